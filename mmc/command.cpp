@@ -1,0 +1,44 @@
+#include "mmc/command.h"
+
+#include "common/failure.h"
+
+namespace velmora::mmc {
+
+namespace {
+
+void requireBuffer(const Command& cmd, size_t size) {
+    if (cmd.transferLength < 0 || size_t(cmd.transferLength) > size)
+        raise(kSubscriptOutOfRange, "mdlMMC",
+              std::string(cmd.name) + ": the data buffer holds " + std::to_string(size) + " bytes, the command moves " +
+                  std::to_string(cmd.transferLength));
+}
+
+bool exec(const std::string& sDrvID, const Command& cmd, uint8_t* data) {
+    return transport::sharedCDROM().ExecCMD(sDrvID, cmd.cdb.data(), cmd.cdbLen, cmd.longWait, cmd.direction,
+                                            cmd.transferLength > 0 ? data : nullptr, cmd.transferLength,
+                                            cmd.timeoutSeconds);
+}
+
+}  // namespace
+
+bool send(const std::string& sDrvID, const Command& cmd, std::span<uint8_t> data) {
+    requireBuffer(cmd, data.size());
+    return exec(sDrvID, cmd, data.data());
+}
+
+bool sendOut(const std::string& sDrvID, const Command& cmd, std::span<const uint8_t> data) {
+    requireBuffer(cmd, data.size());
+    // The transport only reads a data-out buffer; its one signature takes a
+    // writable pointer for both directions.
+    return exec(sDrvID, cmd, const_cast<uint8_t*>(data.data()));
+}
+
+int32_t checkedField(int64_t value, int64_t max, const char* command, const char* field) {
+    if (value < 0 || value > max)
+        raise(kOverflow, "mdlMMC",
+              std::string(command) + ": " + field + " " + std::to_string(value) + " does not fit (0 to " +
+                  std::to_string(max) + ")");
+    return int32_t(value);
+}
+
+}  // namespace velmora::mmc

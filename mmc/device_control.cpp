@@ -1,0 +1,242 @@
+#include "mmc/device_control.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/bytes.h"
+#include "transport/misc.h"
+
+namespace velmora::mmc {
+
+namespace {
+
+// Operation codes (MMC / SPC).
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kOpStartStopUnit = 0x1B;
+constexpr uint8_t kOpPreventAllowRemoval = 0x1E;
+constexpr uint8_t kOpGetEventStatus = 0x4A;
+constexpr uint8_t kOpModeSelect10 = 0x55;
+constexpr uint8_t kOpModeSense10 = 0x5A;
+constexpr uint8_t kOpSetCDSpeed = 0xBB;
+
+// START STOP UNIT byte 4: LoEj (bit 1) and Start (bit 0).
+constexpr size_t kStartStopFlagsOffset = 4;
+constexpr uint8_t kLoadMedium = 0x03;
+constexpr uint8_t kEjectMedium = 0x02;
+// PREVENT ALLOW MEDIUM REMOVAL byte 4: Prevent.
+constexpr size_t kPreventOffset = 4;
+constexpr uint8_t kPrevent = 0x01;
+constexpr uint8_t kAllow = 0x00;
+
+// GET EVENT STATUS NOTIFICATION (MMC 6.6).
+constexpr size_t kEventPolledOffset = 1;
+constexpr uint8_t kEventPolled = 0x01;
+constexpr size_t kEventClassMaskOffset = 4;
+constexpr size_t kEventAllocationLowOffset = 8;   // byte 7 (high byte) stays zero
+constexpr int32_t kEventMaxAllocation = 255;
+// Answer: event header, then the media event descriptor (MMC 6.6.2.4).
+constexpr size_t kEventDataLengthOffset = 0;
+constexpr size_t kMediaStatusOffset = 5;
+constexpr uint8_t kDoorOpenBit = 0;
+constexpr uint8_t kMediaPresentBit = 1;
+constexpr uint8_t kMediaClassMask = 0x10;
+constexpr int32_t kMediaEventLength = 8;
+
+// MODE SENSE(10) / MODE SELECT(10) (SPC 6.10, 6.12).
+constexpr size_t kModeSenseDBDOffset = 1;
+constexpr uint8_t kModeSenseDBD = 0x08;
+constexpr size_t kModeSensePageOffset = 2;
+constexpr uint8_t kPageControlDefault = 0x80;
+constexpr size_t kModeAllocationOffset = 7;        // bytes 7-8
+constexpr size_t kModeSelectFlagsOffset = 1;
+constexpr uint8_t kModeSelectPageFormat = 0x10;
+constexpr size_t kModeParameterListOffset = 7;     // bytes 7-8
+constexpr int32_t kMax16 = 0xFFFF;
+
+// SET CD SPEED (MMC 6.37 of MMC-3).
+constexpr size_t kRotationControlOffset = 1;
+constexpr uint8_t kRotationCAV = 0x01;
+constexpr size_t kReadSpeedOffset = 2;             // bytes 2-3
+constexpr size_t kWriteSpeedOffset = 4;            // bytes 4-5
+constexpr int32_t kHighestSpeed = 0xFFFF;
+
+// Capabilities page 2Ah, read with block descriptors off: page byte 6 (lock state)
+// sits after the 8-byte mode parameter header.
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr int32_t kLockProbeLength = 32;
+constexpr size_t kLockStateOffset = 8 + 6;
+constexpr uint8_t kLockStateBit = 1;
+
+// Sense values TestUnitReadyWait and GetTrayState act on.
+constexpr int16_t kAscMediumNotPresent = 0x3A;
+constexpr int16_t kAscqTrayClosed = 0x01;
+constexpr int16_t kAscqTrayOpen = 0x02;
+constexpr int16_t kAscNotReady = 0x04;
+constexpr int16_t kAscqBecomingReady = 0x01;
+constexpr int16_t kSenseUnitAttention = 6;
+constexpr int16_t kAscNotReadyToReadyChange = 0x28;
+constexpr int kReadyRetries = 5;
+constexpr int32_t kReadyPauseMs = 1000;
+
+Command simple(const char* name, uint8_t op, int16_t cdbLen) {
+    Command c;
+    c.name = name;
+    c.cdb[0] = op;
+    c.cdbLen = cdbLen;
+    return c;
+}
+
+int32_t speedField(int32_t speed, const char* field) {
+    return checkedField(std::min(speed, kHighestSpeed), kHighestSpeed, "SET CD SPEED", field);
+}
+
+bool becomingReady(const transport::cCDROM& t) {
+    return (t.LastASC() == kAscNotReady && t.LastASCQ() == kAscqBecomingReady) ||
+           (t.LastSK() == kSenseUnitAttention && t.LastASC() == kAscNotReadyToReadyChange);
+}
+
+uint8_t byteAt(std::span<const uint8_t> answer, size_t offset) {
+    return offset < answer.size() ? answer[offset] : 0;
+}
+
+}  // namespace
+
+Command buildTestUnitReady() { return simple("TEST UNIT READY", kOpTestUnitReady, 6); }
+
+Command buildLoadMedium() {
+    Command c = simple("START STOP UNIT", kOpStartStopUnit, 6);
+    c.cdb[kStartStopFlagsOffset] = kLoadMedium;
+    return c;
+}
+
+Command buildEjectMedium() {
+    Command c = simple("START STOP UNIT", kOpStartStopUnit, 6);
+    c.cdb[kStartStopFlagsOffset] = kEjectMedium;
+    return c;
+}
+
+Command buildPreventRemoval() {
+    Command c = simple("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
+    c.cdb[kPreventOffset] = kPrevent;
+    return c;
+}
+
+Command buildAllowRemoval() {
+    Command c = simple("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
+    c.cdb[kPreventOffset] = kAllow;
+    return c;
+}
+
+Command buildGetEventStatus(uint8_t ClassMask, int32_t n) {
+    Command c = simple("GET EVENT STATUS NOTIFICATION", kOpGetEventStatus, 10);
+    c.cdb[kEventPolledOffset] = kEventPolled;
+    c.cdb[kEventClassMaskOffset] = ClassMask;
+    c.cdb[kEventAllocationLowOffset] = uint8_t(checkedField(n, kEventMaxAllocation, c.name, "allocation length"));
+    c.transferLength = n;
+    return c;
+}
+
+Command buildModeSense10(uint8_t PageCode, int32_t n, bool DBD, bool CurrentValues) {
+    Command c = simple("MODE SENSE(10)", kOpModeSense10, 10);
+    c.cdb[kModeSenseDBDOffset] = DBD ? kModeSenseDBD : 0;
+    c.cdb[kModeSensePageOffset] = uint8_t(PageCode + (CurrentValues ? 0 : kPageControlDefault));
+    bytes::putBe16(&c.cdb[kModeAllocationOffset], uint16_t(checkedField(n, kMax16, c.name, "allocation length")));
+    c.transferLength = n + 1;
+    return c;
+}
+
+Command buildModeSelect10(int32_t n) {
+    Command c = simple("MODE SELECT(10)", kOpModeSelect10, 10);
+    c.cdb[kModeSelectFlagsOffset] = kModeSelectPageFormat;
+    bytes::putBe16(&c.cdb[kModeParameterListOffset],
+                   uint16_t(checkedField(n, kMax16, c.name, "parameter list length")));
+    c.direction = transport::kDirectionOut;
+    c.transferLength = n;
+    c.longWait = true;
+    return c;
+}
+
+Command buildSetCDSpeed(int32_t ReadSpeed, int32_t WriteSpeed, bool CAV) {
+    Command c = simple("SET CD SPEED", kOpSetCDSpeed, 12);
+    c.cdb[kRotationControlOffset] = CAV ? kRotationCAV : 0;
+    bytes::putBe16(&c.cdb[kReadSpeedOffset], uint16_t(speedField(ReadSpeed, "read speed")));
+    bytes::putBe16(&c.cdb[kWriteSpeedOffset], uint16_t(speedField(WriteSpeed, "write speed")));
+    c.direction = transport::kDirectionOut;
+    return c;
+}
+
+bool hasEventData(std::span<const uint8_t> answer) {
+    return byteAt(answer, kEventDataLengthOffset) != 0 || byteAt(answer, kEventDataLengthOffset + 1) != 0;
+}
+
+int32_t trayStateFromEventStatus(std::span<const uint8_t> answer) {
+    if (!hasEventData(answer)) return -1;
+    return IsBitSet(byteAt(answer, kMediaStatusOffset), kDoorOpenBit) ? 1 : 0;
+}
+
+bool mediumPresentFromEventStatus(std::span<const uint8_t> answer) {
+    return hasEventData(answer) && IsBitSet(byteAt(answer, kMediaStatusOffset), kMediaPresentBit);
+}
+
+bool LoadMedium(const std::string& sDrvID) { return send(sDrvID, buildLoadMedium()); }
+bool EjectMedium(const std::string& sDrvID) { return send(sDrvID, buildEjectMedium()); }
+bool PreventRemoval(const std::string& sDrvID) { return send(sDrvID, buildPreventRemoval()); }
+bool AllowRemoval(const std::string& sDrvID) { return send(sDrvID, buildAllowRemoval()); }
+
+bool GetEventStatus(const std::string& sDrvID, uint8_t ClassMask, std::span<uint8_t> Buffer, int32_t n) {
+    return send(sDrvID, buildGetEventStatus(ClassMask, n), Buffer);
+}
+
+bool ModeSense10(const std::string& sDrvID, uint8_t PageCode, std::span<uint8_t> Buffer, int32_t n, bool DBD,
+                 bool CurrentValues) {
+    return send(sDrvID, buildModeSense10(PageCode, n, DBD, CurrentValues), Buffer);
+}
+
+bool ModeSelect10(const std::string& sDrvID, std::span<const uint8_t> Buffer, int32_t n) {
+    return sendOut(sDrvID, buildModeSelect10(n), Buffer);
+}
+
+bool SetCDSpeed(const std::string& sDrvID, int32_t ReadSpeed, int32_t WriteSpeed, bool CAV) {
+    return send(sDrvID, buildSetCDSpeed(ReadSpeed, WriteSpeed, CAV));
+}
+
+bool TestUnitReadyWait(const std::string& sDrvID, Clock& clock) {
+    const Command tur = buildTestUnitReady();
+    if (send(sDrvID, tur)) return true;
+    const transport::cCDROM& t = transport::sharedCDROM();
+    if (t.LastASC() == kAscMediumNotPresent || !becomingReady(t)) return false;
+    for (int i = 0; i < kReadyRetries; ++i) {
+        if (send(sDrvID, tur)) break;
+        clock.sleepMs(kReadyPauseMs);
+    }
+    return send(sDrvID, tur);
+}
+
+bool IsMediumPresent(const std::string& sDrvID, Clock& clock) {
+    std::array<uint8_t, kMediaEventLength + 1> answer{};
+    if (!GetEventStatus(sDrvID, kMediaClassMask, answer, kMediaEventLength) || !hasEventData(answer))
+        return TestUnitReadyWait(sDrvID, clock);
+    return mediumPresentFromEventStatus(answer);
+}
+
+int32_t GetTrayState(const std::string& sDrvID, Clock& clock) {
+    if (TestUnitReadyWait(sDrvID, clock)) return 0;
+    const transport::cCDROM& t = transport::sharedCDROM();
+    if (t.LastASC() != kAscMediumNotPresent) return 0;
+    if (t.LastASCQ() == kAscqTrayClosed) return 0;
+    if (t.LastASCQ() == kAscqTrayOpen) return -1;
+    if (t.LastASCQ() != 0) return 0;
+    std::array<uint8_t, kMediaEventLength + 1> answer{};
+    if (!GetEventStatus(sDrvID, kMediaClassMask, answer, kMediaEventLength)) return -1;
+    return trayStateFromEventStatus(answer);
+}
+
+bool IsMediumLocked(const std::string& sDrvID) {
+    std::array<uint8_t, kLockProbeLength + 1> answer{};
+    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, kLockProbeLength, true, true)) return true;
+    return IsBitSet(answer[kLockStateOffset], kLockStateBit);
+}
+
+bool IsBitSet(uint8_t InByte, uint8_t Bit) { return transport::clsMISC::IsBitSet(InByte, Bit); }
+
+}  // namespace velmora::mmc
