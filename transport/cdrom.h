@@ -2,24 +2,136 @@
 // sense triple of the last command that reached a drive.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "common/host_yield.h"
+#include "transport/misc.h"
+#include "transport/platform/device_table.h"
+
 namespace velmora::transport {
+
+namespace platform {
+class AspiLibrary;
+}
 
 // Data direction of ExecCMD.
 inline constexpr int32_t kDirectionIn = 8;    // drive to host, also for commands without data
 inline constexpr int32_t kDirectionOut = 16;  // host to drive
 
+// Interface numbers.
+inline constexpr int32_t kInterfaceASPI = 1;
+inline constexpr int32_t kInterfacePassThrough = 2;
+
+// Name the ASPI library is loaded by.
+inline constexpr const char* kAspiLibraryName = "libwnaspi32.so";
+
 class cCDROM {
 public:
+    struct Options {
+        platform::DeviceTable devices;              // the drives pass-through sees
+        std::string aspiLibrary = kAspiLibraryName;  // a name for the loader's search, or a path
+        HostYield hostYield;                         // called while a long ASPI command is pending
+    };
+
+    // The drives of this machine (platform::DeviceTable::fromSystem) and the usual ASPI library.
+    cCDROM();
+    explicit cCDROM(Options options);
+    ~cCDROM();
+    cCDROM(const cCDROM&) = delete;
+    cCDROM& operator=(const cCDROM&) = delete;
+
     // True when the command completed with GOOD status. `CDB` holds at least `CDBLen` (1-16) bytes.
+    // An empty `DrvID`, a `CDBLen` outside 1-16, a negative `BufferLength` or a missing buffer
+    // for a transfer raise an invalid-argument failure (5).
     bool ExecCMD(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait, int32_t Direction,
                  uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds);
 
+    // Sense key, ASC and ASCQ of the last command that reached a drive; 0 after success.
     int16_t LastSK() const;
     int16_t LastASC() const;
     int16_t LastASCQ() const;
+    // Bytes the last command that reached a drive moved (its transfer length minus the residual).
+    int32_t LastTransferred() const;
+
+    // ASPI when it is available; then pass-through when it is available and ASPI is not forced.
+    // True when either works. With no CD drive at all the pass-through test raises failure 5.
+    bool ChooseInterface(bool ForceASPI = false);
+    int32_t CurrentInterface() const;  // 1 ASPI, 2 pass-through
+    bool InterfaceAvailable(int32_t i);
+    // Closes every device handle; the next pass-through command opens them again.
+    void Goodbye();
+
+    // Drive identifiers (only the first character of a drive letter string counts).
+    std::string DrvIDFromDrvChr(const std::string& s);
+    std::string DrvChrFromDrvID(const std::string& strDrvID);
+    std::string HAIDFromDrvChr(const std::string& d);
+    bool IsCDROM(const std::string& strDrv) const;
+    // flags: 1 vendor (8 characters), 2 product (16), 4 revision (4), run together.
+    std::string CDROMGetName(const std::string& strDrvID, int32_t flags);
+
+    // The address and bit helpers, on the transport object as well.
+    static bool IsBitSet(uint8_t InByte, uint8_t Bit) { return clsMISC::IsBitSet(InByte, Bit); }
+    static int32_t RShift(int32_t lThis, int32_t lBits) { return clsMISC::RShift(lThis, lBits); }
+    static int32_t LShift(int32_t lThis, int32_t lBits) { return clsMISC::LShift(lThis, lBits); }
+    static int32_t MSF2LBA(int32_t mins, int32_t secs, int32_t frames, bool positive = false) {
+        return clsMISC::MSF2LBA(mins, secs, frames, positive);
+    }
+    static std::string LBA2MSF(int32_t lba) { return clsMISC::LBA2MSF(lba); }
+
+    // --- The drives behind the letters. ---
+    const platform::DeviceTable& devices() const { return devices_; }
+    // Attaching or detaching takes effect at once, also while the handles are open.
+    void attach(char letter, const platform::DriveSource& source);
+    void attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name = "recorder");
+    // The letter given to `source` (an existing one when it is already attached).
+    char attachAnywhere(const platform::DriveSource& source);
+    void detach(char letter);
+    // Why the drive at `letter` has no handle ("cannot open /dev/sr0: ...") and what to do; empty when
+    // it has one or is no drive. Fills the handle table when it is not open.
+    struct OpenProblem {
+        std::string problem;
+        std::string remedy;
+    };
+    OpenProblem openProblem(char letter);
+
+    void setHostYield(HostYield hostYield) { hostYield_ = std::move(hostYield); }
+
+private:
+    struct Handle {
+        std::unique_ptr<platform::Device> device;
+        OpenProblem problem;
+    };
+
+    bool passThroughExec(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait,
+                         int32_t Direction, uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds);
+    bool aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBLen, bool LongWait, int32_t Direction,
+                  uint8_t* BufferAddress, int32_t BufferLength, int16_t TimeoutSeconds);
+    bool aspiAvailable();
+    bool passThroughAvailable();
+    void openHandles();
+    void openHandle(int index);
+    platform::Device* handleFor(const std::string& DrvID);
+    void takeSense(std::span<const uint8_t> sense);
+    // ASPI address lookup of a letter: (host adapter, target), (0, 0) when nothing matches.
+    std::pair<uint8_t, uint8_t> aspiAddressOf(char letter);
+    bool aspiIsCdRom(uint8_t hostAdapter, uint8_t target);
+    // The letter a get disk information request gives for this host adapter and target.
+    uint8_t aspiDiskLetter(uint8_t hostAdapter, uint8_t target);
+
+    platform::DeviceTable devices_;
+    std::unique_ptr<platform::AspiLibrary> aspi_;
+    HostYield hostYield_;
+    bool useASPI_ = false;
+    int16_t lastSK_ = 0;
+    int16_t lastASC_ = 0;
+    int16_t lastASCQ_ = 0;
+    int32_t lastTransferred_ = 0;
+    std::array<Handle, 26> handles_;
+    bool handlesOpen_ = false;
 };
 
 // The one transport object of the component, created on first use.

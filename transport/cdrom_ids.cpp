@@ -1,0 +1,65 @@
+// Drive identifiers: from a drive letter to what ExecCMD addresses and back,
+// the drive's bus address and its name from INQUIRY (SPC-4 6.4.2).
+#include <array>
+
+#include "common/failure.h"
+#include "transport/cdrom.h"
+
+namespace velmora::transport {
+
+namespace {
+
+constexpr uint8_t kInquiry = 0x12;
+constexpr uint8_t kInquiryAllocation = 56;
+constexpr int32_t kInquiryTransfer = 57;
+constexpr int32_t kInquirySeconds = 5;
+
+struct NamePart {
+    int32_t flag;
+    size_t offset;
+    size_t length;
+};
+// Standard INQUIRY data: vendor identification, product identification, product revision level.
+constexpr NamePart kNameParts[] = {{1, 8, 8}, {2, 16, 16}, {4, 32, 4}};
+
+std::string twoCharacters(uint32_t first, uint32_t second) { return {char(uint8_t(first)), char(uint8_t(second))}; }
+
+}  // namespace
+
+std::string cCDROM::DrvIDFromDrvChr(const std::string& s) {
+    if (!useASPI_) return s.substr(0, 1);
+    auto [ha, target] = aspiAddressOf(s.empty() ? '\0' : s[0]);
+    return twoCharacters(ha, target);
+}
+
+std::string cCDROM::DrvChrFromDrvID(const std::string& strDrvID) {
+    if (!useASPI_) return strDrvID;
+    if (strDrvID.empty()) raise(kInvalidArgument, "cCDROM", "DrvChrFromDrvID: no drive identifier given");
+    return std::string(1, char(aspiDiskLetter(uint8_t(strDrvID.front()), uint8_t(strDrvID.back()))));
+}
+
+std::string cCDROM::HAIDFromDrvChr(const std::string& d) {
+    if (useASPI_) {
+        auto [ha, target] = aspiAddressOf(d.empty() ? '\0' : d[0]);
+        return twoCharacters(ha, target);
+    }
+    platform::Device* device = handleFor(d);
+    if (!device) return {};
+    std::optional<platform::ScsiAddress> address = device->address();
+    if (!address || address->host < 0 || address->host > 255 || address->target < 0 || address->target > 255)
+        return {};
+    return twoCharacters(uint32_t(address->host), uint32_t(address->target));
+}
+
+std::string cCDROM::CDROMGetName(const std::string& strDrvID, int32_t flags) {
+    std::array<uint8_t, 64> data{};
+    std::array<uint8_t, 6> cdb{kInquiry, 0, 0, 0, kInquiryAllocation, 0};
+    (void)ExecCMD(strDrvID, cdb.data(), int16_t(cdb.size()), true, kDirectionIn, data.data(), kInquiryTransfer,
+                  kInquirySeconds);  // a failed command leaves the zeros: NUL characters of the same count
+    std::string name;
+    for (const NamePart& part : kNameParts)
+        if (flags & part.flag) name.append(reinterpret_cast<const char*>(&data[part.offset]), part.length);
+    return name;
+}
+
+}  // namespace velmora::transport

@@ -1,0 +1,163 @@
+#include "transport/platform/device_table.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "common/failure.h"
+#include "transport/platform/linux_sgio.h"
+#include "transport/platform/sim_drive.h"
+
+namespace velmora::transport::platform {
+
+namespace {
+
+constexpr const char* kSource = "DeviceTable";
+
+std::string trimmed(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    size_t e = text.find_last_not_of(" \t");
+    return text.substr(b, e - b + 1);
+}
+
+char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+
+// "E", "e:", "E:\" or "E:/": a drive letter alone.
+std::optional<char> plainLetter(const std::string& text) {
+    if (text.empty() || letterIndex(text[0]) < 0) return std::nullopt;
+    std::string rest = text.substr(1);
+    if (rest.empty() || rest == ":" || rest == ":\\" || rest == ":/") return upper(text[0]);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int letterIndex(char letter) {
+    char u = upper(letter);
+    return u >= 'A' && u <= 'Z' ? u - 'A' : -1;
+}
+
+std::string DriveSource::text() const {
+    return kind == Kind::DevicePath ? path : std::string(kSimulatedPrefix) + path;
+}
+
+std::optional<DriveSource> parseDriveSource(const std::string& text) {
+    std::string prefix = kSimulatedPrefix;
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        if (text.size() == prefix.size()) return std::nullopt;
+        return DriveSource::simulated(text.substr(prefix.size()));
+    }
+    if (text.find('/') != std::string::npos) return DriveSource::device(text);
+    return std::nullopt;
+}
+
+DriveArgument parseDriveArgument(const std::string& text) {
+    DriveArgument arg;
+    if (auto letter = plainLetter(text)) {
+        arg.letter = *letter;
+    } else if (auto source = parseDriveSource(text)) {
+        arg.source = *source;
+    } else {
+        raise(kInvalidArgument, kSource,
+              "'" + text + "' is not a drive: give a letter (E, E:), a device path (/dev/sr0) or sim:DISC");
+    }
+    return arg;
+}
+
+DeviceTable DeviceTable::fromSystem() {
+    DeviceTable table;
+    for (const CdDeviceNode& node : findCdDevices())
+        table.attach(char(kFirstAutomaticLetter + node.number), DriveSource::device(node.path));
+    if (const char* text = std::getenv(kDrivesVariable)) table.addEntries(text);
+    return table;
+}
+
+void DeviceTable::addEntries(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (entry.empty()) continue;
+        size_t eq = entry.find('=');
+        std::string letterText = eq == std::string::npos ? "" : trimmed(entry.substr(0, eq));
+        std::string sourceText = eq == std::string::npos ? entry : trimmed(entry.substr(eq + 1));
+        auto source = parseDriveSource(sourceText);
+        if (!source || (eq != std::string::npos && (letterText.size() != 1 || letterIndex(letterText[0]) < 0)))
+            raise(kInvalidArgument, kSource,
+                  std::string(kDrivesVariable) + ": '" + entry + "' is not LETTER=SOURCE or SOURCE " +
+                      "(SOURCE a device path or sim:DISC)");
+        if (letterText.empty())
+            attachAnywhere(*source);
+        else
+            attach(letterText[0], *source);
+    }
+}
+
+void DeviceTable::attach(char letter, const DriveSource& source) {
+    if (letterIndex(letter) < 0) raise(kInvalidArgument, kSource, std::string("'") + letter + "' is no drive letter");
+    slots_[upper(letter)] = Slot{source, nullptr};
+}
+
+void DeviceTable::attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name) {
+    if (letterIndex(letter) < 0) raise(kInvalidArgument, kSource, std::string("'") + letter + "' is no drive letter");
+    if (!recorder) raise(kObjectNotSet, kSource, "no recorder given for drive " + std::string(1, upper(letter)));
+    slots_[upper(letter)] = Slot{DriveSource{DriveSource::Kind::Recorder, name}, std::move(recorder)};
+}
+
+char DeviceTable::attachAnywhere(const DriveSource& source) {
+    for (const auto& [letter, slot] : slots_)
+        if (slot.source == source) return letter;
+    const std::string order = "DEFGHIJKLMNOPQRSTUVWXYZCBA";
+    for (char letter : order) {
+        if (!slots_.count(letter)) {
+            attach(letter, source);
+            return letter;
+        }
+    }
+    raise(kInvalidArgument, kSource, "no free drive letter for " + source.text());
+}
+
+void DeviceTable::detach(char letter) { slots_.erase(upper(letter)); }
+
+bool DeviceTable::contains(char letter) const { return slots_.count(upper(letter)) != 0; }
+
+std::optional<DriveEntry> DeviceTable::find(char letter) const {
+    auto it = slots_.find(upper(letter));
+    if (it == slots_.end()) return std::nullopt;
+    return DriveEntry{it->first, it->second.source};
+}
+
+std::vector<DriveEntry> DeviceTable::entries() const {
+    std::vector<DriveEntry> list;
+    for (const auto& [letter, slot] : slots_) list.push_back({letter, slot.source});
+    return list;
+}
+
+std::string DeviceTable::toText() const {
+    std::string text;
+    for (const auto& [letter, slot] : slots_) {
+        if (slot.source.kind == DriveSource::Kind::Recorder) continue;
+        if (!text.empty()) text += ';';
+        text += std::string(1, letter) + "=" + slot.source.text();
+    }
+    return text;
+}
+
+OpenResult DeviceTable::open(char letter) {
+    auto it = slots_.find(upper(letter));
+    if (it == slots_.end()) return {nullptr, std::string("no drive at ") + upper(letter), {}};
+    Slot& slot = it->second;
+    if (slot.source.kind == DriveSource::Kind::DevicePath) return openSgDevice(slot.source.path);
+    if (!slot.recorder) {
+        LoadedRecorder loaded = loadRecorder(slot.source.path);
+        if (!loaded.recorder)
+            return {nullptr, "cannot load the simulated disc " + slot.source.path + ": " + loaded.problem,
+                    "make it with: velmora sim new " + slot.source.path};
+        slot.recorder = loaded.recorder;
+    }
+    return {simulatedDevice(slot.recorder, letterIndex(it->first)), {}, {}};
+}
+
+}  // namespace velmora::transport::platform

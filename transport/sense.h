@@ -1,0 +1,43 @@
+// Sense data of a command that ended in CHECK CONDITION, decoded once: fixed
+// format (response codes 70h/71h, SPC-4 4.5.3) and descriptor format (72h/73h,
+// SPC-4 4.5.2). Everything that reads a sense key, ASC or ASCQ reads it here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora::transport {
+
+class Sense {
+public:
+    enum class Format { None, Fixed, Descriptor };
+
+    // Bytes beyond `bytes` read as 0; an unknown response code gives no sense (0, 0, 0).
+    static Sense parse(std::span<const uint8_t> bytes);
+    Sense() = default;
+    Sense(uint8_t key, uint8_t asc, uint8_t ascq) : format_(Format::Fixed), key_(key), asc_(asc), ascq_(ascq) {}
+
+    Format format() const { return format_; }
+    uint8_t key() const { return key_; }
+    uint8_t asc() const { return asc_; }
+    uint8_t ascq() const { return ascq_; }
+    // Current error (70h/72h) or deferred error (71h/73h).
+    bool deferred() const { return deferred_; }
+    // "2/3A/02 medium not present - tray open".
+    std::string describe() const;
+
+private:
+    Format format_ = Format::None;
+    bool deferred_ = false;
+    uint8_t key_ = 0;
+    uint8_t asc_ = 0;
+    uint8_t ascq_ = 0;
+};
+
+// The text of a sense key ("not ready") and of an (ASC, ASCQ) pair
+// ("medium not present - tray open"); a generic text for pairs not in the table.
+const char* senseKeyText(uint8_t key);
+std::string additionalSenseText(uint8_t asc, uint8_t ascq);
+
+}  // namespace velmora::transport
