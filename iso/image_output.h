@@ -1,0 +1,48 @@
+// The image file being written: one forward pass, header pieces buffered,
+// file data copied from the local files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::iso {
+
+class ImageOutput {
+public:
+    // Creates the file (it must not exist; links are not followed). Raises 75 naming it.
+    explicit ImageOutput(const std::string& path);
+    ~ImageOutput();
+    ImageOutput(const ImageOutput&) = delete;
+    ImageOutput& operator=(const ImageOutput&) = delete;
+
+    void write(const uint8_t* data, size_t length);
+    void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+    void writeZeros(size_t length);
+
+    // Appends exactly `length` bytes of the local file: a longer file is cut, a
+    // shorter or unreadable one is filled up with zeros. Returns an empty text
+    // when the file gave exactly `length` bytes, else what went wrong.
+    std::string copyFrom(const std::string& localPath, int64_t length);
+
+    // Bytes written so far, buffered ones included.
+    int64_t position() const { return position_; }
+    // Writes what is buffered and closes the file; raises 75 on failure.
+    void close();
+
+private:
+    void flush();
+    [[noreturn]] void fail(const char* what);
+    bool copyInKernel(int in, int64_t& remaining);
+    bool copyThroughBuffer(int in, int64_t& remaining);
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    int64_t position_ = 0;
+    bool kernelCopyWorks_ = true;
+};
+
+}  // namespace velmora::iso

@@ -1,0 +1,205 @@
+#include "iso/project.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "common/bytes.h"
+#include "iso/iso9660_writer.h"
+#include "iso/local_fs.h"
+#include "iso/paths.h"
+
+namespace velmora::iso {
+
+namespace {
+
+constexpr std::string_view kTag = "ISO9660";
+constexpr char kFieldSeparator = '\0';
+constexpr char kEntrySeparator = '\xFF';
+
+void appendLe32(std::string& out, int64_t value) {
+    uint8_t four[4];
+    bytes::putLe32(four, uint32_t(value));
+    out.append(reinterpret_cast<const char*>(four), 4);
+}
+
+// Reads the byte runs of a project in order, never past its end.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : rest_(bytes) {}
+    std::optional<std::string_view> take(size_t n) {
+        if (n > rest_.size()) return std::nullopt;
+        std::string_view piece = rest_.substr(0, n);
+        rest_.remove_prefix(n);
+        return piece;
+    }
+    std::optional<int32_t> takeLong() {
+        auto four = take(4);
+        if (!four) return std::nullopt;
+        return int32_t(bytes::getLe32(reinterpret_cast<const uint8_t*>(four->data())));
+    }
+
+private:
+    std::string_view rest_;
+};
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = text.find(separator, start);
+        parts.push_back(text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+        if (cut == std::string_view::npos) return parts;
+        start = cut + 1;
+    }
+}
+
+// A count and the run of pieces it counts: the count must be what the run holds.
+std::optional<std::vector<std::string_view>> takeEntries(Reader& in) {
+    auto count = in.takeLong();
+    auto length = in.takeLong();
+    if (!count || !length || *count < 0 || *length < 0) return std::nullopt;
+    auto run = in.take(size_t(*length));
+    if (!run) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    if (!run->empty()) pieces = split(*run, kEntrySeparator);
+    if (pieces.size() != size_t(*count)) return std::nullopt;
+    return pieces;
+}
+
+std::optional<int32_t> parseSize(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return int32_t(value);
+}
+
+bool loadDirs(Tree& tree, const std::vector<std::string_view>& pieces) {
+    if (pieces.empty()) return false;
+    auto root = split(pieces[0], kFieldSeparator);  // build-time fields after the two are ignored
+    if (root.size() < 2 || !root[0].empty() || root[1] != kRootPath) return false;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        auto fields = split(pieces[i], kFieldSeparator);
+        if (fields.size() < 2) return false;
+        DirEntry d;
+        d.Name = std::string(fields[0]);
+        d.ParentPath = std::string(fields[1]);
+        if (d.ParentPath.empty() || d.ParentPath.back() != kIsoSeparator) return false;
+        if (!tree.findDir(d.ParentPath) || tree.findDir(d.path())) return false;
+        tree.appendDir(std::move(d));
+    }
+    return true;
+}
+
+bool loadFiles(Tree& tree, const std::vector<std::string_view>& pieces) {
+    for (std::string_view piece : pieces) {
+        auto fields = split(piece, kFieldSeparator);
+        if (fields.size() < 4) return false;
+        auto size = parseSize(fields[3]);
+        if (!size) return false;
+        FileEntry f;
+        f.Name = std::string(fields[0]);
+        f.IsoDir = std::string(fields[1]);
+        f.LocalDir = std::string(fields[2]);
+        f.Size = *size;
+        if (f.IsoDir.empty() || f.IsoDir.back() != kIsoSeparator) return false;
+        if (!tree.findDir(f.IsoDir) || tree.nameTaken(f.IsoDir, f.Name)) return false;
+        tree.appendFile(std::move(f));
+    }
+    return true;
+}
+
+bool holdsSeparator(const std::string& text) { return text.find(kEntrySeparator) != std::string::npos; }
+
+}  // namespace
+
+std::string dirTextForm(const DirEntry& d) {
+    std::string text = d.Name + kFieldSeparator + d.ParentPath;
+    if (d.placed) text += kFieldSeparator + std::to_string(d.Location) + kFieldSeparator + std::to_string(d.Number);
+    return text;
+}
+
+std::string fileTextForm(const FileEntry& f) {
+    std::string text = f.Name + kFieldSeparator + f.IsoDir + kFieldSeparator + f.LocalDir + kFieldSeparator +
+                       std::to_string(f.Size);
+    if (f.placed) text += kFieldSeparator + std::to_string(f.Location);
+    return text;
+}
+
+std::optional<std::string> encodeProject(const Tree& tree) {
+    std::string dirs, files;
+    for (const DirEntry& d : tree.dirs()) {
+        if (holdsSeparator(d.Name) || holdsSeparator(d.ParentPath)) return std::nullopt;
+        if (&d != &tree.dirs().front()) dirs += kEntrySeparator;
+        dirs += dirTextForm(d);
+    }
+    bool first = true;
+    for (const FileEntry& f : tree.files()) {
+        if (holdsSeparator(f.Name) || holdsSeparator(f.IsoDir) || holdsSeparator(f.LocalDir)) return std::nullopt;
+        if (!first) files += kEntrySeparator;
+        first = false;
+        files += fileTextForm(f);
+    }
+    if (dirs.size() > size_t(std::numeric_limits<int32_t>::max()) ||
+        files.size() > size_t(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    std::string out(kTag);
+    appendLe32(out, int64_t(tree.dirs().size()));
+    appendLe32(out, int64_t(dirs.size()));
+    out += dirs;
+    appendLe32(out, int64_t(tree.fileCount()));
+    appendLe32(out, int64_t(files.size()));
+    out += files;
+    return out;
+}
+
+std::optional<Tree> decodeProject(std::string_view bytes) {
+    Reader in(bytes);
+    auto tag = in.take(kTag.size());
+    if (!tag || *tag != kTag) return std::nullopt;
+    auto dirPieces = takeEntries(in);
+    if (!dirPieces) return std::nullopt;
+    auto filePieces = takeEntries(in);
+    if (!filePieces) return std::nullopt;
+    Tree tree;
+    if (!loadDirs(tree, *dirPieces) || !loadFiles(tree, *filePieces)) return std::nullopt;
+    return tree;
+}
+
+bool clsISO9660Writer::SaveProject(const std::string& strLocal) const {
+    auto bytes = encodeProject(tree_);
+    if (!bytes) return false;
+    if (fileExists(strLocal)) removeFileQuietly(strLocal);
+    std::FILE* out = std::fopen(strLocal.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
+    ok = (std::fclose(out) == 0) && ok;
+    return ok;
+}
+
+bool clsISO9660Writer::LoadProject(const std::string& strLocal) {
+    std::FILE* in = std::fopen(strLocal.c_str(), "rb");
+    if (!in) return false;
+    std::string bytes(kTag.size(), '\0');
+    if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size() || bytes != kTag) {
+        std::fclose(in);
+        return false;
+    }
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, got);
+    const bool readFailed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (readFailed) return false;
+    auto tree = decodeProject(bytes);
+    if (!tree) return false;
+    tree_ = std::move(*tree);
+    return true;
+}
+
+}  // namespace velmora::iso

@@ -1,0 +1,105 @@
+// The tree of an image: the ordered directory and file lists, with hash
+// indexes beside them so that adding, finding and removing entries never scans
+// the lists. The lists' order is the order of the image.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::iso {
+
+struct DirEntry {
+    std::string Name;        // empty for the root
+    std::string ParentPath;  // normalised; "\" for the root and its children
+    std::string LocalPath;   // local folder it was made from; may be empty
+    int32_t Location = 0;    // set by a build
+    uint16_t Number = 0;     // list position + 1; set by a build
+    bool placed = false;     // Location and Number come from a build
+    bool root = false;       // entry 0 of the list
+
+    bool isRoot() const { return root; }
+    // ParentPath + Name + "\", or "\" for the root.
+    std::string path() const;
+};
+
+struct FileEntry {
+    std::string Name;      // the ISO file name
+    std::string IsoDir;    // normalised, in the caller's spelling
+    std::string LocalDir;  // local folder up to and including its separator; may be empty
+    int32_t Size = 0;
+    int32_t Location = 0;  // set by a build
+    bool placed = false;
+
+    std::string fullPath() const { return IsoDir + Name; }
+    // The path the data is read from: LocalDir (with its separator) followed by Name.
+    std::string localPath() const;
+
+private:
+    friend class Tree;
+    uint64_t order_ = 0;                      // increases along the list
+    std::list<FileEntry*>::iterator inIsoDir_;  // its place in the tree's per-IsoDir list
+};
+
+class Tree {
+public:
+    using FileList = std::list<FileEntry>;
+
+    Tree();  // the root alone
+    // The indexes point into the lists, so a tree moves but is never copied.
+    Tree(Tree&&) = default;
+    Tree& operator=(Tree&&) = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    const std::vector<DirEntry>& dirs() const { return dirs_; }
+    const FileList& files() const { return files_; }
+    FileList& files() { return files_; }
+    DirEntry& dir(size_t index) { return dirs_[index]; }
+    size_t fileCount() const { return files_.size(); }
+    int64_t totalFileBytes() const { return totalFileBytes_; }
+
+    // The position of the directory with this path, letter case ignored; a
+    // trailing "\" is optional.
+    std::optional<size_t> findDir(const std::string& path) const;
+    // Directories whose ParentPath equals the given path (case ignored), in list order.
+    const std::vector<size_t>& childDirs(const std::string& path) const;
+
+    // A file with exactly this full path (letter case significant).
+    bool hasFile(const std::string& fullPath) const { return findFileExactly(fullPath) != nullptr; }
+    const FileEntry* findFileExactly(const std::string& fullPath) const;
+    // The first file, in list order, whose full path equals this one with case ignored.
+    const FileEntry* findFileIgnoringCase(const std::string& fullPath) const;
+    // True when the directory `isoDir` (case ignored) already holds a file named exactly `name`.
+    bool nameTaken(const std::string& isoDir, const std::string& name) const;
+    // Files whose IsoDir equals the text exactly, in list order.
+    std::vector<const FileEntry*> filesWithIsoDir(const std::string& isoDir) const;
+    size_t countWithIsoDir(const std::string& isoDir) const;
+
+    // Appends; the caller has checked the invariants (parent exists, path free).
+    void appendDir(DirEntry entry);
+    void appendFile(FileEntry entry);
+    bool removeFile(const std::string& fullPath);
+    // Removes every directory whose path, and every file whose IsoDir, begins with
+    // the prefix (case ignored). The root is never removed.
+    void removeDirsBelow(const std::string& pathPrefix);
+
+private:
+    void indexDir(size_t index);
+    void rebuildDirIndex();
+    void unindexFile(FileList::iterator it);
+
+    std::vector<DirEntry> dirs_;
+    std::unordered_map<std::string, size_t> dirByPath_;                     // folded path
+    std::unordered_map<std::string, std::vector<size_t>> childrenByPath_;  // folded parent path
+    FileList files_;
+    std::unordered_multimap<std::string, FileList::iterator> fileByFoldedPath_;  // folded full path
+    std::unordered_map<std::string, std::list<FileEntry*>> filesByIsoDir_;      // exact IsoDir
+    uint64_t nextOrder_ = 0;
+    int64_t totalFileBytes_ = 0;
+};
+
+}  // namespace velmora::iso

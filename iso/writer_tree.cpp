@@ -1,0 +1,130 @@
+// The tree operations of clsISO9660Writer and its volume identifiers.
+#include <limits>
+
+#include "common/failure.h"
+#include "iso/identifiers.h"
+#include "iso/iso9660_writer.h"
+#include "iso/local_fs.h"
+#include "iso/paths.h"
+
+namespace velmora::iso {
+
+namespace {
+
+int32_t countAsLong(size_t n) {
+    if (n > size_t(std::numeric_limits<int32_t>::max())) raise(kOverflow, "clsISO9660Writer");
+    return int32_t(n);
+}
+
+}  // namespace
+
+bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::string& strISOPath) {
+    const std::string isoDir = normaliseDirPath(strISOPath);
+    if (!fileExists(strLocalFile)) return false;
+    if (!tree_.findDir(isoDir)) return false;
+    std::string name = localName(strLocalFile);
+    // Two spellings of one directory are one directory: the name must be free in it.
+    if (tree_.nameTaken(isoDir, name)) return false;
+    const int64_t length = fileLength(strLocalFile);
+    if (length > std::numeric_limits<int32_t>::max())
+        raise(kOverflow, "clsISO9660Writer.AddFile",
+              strLocalFile + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
+    FileEntry entry;
+    entry.Name = std::move(name);
+    entry.IsoDir = isoDir;
+    entry.LocalDir = localFolder(strLocalFile);
+    entry.Size = int32_t(length);
+    tree_.appendFile(std::move(entry));
+    return true;
+}
+
+bool clsISO9660Writer::NewDir(const std::string& strISOPath, const std::string& strNewDir,
+                              const std::string& sFullLoacalPath) {
+    const std::string parent = normaliseDirPath(strISOPath);
+    std::string name = normaliseDirPath(strNewDir);
+    name.pop_back();
+    if (!tree_.findDir(parent)) return false;
+    if (tree_.findDir(parent + name + kIsoSeparator)) return false;
+    DirEntry entry;
+    entry.Name = std::move(name);
+    entry.ParentPath = parent;
+    entry.LocalPath = sFullLoacalPath;
+    tree_.appendDir(std::move(entry));
+    return true;
+}
+
+bool clsISO9660Writer::RemFile(const std::string& strISOPath) { return tree_.removeFile(strISOPath); }
+
+bool clsISO9660Writer::RemDir(const std::string& strISOPath) {
+    const std::string path = normaliseDirPath(strISOPath);
+    if (path == kRootPath || !tree_.findDir(path)) return false;
+    tree_.removeDirsBelow(path);
+    return true;
+}
+
+std::vector<std::string> clsISO9660Writer::GetFiles(const std::string& strISOPath) const {
+    std::vector<std::string> names;
+    for (const FileEntry* f : tree_.filesWithIsoDir(normaliseDirPath(strISOPath))) names.push_back(f->Name);
+    return names;
+}
+
+int32_t clsISO9660Writer::FileCount(const std::string& strISOPath) const {
+    return countAsLong(tree_.countWithIsoDir(normaliseDirPath(strISOPath)));
+}
+
+std::vector<std::string> clsISO9660Writer::GetDirs(const std::string& strISOPath) const {
+    std::vector<std::string> names;
+    for (size_t i : tree_.childDirs(normaliseDirPath(strISOPath))) names.push_back(tree_.dirs()[i].Name);
+    return names;
+}
+
+int32_t clsISO9660Writer::DirCount(const std::string& strISOPath) const {
+    return countAsLong(tree_.childDirs(normaliseDirPath(strISOPath)).size());
+}
+
+bool clsISO9660Writer::ISOFileExists(const std::string& strPathFile) const { return tree_.hasFile(strPathFile); }
+
+bool clsISO9660Writer::ISODirExists(const std::string& strPath) const {
+    // Compared as given: a directory path without its final "\" names nothing.
+    return !strPath.empty() && strPath.back() == kIsoSeparator && tree_.findDir(strPath).has_value();
+}
+
+std::string clsISO9660Writer::GetFileDetailByPath(const std::string& ISOPath, int32_t detail) const {
+    const FileEntry* f = tree_.findFileIgnoringCase(ISOPath);
+    if (!f) return {};
+    switch (detail) {
+    case 0: return f->Name;
+    case 1: return f->IsoDir;
+    case 2: return f->fullPath();
+    case 3: return f->LocalDir;
+    case 4: return std::to_string(f->Size);
+    case 5: return f->placed ? std::to_string(f->Location) : std::string();
+    default: return {};
+    }
+}
+
+std::string clsISO9660Writer::GetLocalDir(const std::string& ISOPath) const {
+    auto index = tree_.findDir(ISOPath);
+    const std::string& local = tree_.dirs()[index.value_or(0)].LocalPath;
+    if (!local.empty() && local.back() == kLocalSeparator) return local;
+    return local + kLocalSeparator;
+}
+
+std::vector<std::string> clsISO9660Writer::GetLocalFiles() const {
+    std::vector<std::string> paths;
+    paths.reserve(tree_.fileCount() + 1);
+    paths.emplace_back();
+    for (const FileEntry& f : tree_.files()) paths.push_back(f.localPath());
+    return paths;
+}
+
+void clsISO9660Writer::ClearDirsFiles() { tree_ = Tree(); }
+
+void clsISO9660Writer::setVolumeID(const std::string& text) { volumeId_ = filterDCharacters(text, kVolumeIdWidth); }
+void clsISO9660Writer::setSystemID(const std::string& text) { systemId_ = filterDCharacters(text, kVolumeIdWidth); }
+void clsISO9660Writer::setPublisherID(const std::string& text) {
+    publisherId_ = filterACharacters(text, kPublisherIdWidth);
+}
+void clsISO9660Writer::setAppID(const std::string& text) { appId_ = filterACharacters(text, kPublisherIdWidth); }
+
+}  // namespace velmora::iso
