@@ -1,0 +1,272 @@
+#include "sim/drive.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "sim/data_file.h"
+
+namespace velmora::sim {
+
+namespace {
+
+enum Opcode : uint8_t {
+    kTestUnitReady = 0x00, kRequestSense = 0x03, kInquiry = 0x12, kStartStop = 0x1B, kPreventAllow = 0x1E,
+    kReadCapacity = 0x25, kRead10 = 0x28, kWrite10 = 0x2A, kSyncCache = 0x35, kReadToc = 0x43,
+    kGetConfiguration = 0x46, kEventStatus = 0x4A, kDiscInfo = 0x51, kTrackInfo = 0x52, kModeSelect = 0x55,
+    kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kBlank = 0xA1, kDiscStructure = 0xAD,
+    kSetSpeed = 0xBB,
+};
+
+}  // namespace
+
+const Drive::Entry* Drive::findEntry(uint8_t opcode) {
+    // handler, needs medium, unit attention exempt, busy exempt (MMC-6 4.1.6.1; SPC-4 5.10)
+    static const struct { uint8_t op; Entry e; } kTable[] = {
+        {kTestUnitReady, {&Drive::testUnitReady, true, false, false}},
+        {kRequestSense, {&Drive::requestSense, false, true, true}},
+        {kInquiry, {&Drive::inquiry, false, true, true}},
+        {kStartStop, {&Drive::startStopUnit, false, false, false}},
+        {kPreventAllow, {&Drive::preventAllow, false, false, true}},
+        {kReadCapacity, {&Drive::readCapacity, true, false, false}},
+        {kRead10, {&Drive::read10, true, false, false}},
+        {kWrite10, {&Drive::write10, true, false, false}},
+        {kSyncCache, {&Drive::synchronizeCache, true, false, false}},
+        {kReadToc, {&Drive::readToc, true, false, false}},
+        {kGetConfiguration, {&Drive::getConfiguration, false, true, true}},
+        {kEventStatus, {&Drive::eventStatus, false, true, true}},
+        {kDiscInfo, {&Drive::readDiscInformation, true, false, false}},
+        {kTrackInfo, {&Drive::readTrackInformation, true, false, false}},
+        {kModeSelect, {&Drive::modeSelect, false, false, true}},
+        {kModeSense, {&Drive::modeSense, false, false, true}},
+        {kCloseTrack, {&Drive::closeTrackSession, true, false, false}},
+        {kBufferCapacity, {&Drive::readBufferCapacity, false, false, true}},
+        {kBlank, {&Drive::blank, true, false, false}},
+        {kDiscStructure, {&Drive::readDiscStructure, true, false, false}},
+        {kSetSpeed, {&Drive::setCdSpeed, false, false, true}},
+    };
+    for (const auto& row : kTable)
+        if (row.op == opcode) return &row.e;
+    return nullptr;
+}
+
+Drive::Drive(std::string discPath, const RecorderOptions& options)
+    : path_(std::move(discPath)), options_(options), clock_(options.clock ? options.clock : &realClock()),
+      disc_(loadDiscState(path_)), data_(std::make_unique<DataFile>(path_, false)), buffer_(options.bufferBytes) {
+    faults_ = disc_.faults;
+    faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
+    resetDrive();
+    if (options.powerOnAttention) attention_ = {6, 0x29, 0x00};
+}
+
+Drive::~Drive() {
+    try {
+        if (dirty_) save();
+    } catch (const std::exception&) {
+        // A destructor cannot report; the state stays as last saved.
+    }
+}
+
+void Drive::save() {
+    data_->sync();
+    saveDiscState(path_, disc_);
+    dirty_ = false;
+}
+
+int64_t Drive::now() const { return clock_->nowMs(); }
+
+void Drive::waitMs(int64_t ms) {
+    while (ms > 0) {
+        int32_t step = int32_t(std::min<int64_t>(ms, 1 << 30));
+        clock_->sleepMs(step);
+        ms -= step;
+    }
+}
+
+void Drive::resetDrive() {
+    page05_ = defaultWritePage(options_.writePageLength, options_.underrunProtection);
+    page0D_ = {0x0D, 0x06, 0x00, 0x0A, 0x00, 0x3C, 0x00, 0x4B};  // 1 min inactivity, 60 S/M, 75 F/S
+    page1A_ = {0x1A, 0x0A, 0x00, 0x03, 0, 0, 0x0B, 0xB8, 0, 0, 0x17, 0x70};  // idle 5 min, standby 10 min
+    locked_ = false;
+    busyUntilMs_ = 0;
+    buffer_.clear();
+    mediumChanged();
+}
+
+// A medium change (power on, load) resets what drives tie to the medium: speed and write parameters.
+void Drive::mediumChanged() {
+    std::vector<Speed> speeds = writeSpeeds();
+    writeSpeed_ = speeds.front().kBps;
+    readSpeed_ = 9173;
+    rotation_ = 0;
+    buffer_.setRate(options_.speedFactor > 0 ? writeSpeed_ * 1000.0 / 2352.0 * options_.speedFactor : 0);
+    underrunReported_ = false;
+}
+
+std::vector<Drive::Speed> Drive::writeSpeeds() const {
+    if (mediumLoaded() && disc_.kind == MediumKind::CdRw) return {{1764, 0}, {1411, 0}, {706, 0}};
+    return {{8467, 1}, {7056, 0}, {5645, 0}, {4234, 0}, {2822, 0}, {1411, 0}, {706, 0}};
+}
+
+void Drive::openTray() {
+    disc_.trayOpen = true;
+    buffer_.clear();
+    if (disc_.present()) mediaEvent_ = 3;  // media removal
+    mediumRemoved_ = false;
+    dirty_ = true;
+}
+
+void Drive::loadTray() {
+    if (!disc_.trayOpen) return;
+    disc_.trayOpen = false;
+    dirty_ = true;
+    if (!disc_.present()) return;
+    mediaEvent_ = 2;  // new media
+    readyAtMs_ = now() + options_.becomingReadyMs;
+    resetDrive();
+    attention_ = {6, 0x28, 0x00};
+}
+
+// Power fails: the buffer and everything not yet durable are gone; the drive comes back as after power-on.
+void Drive::powerLoss() {
+    buffer_.clear();
+    disc_ = loadDiscState(path_);
+    dirty_ = false;
+    mediumRemoved_ = false;
+    resetDrive();
+    attention_ = {6, 0x29, 0x00};
+}
+
+Drive::Reply Drive::good(uint32_t transferred) {
+    Reply r;
+    r.transferred = transferred;
+    return r;
+}
+
+Drive::Reply Drive::check(SenseCode code) {
+    Reply r;
+    r.status = 0x02;
+    r.sense = code;
+    return r;
+}
+
+Drive::Reply Drive::give(const Command& c, const std::vector<uint8_t>& bytes, uint32_t allocation) {
+    size_t n = std::min<size_t>({bytes.size(), allocation, c.data.size()});
+    std::copy_n(bytes.begin(), n, c.data.begin());
+    return good(uint32_t(n));
+}
+
+std::optional<Drive::Reply> Drive::notReadyReply() const {
+    if (disc_.trayOpen) return check(2, 0x3A, 0x02);
+    if (!disc_.present() || mediumRemoved_) return check(2, 0x3A, 0x01);
+    if (now() < readyAtMs_) return check(2, 0x04, 0x01);
+    return std::nullopt;
+}
+
+bool Drive::consume(FaultRule& rule) {
+    if (rule.count == 0) return false;
+    if (rule.skip > 0) {
+        --rule.skip;
+        return false;
+    }
+    if (rule.count > 0) --rule.count;
+    return true;
+}
+
+std::optional<Drive::Reply> Drive::faultReply(const Command& c) {
+    const Entry* e = findEntry(c.cdb[0]);
+    for (FaultRule& rule : faults_) {
+        if (rule.kind != FaultKind::Sense) continue;
+        // A rule without an opcode hits the commands a not-ready drive refuses, not the identification ones.
+        bool matches = rule.opcode ? *rule.opcode == c.cdb[0] : !(e && e->attentionExempt);
+        if (matches && consume(rule)) return check(rule.sense);
+    }
+    return std::nullopt;
+}
+
+void Drive::startBusy(int64_t ms, SenseCode code) {
+    busyFromMs_ = now();
+    busyUntilMs_ = busyFromMs_ + ms;
+    busySense_ = code;
+}
+
+Drive::Reply Drive::dispatch(const Command& c) {
+    if (auto f = faultReply(c)) return *f;
+    const Entry* e = findEntry(c.cdb[0]);
+    if (!e) return check(5, 0x20, 0x00);
+    if (attention_.key && !e->attentionExempt) {
+        SenseCode a = attention_;
+        attention_ = {};
+        return check(a);
+    }
+    if (now() < busyUntilMs_ && !e->busyExempt) {
+        Reply r = check(busySense_);
+        r.hasProgress = true;
+        r.progress = uint16_t((now() - busyFromMs_) * 65535 / std::max<int64_t>(1, busyUntilMs_ - busyFromMs_));
+        return r;
+    }
+    if (e->needsMedium)
+        if (auto nr = notReadyReply()) return *nr;
+    return (this->*e->handler)(c);
+}
+
+ScsiOutcome Drive::toOutcome(const Reply& r) const {
+    ScsiOutcome out;
+    out.status = r.status;
+    out.transferred = r.transferred;
+    if (r.status == 0) return out;
+    // Fixed-format sense data (SPC-4 4.5.3), 18 bytes.
+    out.sense.assign(18, 0);
+    out.sense[0] = r.infoValid ? 0xF0 : 0x70;
+    out.sense[2] = r.sense.key;
+    bytes::putBe32(&out.sense[3], r.info);
+    out.sense[7] = 10;
+    out.sense[12] = r.sense.asc;
+    out.sense[13] = r.sense.ascq;
+    if (r.hasProgress) {
+        out.sense[15] = 0x80;
+        bytes::putBe16(&out.sense[16], r.progress);
+    }
+    return out;
+}
+
+ScsiOutcome Drive::execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data,
+                           uint32_t /*timeoutMs*/) {
+    advanceClock();
+    LoggedCommand entry;
+    entry.cdbLength = uint8_t(std::min<size_t>(cdb.size(), entry.cdbBytes.size()));
+    std::copy_n(cdb.begin(), entry.cdbLength, entry.cdbBytes.begin());
+    entry.direction = direction;
+    entry.length = uint32_t(data.size());
+    entry.timeMs = now();
+    Reply r = cdb.size() < 6 ? check(5, 0x20, 0x00) : dispatch(Command{cdb, direction, data});
+    if (cdb.empty() || cdb[0] != kRequestSense) {
+        lastSense_ = r.status ? r.sense : SenseCode{};
+        lastInfoValid_ = r.status && r.infoValid;
+        lastInfo_ = r.info;
+    }
+    entry.status = r.status;
+    entry.key = r.sense.key;
+    entry.asc = r.sense.asc;
+    entry.ascq = r.sense.ascq;
+    entry.transferred = r.transferred;
+    bool bulk = entry.cdbBytes[0] == kRead10 || entry.cdbBytes[0] == kWrite10;
+    if (!bulk) {
+        size_t n = direction == DataDirection::ToDevice ? data.size() : std::min<size_t>(r.transferred, data.size());
+        entry.data.assign(data.begin(), data.begin() + long(n));
+    }
+    log_.add(std::move(entry));
+    return toOutcome(r);
+}
+
+std::unique_ptr<Drive> openDrive(const std::string& discPath, const RecorderOptions& options) {
+    return std::make_unique<Drive>(discPath, options);
+}
+
+std::unique_ptr<Recorder> openRecorder(const std::string& discPath) { return openDrive(discPath); }
+
+std::unique_ptr<Recorder> openRecorder(const std::string& discPath, const RecorderOptions& options) {
+    return openDrive(discPath, options);
+}
+
+}  // namespace velmora::sim

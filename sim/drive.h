@@ -1,0 +1,164 @@
+// The simulated recorder itself: a CD-RW/DVD-ROM drive (it writes CD-R and
+// CD-RW track-at-once and reads CD and DVD) holding one disc file. It answers
+// MMC command blocks with the status, sense data and data a real drive gives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/command_log.h"
+#include "sim/disc.h"
+#include "sim/recorder.h"
+#include "sim/write_buffer.h"
+
+namespace velmora::sim {
+
+class DataFile;
+
+class Drive final : public Recorder {
+public:
+    // Loads the disc at `discPath`; throws velmora::Failure naming the file.
+    Drive(std::string discPath, const RecorderOptions& options);
+    ~Drive() override;
+
+    ScsiOutcome execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data,
+                        uint32_t timeoutMs) override;
+    CommandLog& log() override { return log_; }
+
+    // What a person or a test sees of the drive from outside.
+    const DiscState& disc() const { return disc_; }
+    const std::string& discPath() const { return path_; }
+    bool mediumLoaded() const { return !disc_.trayOpen && disc_.present() && !mediumRemoved_; }
+    bool locked() const { return locked_; }
+    uint32_t bufferedBytes() const { return buffer_.bufferedBytes(); }
+    uint16_t writeSpeed() const { return writeSpeed_; }   // kB/s selected
+    // Current write parameters page 05h (56 bytes, byte 0 = 05h).
+    const std::array<uint8_t, 56>& writeParameters() const { return page05_; }
+    // Saves the state now (the destructor does it too when something changed).
+    void save();
+
+    // Speeds, fastest first, for the loaded medium (kB/s), and their rotation control.
+    struct Speed { uint16_t kBps; uint8_t rotation; };
+    std::vector<Speed> writeSpeeds() const;
+
+private:
+    struct Command {
+        std::span<const uint8_t> cdb;
+        DataDirection direction;
+        std::span<uint8_t> data;
+    };
+    struct Reply {
+        uint8_t status = 0;
+        SenseCode sense;
+        bool infoValid = false;
+        uint32_t info = 0;
+        uint16_t progress = 0;       // sense-key specific progress (SKSV) when non-zero
+        bool hasProgress = false;
+        uint32_t transferred = 0;
+    };
+    using Handler = Reply (Drive::*)(const Command&);
+    struct Entry {
+        Handler handler;
+        bool needsMedium;     // answers NOT READY without a medium
+        bool attentionExempt; // runs normally while a unit attention is pending
+        bool busyExempt;      // runs normally while an Immed operation is in progress
+    };
+    static const Entry* findEntry(uint8_t opcode);
+
+    Reply dispatch(const Command& c);
+    static Reply check(SenseCode code);
+    static Reply check(uint8_t key, uint8_t asc, uint8_t ascq) { return check(SenseCode{key, asc, ascq}); }
+    static Reply good(uint32_t transferred = 0);
+    // Copies an answer of `bytes` into the host buffer, limited by the allocation length.
+    static Reply give(const Command& c, const std::vector<uint8_t>& bytes, uint32_t allocation);
+    ScsiOutcome toOutcome(const Reply& r) const;
+    std::optional<Reply> notReadyReply() const;
+    std::optional<Reply> faultReply(const Command& c);
+    bool consume(FaultRule& rule);
+
+    // Device commands (cmd_device.cpp).
+    Reply testUnitReady(const Command& c);
+    Reply requestSense(const Command& c);
+    Reply inquiry(const Command& c);
+    Reply startStopUnit(const Command& c);
+    Reply preventAllow(const Command& c);
+    Reply eventStatus(const Command& c);
+    Reply setCdSpeed(const Command& c);
+    Reply readBufferCapacity(const Command& c);
+    // Mode pages (cmd_mode.cpp).
+    Reply modeSense(const Command& c);
+    Reply modeSelect(const Command& c);
+    std::vector<uint8_t> modePage(uint8_t page, uint8_t control) const;
+    static std::array<uint8_t, 56> defaultWritePage(uint8_t length, bool bufe);
+    std::optional<SenseCode> selectPage(std::span<const uint8_t> page);
+    std::optional<SenseCode> checkWriteParameters(std::span<const uint8_t> page) const;
+    // Disc and track information (cmd_media.cpp).
+    Reply readToc(const Command& c);
+    Reply readDiscInformation(const Command& c);
+    Reply readTrackInformation(const Command& c);
+    Reply readCapacity(const Command& c);
+    Reply readDiscStructure(const Command& c);
+    std::vector<uint8_t> trackInformation(int number) const;
+    // Features (cmd_config.cpp).
+    Reply getConfiguration(const Command& c);
+    uint16_t currentProfile() const;
+    // Reading and writing (cmd_write.cpp).
+    Reply write10(const Command& c);
+    Reply read10(const Command& c);
+    Reply synchronizeCache(const Command& c);
+    Reply closeTrackSession(const Command& c);
+    Reply blank(const Command& c);
+    Reply acceptWrite(int32_t lba, uint32_t blocks, std::span<const uint8_t> bytes);
+    std::optional<Reply> blockFault(int32_t lba, uint32_t blocks);
+    void closeOpenTrack();
+    void closeSession(uint8_t multiSession);
+    void advanceClock();
+    bool underrunProtected() const;
+    int64_t now() const;
+    void waitMs(int64_t ms);
+    int64_t burnMs(int64_t blocks) const;
+    void startBusy(int64_t ms, SenseCode code);
+
+    // Drive events.
+    void resetDrive();
+    void loadTray();
+    void openTray();
+    void powerLoss();
+    void mediumChanged();
+
+    std::string path_;
+    RecorderOptions options_;
+    Clock* clock_;
+    CommandLog log_;
+    DiscState disc_;
+    std::unique_ptr<DataFile> data_;
+    WriteBuffer buffer_;
+    std::vector<FaultRule> faults_;
+
+    bool dirty_ = false;
+    bool mediumRemoved_ = false;
+    bool locked_ = false;
+    SenseCode attention_{};          // pending unit attention (key 6) or none
+    SenseCode lastSense_{};          // sense of the last command, for REQUEST SENSE
+    bool lastInfoValid_ = false;
+    uint32_t lastInfo_ = 0;
+    uint8_t mediaEvent_ = 0;         // GESN media event code not yet reported
+    int64_t readyAtMs_ = 0;          // becoming ready until then
+    int64_t busyFromMs_ = 0, busyUntilMs_ = 0;
+    SenseCode busySense_{};
+    uint16_t writeSpeed_ = 0;
+    uint16_t readSpeed_ = 0;
+    uint8_t rotation_ = 0;
+    bool underrunReported_ = false;
+    std::array<uint8_t, 56> page05_{};
+    std::array<uint8_t, 8> page0D_{};
+    std::array<uint8_t, 12> page1A_{};
+};
+
+std::unique_ptr<Drive> openDrive(const std::string& discPath, const RecorderOptions& options = {});
+
+}  // namespace velmora::sim
