@@ -1,5 +1,7 @@
 #include "mmc/command.h"
 
+#include <algorithm>
+
 #include "common/failure.h"
 
 namespace velmora::mmc {
@@ -31,6 +33,11 @@ bool sendOut(const std::string& sDrvID, const Command& cmd, std::span<const uint
     // The transport only reads a data-out buffer; its one signature takes a
     // writable pointer for both directions.
     return exec(sDrvID, cmd, const_cast<uint8_t*>(data.data()));
+}
+
+std::span<const uint8_t> delivered(std::span<const uint8_t> buffer, int32_t allocation) {
+    const int32_t moved = std::min(allocation, transport::sharedCDROM().LastTransferred());
+    return buffer.first(std::min(buffer.size(), size_t(std::max(moved, 0))));
 }
 
 int32_t checkedField(int64_t value, int64_t max, const char* command, const char* field) {

@@ -36,6 +36,10 @@ struct Command {
 // The same for commands that carry data to the drive.
 [[nodiscard]] bool sendOut(const std::string& sDrvID, const Command& cmd, std::span<const uint8_t> data);
 
+// The part of `buffer` that the last command, which succeeded, filled: no
+// more than the `allocation` asked of the drive and than the transport moved.
+std::span<const uint8_t> delivered(std::span<const uint8_t> buffer, int32_t allocation);
+
 // Range checks of argument values that go into fixed-width command fields:
 // a value that does not fit raises an overflow failure (6) naming the command
 // and the field, never a silent wrap.

@@ -29,8 +29,8 @@ constexpr size_t kDescriptorSpeedOffset = 2;
 // The descriptor count is looked at only when the mode data length exceeds this.
 constexpr uint32_t kMinLengthWithDescriptors = 38;
 
-// GetMaxSpeeds reads the page up to and including page bytes 28-29.
-constexpr int32_t kSpeedsRequest = int32_t(kCurWriteSpeedSelectedOffset + 2 - 1);
+// GetMaxSpeeds asks for the page up to and including page bytes 28-29.
+constexpr int32_t kSpeedsRequest = int32_t(kCurWriteSpeedSelectedOffset + 2);
 // First page read of GetWriteSpeedList, to learn the mode data length.
 constexpr int32_t kSpeedListProbe = 512;
 constexpr int32_t kMaxAllocation = 0xFFFF;
@@ -95,10 +95,10 @@ std::vector<uint16_t> writeSpeedsFromMaximum(int32_t WriteMax) {
 }
 
 DriveSpeeds GetMaxSpeeds(const std::string& sDrvID) {
-    // Not tested: a drive that rejects the page leaves the buffer zero.
+    // A drive that rejects the page leaves the buffer zero: four zero speeds.
     std::array<uint8_t, kSpeedsRequest + 1> answer{};
-    ModeSense10(sDrvID, kCapabilitiesPage, answer, kSpeedsRequest, true, true);
-    return speedsFromCapabilitiesPage(answer);
+    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, kSpeedsRequest, true, true)) return {};
+    return speedsFromCapabilitiesPage(delivered(answer, kSpeedsRequest));
 }
 
 bool GetWriteSpeedList(const std::string& sDrvID, std::vector<uint16_t>& List) {
@@ -110,7 +110,7 @@ bool GetWriteSpeedList(const std::string& sDrvID, std::vector<uint16_t>& List) {
     answer.assign(size_t(n) + 1, 0);
     if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, n, true, true)) return false;
 
-    std::vector<uint16_t> list = writeSpeedsFromDescriptors(answer);
+    std::vector<uint16_t> list = writeSpeedsFromDescriptors(delivered(answer, n));
     if (list.empty()) {
         const int16_t writeMax = GetMaxSpeeds(sDrvID).WriteMax;
         if (writeMax / kSpeedUnit < 1) {

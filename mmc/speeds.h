@@ -21,7 +21,8 @@ struct DriveSpeeds {
 inline constexpr uint16_t kCAVFlag = 0x8000;
 
 // --- Pure answer readers (MODE SENSE(10) answers with block descriptors off). ---
-// `answer` is the buffer as filled; fields beyond the drive's mode data length read as 0.
+// `answer` is what the drive delivered; fields beyond it, or beyond the drive's mode data length
+// where that decides, read as 0.
 DriveSpeeds speedsFromCapabilitiesPage(std::span<const uint8_t> answer);
 // Entries of the write speed performance descriptors that lie wholly inside
 // both the buffer and the drive's mode data length.
