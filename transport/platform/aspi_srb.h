@@ -34,6 +34,7 @@ inline constexpr uint8_t kError = 0x04;
 inline constexpr uint8_t kInvalidCommand = 0x80;
 inline constexpr uint8_t kInvalidHostAdapter = 0x81;
 inline constexpr uint8_t kNoDevice = 0x82;
+inline constexpr uint8_t kInvalidRequest = 0xE0;
 inline constexpr uint8_t kNoAdapters = 0xE8;
 
 // Byte 3 of an execute request.
@@ -90,7 +91,7 @@ inline constexpr size_t kRequestToAbort = 8;
 // Host adapter status (byte 22 of an execute request).
 inline constexpr uint8_t kAdapterOk = 0x00;
 inline constexpr uint8_t kAdapterTimeout = 0x09;
-inline constexpr uint8_t kAdapterError = 0x11;
+inline constexpr uint8_t kAdapterSelectionTimeout = 0x11;  // the drive could not be reached
 
 // The request's one pointer: low half at `field`, high half at kPointerHigh.
 inline void putPointer(uint8_t* block, size_t field, const void* pointer) {

@@ -1,0 +1,70 @@
+// Our ASPI provider: the ASPI requests served from the drives of the device
+// table (transport/platform/device_table.h), built as in the transport: the
+// CD devices /dev/srN at letters D+N and the entries of VELMORA_DRIVES, which
+// is how simulated recorders reach the provider ("S=sim:/tmp/a.disc"). The
+// table is read again whenever VELMORA_DRIVES has changed since the last request.
+//
+// Addresses: the drives, in letter order, sit on virtual host adapters of seven
+// targets each (the adapter itself is target 7): the first drive is host
+// adapter 0 target 0, the eighth is host adapter 1 target 0. Get disk
+// information gives each drive's letter.
+//
+// Execute requests complete on a worker thread per drive; the request's event
+// is set, then its status written. An abort stops a request that has not
+// completed: after it the provider touches neither the request nor its buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aspi/drive_worker.h"
+#include "transport/platform/device_table.h"
+
+namespace velmora::aspi {
+
+inline constexpr uint8_t kTargetsPerAdapter = 7;
+inline constexpr uint8_t kAdapterOwnId = 7;
+// Time limit the provider gives a drive for one command (ASPI requests carry none).
+inline constexpr uint32_t kCommandTimeLimitMs = 9999u * 1000u;
+// Largest transfer of one execute request.
+inline constexpr uint32_t kMaxTransfer = 16u * 1024u * 1024u;
+
+class Provider {
+public:
+    static Provider& instance();
+    ~Provider();
+
+    uint32_t supportInfo();
+    uint32_t send(uint8_t* block);
+
+private:
+    struct Drive {
+        char letter = 0;
+        std::shared_ptr<platform::Device> device;  // opened on the first execute request
+        std::unique_ptr<DriveWorker> worker;
+    };
+
+    // Reads the table again when VELMORA_DRIVES changed; retired drives are handed
+    // back so that their workers are stopped outside the lock.
+    std::vector<Drive> refresh();
+    uint8_t adapterCount() const;
+    Drive* driveAt(uint8_t hostAdapter, uint8_t target);
+    uint8_t hostAdapterInquiry(uint8_t* block);
+    uint8_t deviceType(uint8_t* block);
+    uint8_t diskInfo(uint8_t* block);
+    uint8_t execute(uint8_t* block);
+    uint8_t abort(uint8_t* block);
+    void complete(const std::shared_ptr<Request>& request, const platform::Outcome& outcome);
+
+    std::mutex mutex_;
+    bool built_ = false;
+    std::string tableText_;
+    platform::DeviceTable table_;
+    std::vector<Drive> drives_;
+    std::vector<std::shared_ptr<Request>> pending_;
+};
+
+}  // namespace velmora::aspi

@@ -1,0 +1,64 @@
+#include "transport/manager.h"
+
+#include "mmc/device_control.h"
+#include "mmc/speeds.h"
+#include "transport/cdrom.h"
+
+namespace velmora::transport {
+
+namespace {
+
+// The drive named by the first character, as the transport's queries take it ("E:").
+std::string letterWithColon(const std::string& strDrive) { return strDrive.substr(0, 1) + ":"; }
+
+constexpr uint16_t kSpeedBits = 0x7FFF;
+
+}  // namespace
+
+bool clsManager::Init(bool blnForceASPI) { return sharedCDROM().ChooseInterface(blnForceASPI); }
+
+void clsManager::Goodbye() { sharedCDROM().Goodbye(); }
+
+std::vector<std::string> clsManager::GetCDVDROMs() {
+    std::vector<std::string> drives(1);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (!IsCDVDDrive(std::string(1, letter))) continue;
+        drives.back() = std::string(1, letter);
+        drives.emplace_back();
+    }
+    return drives;
+}
+
+bool clsManager::SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, int32_t WriteSpeed) {
+    (void)mmc::TestUnitReadyWait(DriveID, clock_);
+    std::vector<uint16_t> speeds;
+    bool cav = false;
+    if (mmc::GetWriteSpeedList(DriveID, speeds)) {
+        for (uint16_t entry : speeds) {
+            if ((entry & kSpeedBits) != WriteSpeed) continue;
+            cav = (entry & mmc::kCAVFlag) != 0;
+            break;
+        }
+    }
+    return mmc::SetCDSpeed(DriveID, ReadSpeed, WriteSpeed, cav);
+}
+
+bool clsManager::ASPISupport() { return sharedCDROM().InterfaceAvailable(kInterfaceASPI); }
+bool clsManager::SPTISupport() { return sharedCDROM().InterfaceAvailable(kInterfacePassThrough); }
+int16_t clsManager::CurrentInterface() { return int16_t(sharedCDROM().CurrentInterface()); }
+
+bool clsManager::IsCDVDDrive(const std::string& strDrive) { return sharedCDROM().IsCDROM(letterWithColon(strDrive)); }
+
+std::string clsManager::DrvChr2DrvID(const std::string& strDrive) {
+    return sharedCDROM().DrvIDFromDrvChr(letterWithColon(strDrive));
+}
+
+std::string clsManager::DrvID2DrvChr(const std::string& DrvID) { return sharedCDROM().DrvChrFromDrvID(DrvID); }
+
+bool clsManager::TestUnitReady(const std::string& DrvID) { return mmc::TestUnitReadyWait(DrvID, clock_); }
+bool clsManager::LoadDrive(const std::string& DrvID) { return mmc::LoadMedium(DrvID); }
+bool clsManager::UnLoadDrive(const std::string& DrvID) { return mmc::EjectMedium(DrvID); }
+bool clsManager::LockDrive(const std::string& DrvID) { return mmc::PreventRemoval(DrvID); }
+bool clsManager::UnLockDrive(const std::string& DrvID) { return mmc::AllowRemoval(DrvID); }
+
+}  // namespace velmora::transport
