@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "common/failure.h"
 #include "mmc/mmc.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
@@ -214,12 +215,12 @@ TEST_F(OnRecorder, EjectAndLoadMoveTheTray) {
 TEST_F(OnRecorder, CapacityFigures) {
     const fs::path image = dir_ / "content.iso";
     { std::ofstream(image).put(0); }
-    fs::resize_file(image, 360000ull * 2048);  // sparse: last block 359,999
+    fs::resize_file(image, 300 * 2048);  // last block 299
     sim::DiscSpec pressed;
     pressed.kind = sim::MediumKind::CdRom;
     pressed.contentImage = image.string();
     insert(pressed);
-    EXPECT_DOUBLE_EQ(737277952.0, mmc::ReadCapacity(kDrive));
+    EXPECT_DOUBLE_EQ(299.0 * 2048, mmc::ReadCapacity(kDrive));
 
     insert(pressed, "refuse:op=25");
     EXPECT_DOUBLE_EQ(-1.0, mmc::ReadCapacity(kDrive));
@@ -337,4 +338,32 @@ TEST_F(OnRecorder, SpeedsFollowSetCDSpeed) {
     EXPECT_EQ(4234, s.WriteCur);
     EXPECT_GT(s.ReadMax, 0);
     EXPECT_EQ(s.ReadMax, s.ReadCur);  // 65535 asked for the highest read speed
+}
+
+TEST_F(OnRecorder, ABufferShorterThanTheTransferIsRefusedBeforeSending) {
+    insertBlank();
+    std::vector<uint8_t> small(28);
+    struct Case { const char* what; std::function<bool()> call; };
+    for (const Case& c : {Case{"TOC", [&] { return mmc::ReadTOC(kDrive, 4, true, 0, small, 29); }},
+                          Case{"mode sense n = size", [&] { return mmc::ModeSense10(kDrive, 0x2A, small, 28, true, true); }},
+                          Case{"write", [&] { return mmc::Write10(kDrive, 0, 1, small, 2047); }}}) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no failure raised";
+        } catch (const velmora::Failure& f) {
+            EXPECT_EQ(velmora::kSubscriptOutOfRange, f.number());
+            EXPECT_NE(std::string::npos, f.description().find("28 bytes")) << f.description();
+        }
+    }
+    EXPECT_EQ(0u, log().size());
+}
+
+TEST_F(OnRecorder, ALetterWithoutADriveIsNotReady) {
+    insertBlank();
+    ASSERT_TRUE(mmc::TestUnitReadyWait(kDrive, clock_));  // a clean sense triple
+    EXPECT_FALSE(mmc::TestUnitReadyWait("Q", clock_));
+    EXPECT_FALSE(mmc::LoadMedium("Q"));
+    EXPECT_EQ(-1.0, mmc::ReadCapacity("Q"));
+    EXPECT_EQ(0, clock_.sleeps);
 }
