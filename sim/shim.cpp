@@ -1,0 +1,394 @@
+// The SG_IO shim: an LD_PRELOAD library that makes a device path (VELMORA_SIM_DEVICE,
+// default /dev/sr0) open, stat as a CD block device, answer ioctl(SG_IO) and the sr
+// identification ioctls, and read like the block device, all from a simulated
+// recorder holding the disc VELMORA_SIM_DISC. /proc/sys/dev/cdrom/info, /sys/class/block
+// and /sys/block list the device as a CD drive (SCSI type 5). Environment: sim/shim_device.h.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "sim/drive.h"
+#include "sim/shim_device.h"
+
+using velmora::sim::ShimDevice;
+
+namespace {
+
+template <class F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+#define REAL(name) static auto real_##name = real<decltype(&::name)>(#name)
+
+constexpr int kMaxFd = 65536;
+std::atomic<bool> gFake[kMaxFd];
+std::map<int, int64_t> gOffset;  // read position of each open descriptor of the device
+
+bool isFake(int fd) { return fd >= 0 && fd < kMaxFd && gFake[fd].load(std::memory_order_relaxed); }
+
+struct Listing {
+    bool seen = false, done = false;
+    unsigned char type = DT_LNK;
+    dirent64 entry{};
+};
+std::map<DIR*, Listing> gListings;
+
+void atExit() {
+    if (ShimDevice* d = ShimDevice::instance()) d->shutdown();
+}
+
+__attribute__((constructor)) void initShim() {
+    if (ShimDevice::instance()) std::atexit(atExit);
+}
+
+int openFakeFile(const std::string& content, int flags) {
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = memfd_create("velmora-sim", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::write(fd, content.data(), content.size()) != ssize_t(content.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
+// Returns the descriptor, or -2 when `path` is not ours.
+int openOurs(const char* path, int flags) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d || !path) return -2;
+    if (auto content = d->fakeFile(path)) return openFakeFile(*content, flags);
+    if (!d->isDevicePath(path)) return -2;
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    if (!d->ensureDrive()) return -1;
+    REAL(open);
+    int fd = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd < 0) return -1;
+    if (fd >= kMaxFd) {
+        ::close(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    gFake[fd] = true;
+    gOffset[fd] = 0;
+    return fd;
+}
+
+int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
+
+bool statOurs(const char* path, struct stat* st) {
+    ShimDevice* d = ShimDevice::instance();
+    return d && d->fakeStat(path, st);
+}
+
+}  // namespace
+
+// Everything else in the library is hidden; these are the entry points it replaces.
+#pragma GCC visibility push(default)
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = modeArg(flags, ap);
+    va_end(ap);
+    if (int fd = openOurs(path, flags); fd != -2) return fd;
+    REAL(open);
+    return real_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = modeArg(flags, ap);
+    va_end(ap);
+    if (int fd = openOurs(path, flags); fd != -2) return fd;
+    REAL(open64);
+    return real_open64(path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open64_2(const char* path, int flags) { return open64(path, flags); }
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = modeArg(flags, ap);
+    va_end(ap);
+    if (path && path[0] == '/')
+        if (int fd = openOurs(path, flags); fd != -2) return fd;
+    REAL(openat);
+    return real_openat(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = modeArg(flags, ap);
+    va_end(ap);
+    if (path && path[0] == '/')
+        if (int fd = openOurs(path, flags); fd != -2) return fd;
+    REAL(openat64);
+    return real_openat64(dirfd, path, flags, mode);
+}
+
+int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
+int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
+
+FILE* fopen(const char* path, const char* mode) {
+    ShimDevice* d = ShimDevice::instance();
+    if (d && path)
+        if (auto content = d->fakeFile(path)) {
+            int fd = openFakeFile(*content, mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
+            return fd < 0 ? nullptr : fdopen(fd, "r");
+        }
+    REAL(fopen);
+    return real_fopen(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    ShimDevice* d = ShimDevice::instance();
+    if (d && path && d->fakeFile(path)) return fopen(path, mode);
+    REAL(fopen64);
+    return real_fopen64(path, mode);
+}
+
+int close(int fd) {
+    if (isFake(fd)) {
+        std::lock_guard<std::recursive_mutex> lock(ShimDevice::instance()->mutex);
+        gFake[fd] = false;
+        gOffset.erase(fd);
+    }
+    REAL(close);
+    return real_close(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (isFake(fd)) {
+        ShimDevice* d = ShimDevice::instance();
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        return d->ioctl(request, arg);
+    }
+    REAL(ioctl);
+    return real_ioctl(fd, request, arg);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+    if (isFake(fd)) {
+        ShimDevice* d = ShimDevice::instance();
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        long n = d->read(buf, count, gOffset[fd]);
+        if (n > 0) gOffset[fd] += n;
+        return n;
+    }
+    REAL(read);
+    return real_read(fd, buf, count);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    if (isFake(fd)) {
+        ShimDevice* d = ShimDevice::instance();
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        return d->read(buf, count, offset);
+    }
+    REAL(pread);
+    return real_pread(fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) { return pread(fd, buf, count, off_t(offset)); }
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    if (isFake(fd)) {
+        errno = EROFS;  // CD recorders are written with WRITE commands, not as a block device
+        return -1;
+    }
+    REAL(write);
+    return real_write(fd, buf, count);
+}
+
+off_t lseek(int fd, off_t offset, int whence) noexcept {
+    if (isFake(fd)) {
+        ShimDevice* d = ShimDevice::instance();
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? gOffset[fd] : d->sizeBytes();
+        if (base + offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return gOffset[fd] = base + offset;
+    }
+    REAL(lseek);
+    return real_lseek(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept { return lseek(fd, off_t(offset), whence); }
+
+int stat(const char* path, struct stat* st) noexcept {
+    if (statOurs(path, st)) return 0;
+    REAL(stat);
+    return real_stat(path, st);
+}
+
+int lstat(const char* path, struct stat* st) noexcept {
+    if (statOurs(path, st)) return 0;
+    REAL(lstat);
+    return real_lstat(path, st);
+}
+
+int fstat(int fd, struct stat* st) noexcept {
+    if (isFake(fd)) {
+        ShimDevice::instance()->deviceStat(st);
+        return 0;
+    }
+    REAL(fstat);
+    return real_fstat(fd, st);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept {
+    if (path && path[0] == '/' && statOurs(path, st)) return 0;
+    if (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd)) return fstat(dirfd, st);
+    REAL(fstatat);
+    return real_fstatat(dirfd, path, st, flags);
+}
+
+int stat64(const char* path, struct stat64* st) noexcept { return stat(path, reinterpret_cast<struct stat*>(st)); }
+int lstat64(const char* path, struct stat64* st) noexcept { return lstat(path, reinterpret_cast<struct stat*>(st)); }
+int fstat64(int fd, struct stat64* st) noexcept { return fstat(fd, reinterpret_cast<struct stat*>(st)); }
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept {
+    return fstatat(dirfd, path, reinterpret_cast<struct stat*>(st), flags);
+}
+
+// The stat entry points of programs built against glibc before 2.33.
+int __xstat(int ver, const char* path, struct stat* st) noexcept {
+    if (statOurs(path, st)) return 0;
+    static auto next = real<int (*)(int, const char*, struct stat*)>("__xstat");
+    return next(ver, path, st);
+}
+int __lxstat(int ver, const char* path, struct stat* st) noexcept {
+    if (statOurs(path, st)) return 0;
+    static auto next = real<int (*)(int, const char*, struct stat*)>("__lxstat");
+    return next(ver, path, st);
+}
+int __fxstat(int ver, int fd, struct stat* st) noexcept {
+    if (isFake(fd)) return fstat(fd, st);
+    static auto next = real<int (*)(int, int, struct stat*)>("__fxstat");
+    return next(ver, fd, st);
+}
+int __xstat64(int ver, const char* path, struct stat64* st) noexcept {
+    return __xstat(ver, path, reinterpret_cast<struct stat*>(st));
+}
+int __lxstat64(int ver, const char* path, struct stat64* st) noexcept {
+    return __lxstat(ver, path, reinterpret_cast<struct stat*>(st));
+}
+int __fxstat64(int ver, int fd, struct stat64* st) noexcept {
+    return __fxstat(ver, fd, reinterpret_cast<struct stat*>(st));
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) noexcept {
+    struct stat st;
+    bool ours = (path && path[0] == '/' && statOurs(path, &st)) ||
+                (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd) && fstat(dirfd, &st) == 0);
+    if (ours) {
+        std::memset(out, 0, sizeof *out);
+        out->stx_mask = STATX_BASIC_STATS;
+        out->stx_mode = uint16_t(st.st_mode);
+        out->stx_nlink = uint32_t(st.st_nlink);
+        out->stx_gid = st.st_gid;
+        out->stx_size = uint64_t(st.st_size);
+        out->stx_blksize = uint32_t(st.st_blksize);
+        out->stx_rdev_major = major(st.st_rdev);
+        out->stx_rdev_minor = minor(st.st_rdev);
+        return 0;
+    }
+    REAL(statx);
+    return real_statx(dirfd, path, flags, mask, out);
+}
+
+int access(const char* path, int mode) noexcept {
+    struct stat st;
+    if (statOurs(path, &st)) return 0;
+    REAL(access);
+    return real_access(path, mode);
+}
+
+int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
+    struct stat st;
+    if (path && path[0] == '/' && statOurs(path, &st)) return 0;
+    REAL(faccessat);
+    return real_faccessat(dirfd, path, mode, flags);
+}
+
+DIR* opendir(const char* path) {
+    REAL(opendir);
+    DIR* dir = real_opendir(path);
+    ShimDevice* d = ShimDevice::instance();
+    if (dir && d && d->listsDevice(path)) {
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        Listing& l = gListings[dir];
+        l = Listing{};
+        l.type = std::string(path).rfind("/dev", 0) == 0 ? DT_BLK : DT_LNK;
+    }
+    return dir;
+}
+
+// Passes the real entries on and adds the device's name once at the end, unless it was among them.
+static dirent64* nextInjected(DIR* dir, dirent64* realEntry) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d) return realEntry;
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    auto it = gListings.find(dir);
+    if (it == gListings.end()) return realEntry;
+    Listing& l = it->second;
+    if (realEntry) {
+        if (d->name() == realEntry->d_name) l.seen = true;
+        return realEntry;
+    }
+    if (l.seen || l.done) return nullptr;
+    l.done = true;
+    std::memset(&l.entry, 0, sizeof l.entry);
+    l.entry.d_ino = 1;
+    l.entry.d_reclen = sizeof l.entry;
+    l.entry.d_type = l.type;
+    std::snprintf(l.entry.d_name, sizeof l.entry.d_name, "%s", d->name().c_str());
+    return &l.entry;
+}
+
+struct dirent* readdir(DIR* dir) {
+    REAL(readdir);
+    return reinterpret_cast<struct dirent*>(nextInjected(dir, reinterpret_cast<dirent64*>(real_readdir(dir))));
+}
+
+struct dirent64* readdir64(DIR* dir) {
+    REAL(readdir64);
+    return nextInjected(dir, real_readdir64(dir));
+}
+
+int closedir(DIR* dir) {
+    if (ShimDevice* d = ShimDevice::instance()) {
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        gListings.erase(dir);
+    }
+    REAL(closedir);
+    return real_closedir(dir);
+}
+
+}  // extern "C"
+#pragma GCC visibility pop

@@ -1,0 +1,343 @@
+#include "sim/shim_device.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/cdrom.h>
+#include <linux/fs.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/bytes.h"
+#include "sim/drive.h"
+
+namespace velmora::sim {
+
+namespace {
+
+constexpr int kCdMajor = 11;  // Linux major of sr devices
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+RecorderOptions optionsFromEnvironment() {
+    RecorderOptions o;
+    o.speedFactor = std::atof(envOr("VELMORA_SIM_SPEED_FACTOR", "0").c_str());
+    o.faults = parseFaultRules(envOr("VELMORA_SIM_FAULTS", ""));
+    std::string list = envOr("VELMORA_SIM_OPTIONS", "");
+    size_t pos = 0;
+    while (pos < list.size()) {
+        size_t comma = list.find(',', pos);
+        std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        pos = comma == std::string::npos ? list.size() : comma + 1;
+        if (item == "block-descriptor") o.blockDescriptor = true;
+        else if (item == "stall-when-full") o.stallWhenFull = true;
+        else if (item == "no-underrun-protection") o.underrunProtection = false;
+        else if (item == "page-length-32") o.writePageLength = 0x32;
+        else if (item == "power-on-attention") o.powerOnAttention = true;
+        else if (item.rfind("buffer=", 0) == 0) o.bufferBytes = uint32_t(std::strtoul(item.c_str() + 7, nullptr, 10));
+        else if (item.rfind("ready-ms=", 0) == 0) o.becomingReadyMs = std::atoi(item.c_str() + 9);
+        else if (!item.empty()) std::fprintf(stderr, "velmora sgio shim: unknown option '%s' ignored\n", item.c_str());
+    }
+    return o;
+}
+
+const char* kCdromInfo =
+    "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
+    "drive name:\t\t%s\ndrive speed:\t\t52\ndrive # of slots:\t1\nCan close tray:\t\t1\nCan open tray:\t\t1\n"
+    "Can lock tray:\t\t1\nCan change speed:\t1\nCan select disk:\t0\nCan read multisession:\t1\n"
+    "Can read MCN:\t\t1\nReports media changed:\t1\nCan play audio:\t\t1\nCan write CD-R:\t\t1\n"
+    "Can write CD-RW:\t1\nCan read DVD:\t\t1\nCan write DVD-R:\t0\nCan write DVD-RAM:\t0\n"
+    "Can read MRW:\t\t0\nCan write MRW:\t\t0\nCan write RAM:\t\t0\n\n";
+
+}  // namespace
+
+ShimDevice* ShimDevice::instance() {
+    static ShimDevice* device = std::getenv("VELMORA_SIM_DISC") ? new ShimDevice() : nullptr;
+    return device;
+}
+
+ShimDevice::ShimDevice()
+    : device_(envOr("VELMORA_SIM_DEVICE", "/dev/sr0")), disc_(envOr("VELMORA_SIM_DISC", "")) {
+    name_ = device_.substr(device_.rfind('/') + 1);
+    size_t digits = name_.find_first_of("0123456789");
+    minor_ = digits == std::string::npos ? 0 : std::atoi(name_.c_str() + digits);
+}
+
+bool ShimDevice::isDevicePath(const char* path) const { return path && device_ == path; }
+
+std::optional<std::string> ShimDevice::fakeFile(const char* path) const {
+    if (!path) return std::nullopt;
+    std::string p = path;
+    if (p == "/proc/sys/dev/cdrom/info") {
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, kCdromInfo, name_.c_str());
+        return std::string(buf);
+    }
+    for (const std::string& base : {"/sys/class/block/" + name_, "/sys/block/" + name_}) {
+        if (p.rfind(base + "/", 0) != 0) continue;
+        std::string rest = p.substr(base.size() + 1);
+        std::string dev = std::to_string(kCdMajor) + ":" + std::to_string(minor_);
+        if (rest == "dev") return dev + "\n";
+        if (rest == "removable") return "1\n";
+        if (rest == "size") return "0\n";
+        if (rest == "uevent")
+            return "MAJOR=" + std::to_string(kCdMajor) + "\nMINOR=" + std::to_string(minor_) + "\nDEVNAME=" + name_ +
+                   "\nDEVTYPE=disk\n";
+        if (rest == "device/type") return "5\n";
+        if (rest == "device/vendor") return "VELMORA \n";
+        if (rest == "device/model") return "SIM CD-RW DRIVE \n";
+        if (rest == "device/rev") return "1.00\n";
+    }
+    return std::nullopt;
+}
+
+void ShimDevice::deviceStat(struct stat* st) const {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFBLK | 0660;
+    st->st_rdev = makedev(kCdMajor, unsigned(minor_));
+    st->st_nlink = 1;
+    st->st_blksize = 2048;
+    st->st_gid = 24;  // the usual "cdrom" group
+}
+
+bool ShimDevice::fakeStat(const char* path, struct stat* st) const {
+    if (isDevicePath(path)) {
+        deviceStat(st);
+        return true;
+    }
+    if (!path) return false;
+    std::string p = path;
+    for (const std::string& base : {"/sys/class/block/" + name_, "/sys/block/" + name_}) {
+        if (p == base || p == base + "/" || p == base + "/device" || p == base + "/device/") {
+            std::memset(st, 0, sizeof *st);
+            st->st_mode = S_IFDIR | 0755;
+            st->st_nlink = 2;
+            return true;
+        }
+    }
+    if (auto content = fakeFile(path)) {
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = off_t(content->size());
+        return true;
+    }
+    return false;
+}
+
+bool ShimDevice::listsDevice(const char* dirPath) const {
+    if (!dirPath) return false;
+    std::string p = dirPath;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p == "/sys/class/block" || p == "/sys/block" || p == "/dev";
+}
+
+bool ShimDevice::ensureDrive() {
+    if (drive_) return true;
+    if (failed_) {
+        errno = EIO;
+        return false;
+    }
+    try {
+        drive_ = openDrive(disc_, optionsFromEnvironment());
+        owner_ = int(::getpid());
+        if (const char* log = std::getenv("VELMORA_SIM_LOG"); log && *log) {
+            if (std::FILE* f = std::fopen(log, "a")) drive_->log().mirrorTo(f);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora sgio shim: %s\n", e.what());
+        failed_ = true;
+        errno = EIO;
+        return false;
+    }
+}
+
+void ShimDevice::shutdown() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!drive_) return;
+    if (owner_ != int(::getpid())) {
+        (void)drive_.release();  // a forked child: the parent owns the disc state
+        return;
+    }
+    drive_.reset();
+}
+
+int ShimDevice::sgIo(void* arg) {
+    auto* h = static_cast<sg_io_hdr_t*>(arg);
+    if (h->interface_id != 'S') {
+        errno = ENOSYS;
+        return -1;
+    }
+    DataDirection dir = DataDirection::None;
+    if (h->dxfer_direction == SG_DXFER_TO_DEV) dir = DataDirection::ToDevice;
+    if (h->dxfer_direction == SG_DXFER_FROM_DEV || h->dxfer_direction == SG_DXFER_TO_FROM_DEV)
+        dir = DataDirection::ToHost;
+    std::vector<uint8_t> gathered;
+    std::span<uint8_t> data;
+    if (h->iovec_count > 0 && dir != DataDirection::None) {
+        auto* iov = static_cast<sg_iovec_t*>(h->dxferp);
+        for (int i = 0; i < h->iovec_count; ++i) {
+            auto* base = static_cast<uint8_t*>(iov[i].iov_base);
+            gathered.insert(gathered.end(), base, base + iov[i].iov_len);
+        }
+        gathered.resize(std::min<size_t>(gathered.size(), h->dxfer_len));
+        data = gathered;
+    } else if (dir != DataDirection::None) {
+        data = std::span<uint8_t>(static_cast<uint8_t*>(h->dxferp), h->dxfer_len);
+    }
+    ScsiOutcome out = drive_->execute(std::span<const uint8_t>(h->cmdp, h->cmd_len), dir, data, h->timeout);
+    if (!gathered.empty() && dir == DataDirection::ToHost) {
+        auto* iov = static_cast<sg_iovec_t*>(h->dxferp);
+        size_t at = 0;
+        for (int i = 0; i < h->iovec_count && at < gathered.size(); ++i) {
+            size_t n = std::min(iov[i].iov_len, gathered.size() - at);
+            std::memcpy(iov[i].iov_base, gathered.data() + at, n);
+            at += n;
+        }
+    }
+    h->status = out.status;
+    h->masked_status = uint8_t(out.status >> 1);
+    h->msg_status = 0;
+    h->host_status = 0;
+    h->driver_status = out.status ? 0x08 : 0;  // DRIVER_SENSE
+    size_t sense = std::min<size_t>(h->mx_sb_len, out.sense.size());
+    if (sense && h->sbp) std::memcpy(h->sbp, out.sense.data(), sense);
+    h->sb_len_wr = uint8_t(sense);
+    h->resid = int(h->dxfer_len) - int(out.transferred);
+    h->duration = 0;
+    h->info = out.status ? SG_INFO_CHECK : SG_INFO_OK;
+    return 0;
+}
+
+// CDROM_SEND_PACKET: the older generic packet interface of the cdrom driver.
+int ShimDevice::sendPacket(void* arg) {
+    auto* cgc = static_cast<cdrom_generic_command*>(arg);
+    DataDirection dir = cgc->data_direction == CGC_DATA_WRITE  ? DataDirection::ToDevice
+                        : cgc->data_direction == CGC_DATA_READ ? DataDirection::ToHost
+                                                               : DataDirection::None;
+    std::span<uint8_t> data;
+    if (dir != DataDirection::None && cgc->buffer) data = std::span<uint8_t>(cgc->buffer, cgc->buflen);
+    ScsiOutcome out = drive_->execute(std::span<const uint8_t>(cgc->cmd, 12), dir, data, uint32_t(cgc->timeout));
+    cgc->stat = out.status;
+    if (cgc->sense && !out.sense.empty())
+        std::memcpy(cgc->sense, out.sense.data(), std::min(out.sense.size(), sizeof(request_sense)));
+    if (out.status) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+bool ShimDevice::simpleCommand(std::initializer_list<uint8_t> cdb) {
+    std::vector<uint8_t> bytes(cdb);
+    bytes.resize(bytes.size() < 6 ? 6 : bytes.size(), 0);
+    return drive_->execute(bytes, DataDirection::None, {}, 10000).status == 0;
+}
+
+int ShimDevice::driveStatus() {
+    std::vector<uint8_t> tur(6, 0);
+    ScsiOutcome out = drive_->execute(tur, DataDirection::None, {}, 10000);
+    if (out.status == 0) return CDS_DISC_OK;
+    uint8_t key = out.sense[2] & 0x0F, asc = out.sense[12], ascq = out.sense[13];
+    if (key == 2 && asc == 0x3A) return ascq == 0x02 ? CDS_TRAY_OPEN : CDS_NO_DISC;
+    if (key == 6) return CDS_DISC_OK;
+    return CDS_DRIVE_NOT_READY;
+}
+
+int64_t ShimDevice::sizeBytes() {
+    std::vector<uint8_t> cdb(10, 0), answer(8, 0);
+    cdb[0] = 0x25;
+    if (drive_->execute(cdb, DataDirection::ToHost, answer, 10000).status != 0) return 0;
+    uint32_t last = bytes::getBe32(answer.data());
+    return last ? (int64_t(last) + 1) * 2048 : 0;
+}
+
+long ShimDevice::read(void* buf, size_t count, int64_t offset) {
+    int64_t size = sizeBytes();
+    if (offset >= size) return 0;
+    count = size_t(std::min<int64_t>(int64_t(count), size - offset));
+    auto* out = static_cast<uint8_t*>(buf);
+    std::vector<uint8_t> chunk(32 * 2048);
+    size_t done = 0;
+    while (done < count) {
+        int64_t at = offset + int64_t(done);
+        uint32_t lba = uint32_t(at / 2048), skip = uint32_t(at % 2048);
+        size_t want = std::min(count - done, chunk.size() - skip);
+        uint16_t blocks = uint16_t((skip + want + 2047) / 2048);
+        std::vector<uint8_t> cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        bytes::putBe32(&cdb[2], lba);
+        bytes::putBe16(&cdb[7], blocks);
+        ScsiOutcome r = drive_->execute(cdb, DataDirection::ToHost, std::span(chunk.data(), blocks * 2048u), 30000);
+        size_t got = r.transferred > skip ? std::min<size_t>(r.transferred - skip, want) : 0;
+        std::memcpy(out + done, chunk.data() + skip, got);
+        done += got;
+        if (r.status != 0 || got < want) break;
+    }
+    if (done == 0 && count > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return long(done);
+}
+
+int ShimDevice::ioctl(unsigned long request, void* arg) {
+    switch (request) {
+    case SG_IO: return sgIo(arg);
+    case SG_GET_VERSION_NUM: *static_cast<int*>(arg) = 30536; return 0;
+    case SG_EMULATED_HOST: *static_cast<int*>(arg) = 0; return 0;
+    case SG_GET_TIMEOUT: return 60 * 100;
+    case SG_SET_TIMEOUT: return 0;
+    case SG_GET_RESERVED_SIZE: *static_cast<int*>(arg) = 65536; return 0;
+    case SG_SET_RESERVED_SIZE: return 0;
+    case SG_GET_SG_TABLESIZE: *static_cast<int*>(arg) = 128; return 0;
+    case SG_GET_SCSI_ID: {
+        auto* id = static_cast<sg_scsi_id*>(arg);
+        std::memset(id, 0, sizeof *id);
+        id->scsi_type = 5;
+        id->h_cmd_per_lun = 1;
+        id->d_queue_depth = 1;
+        return 0;
+    }
+    case SCSI_IOCTL_GET_IDLUN: {
+        auto* idlun = static_cast<int*>(arg);
+        idlun[0] = 0;  // id 0, lun 0, channel 0, host 0
+        idlun[1] = 1;  // host unique id
+        return 0;
+    }
+    case SCSI_IOCTL_GET_BUS_NUMBER: *static_cast<int*>(arg) = 0; return 0;
+    case CDROM_GET_CAPABILITY:
+        return CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MULTI_SESSION | CDC_MCN |
+               CDC_MEDIA_CHANGED | CDC_PLAY_AUDIO | CDC_RESET | CDC_DRIVE_STATUS | CDC_GENERIC_PACKET | CDC_CD_R |
+               CDC_CD_RW | CDC_DVD;
+    case CDROM_DRIVE_STATUS: return driveStatus();
+    case CDROM_DISC_STATUS: return driveStatus() == CDS_DISC_OK ? CDS_DATA_1 : CDS_NO_INFO;
+    case CDROM_MEDIA_CHANGED: return 0;
+    case CDROMEJECT: return simpleCommand({0x1B, 0, 0, 0, 0x02, 0}) ? 0 : (errno = EBUSY, -1);
+    case CDROMCLOSETRAY: return simpleCommand({0x1B, 0, 0, 0, 0x03, 0}) ? 0 : (errno = EIO, -1);
+    case CDROM_LOCKDOOR:
+        return simpleCommand({0x1E, 0, 0, 0, uint8_t(reinterpret_cast<uintptr_t>(arg) ? 1 : 0), 0}) ? 0
+                                                                                                   : (errno = EIO, -1);
+    case CDROM_SELECT_SPEED: {
+        auto x = uint16_t(reinterpret_cast<uintptr_t>(arg));
+        uint16_t kBps = x == 0 ? 0xFFFF : uint16_t(std::min(0xFFFF, x * 177));
+        return simpleCommand({0xBB, 0, 0xFF, 0xFF, uint8_t(kBps >> 8), uint8_t(kBps), 0, 0, 0, 0, 0, 0})
+                   ? 0
+                   : (errno = EIO, -1);
+    }
+    case CDROM_SEND_PACKET: return sendPacket(arg);
+    case BLKSSZGET: *static_cast<int*>(arg) = 2048; return 0;
+    case BLKGETSIZE64: *static_cast<uint64_t*>(arg) = uint64_t(sizeBytes()); return 0;
+    case BLKGETSIZE: *static_cast<unsigned long*>(arg) = static_cast<unsigned long>(sizeBytes() / 512); return 0;
+    default: errno = ENOTTY; return -1;
+    }
+}
+
+}  // namespace velmora::sim

@@ -1,0 +1,67 @@
+// The device side of the SG_IO shim (sim/shim.cpp): one simulated recorder behind
+// a device path, the ioctls a Linux program sends to an sr device, and the small
+// /proc and /sys files through which programs find CD drives.
+//
+// Environment:
+//   VELMORA_SIM_DISC          disc data file the recorder holds (required; without it the shim is inert)
+//   VELMORA_SIM_DEVICE        device path to answer for (default /dev/sr0)
+//   VELMORA_SIM_SPEED_FACTOR  0 unpaced (default), 1 real time, F times real speed
+//   VELMORA_SIM_FAULTS        fault rules "rule;rule" (sim/faults.h)
+//   VELMORA_SIM_LOG           file to which every command is appended as a line (sim/command_log.h)
+//   VELMORA_SIM_OPTIONS       comma list: block-descriptor, stall-when-full, no-underrun-protection,
+//                             page-length-32, power-on-attention, buffer=BYTES, ready-ms=MS
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace velmora::sim {
+
+class Drive;
+
+class ShimDevice {
+public:
+    // The process-wide device, configured from the environment; nullptr when VELMORA_SIM_DISC is unset.
+    static ShimDevice* instance();
+
+    bool isDevicePath(const char* path) const;
+    // Content of a /proc or /sys file that describes the device, when `path` is one.
+    std::optional<std::string> fakeFile(const char* path) const;
+    // stat of the device path, of a fake file or of a fake /sys folder; false when `path` is none of these.
+    bool fakeStat(const char* path, struct stat* st) const;
+    void deviceStat(struct stat* st) const;
+    // Folders whose listing gains the device's name.
+    bool listsDevice(const char* dirPath) const;
+    const std::string& name() const { return name_; }
+
+    // Opens the recorder on first use; false (errno set, message printed) when the disc cannot be loaded.
+    bool ensureDrive();
+    // An ioctl on an open descriptor of the device; returns the ioctl result, errno set on -1.
+    int ioctl(unsigned long request, void* arg);
+    // read() of the block device at `offset`.
+    long read(void* buf, size_t count, int64_t offset);
+    int64_t sizeBytes();
+    // Saves and closes the recorder at exit (only in the process that opened it).
+    void shutdown();
+
+    std::recursive_mutex mutex;
+
+private:
+    ShimDevice();
+    int sgIo(void* hdr);
+    int sendPacket(void* cgc);
+    int driveStatus();
+    bool simpleCommand(std::initializer_list<uint8_t> cdb);
+
+    std::string device_, name_, disc_;
+    int minor_ = 0;
+    std::unique_ptr<Drive> drive_;
+    int owner_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace velmora::sim
