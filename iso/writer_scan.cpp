@@ -11,7 +11,7 @@ namespace velmora::iso {
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {
     const std::string isoDir = normaliseDirPath(strISOPath);
     const std::string localDir = withLocalSeparator(strLocalDir);
-    switch (pathKind(localDir)) {
+    switch (pathKind(strLocalDir)) {
     case PathKind::missing: raise(kFileNotFound, "clsISO9660Writer.AddDir", "no such folder: " + strLocalDir);
     case PathKind::other: return false;
     case PathKind::folder: break;

@@ -1,0 +1,255 @@
+// What CreateISO writes: descriptors, path tables, extents and file data, the
+// events and yields of a build, and how it fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/failure.h"
+#include "iso/iso9660_writer.h"
+#include "support.h"
+
+namespace velmora::iso {
+namespace {
+
+using test::fixedTime;
+using test::le16;
+using test::le32;
+using test::readAll;
+using test::ScratchDir;
+using test::sector;
+
+struct Record {
+    size_t length;
+    uint32_t extent;
+    uint32_t dataLength;
+    uint8_t flags;
+    std::string id;
+};
+
+Record recordAt(const std::string& s, size_t at) {
+    const size_t idLength = uint8_t(s[at + 32]);
+    return {uint8_t(s[at]), le32(s, at + 2), le32(s, at + 10), uint8_t(s[at + 25]), s.substr(at + 33, idLength)};
+}
+
+// Every record of a directory extent, checking that none crosses a sector end.
+std::vector<Record> recordsOf(const std::string& image, uint32_t location) {
+    const Record self = recordAt(sector(image, location), 0);
+    std::vector<Record> records;
+    for (uint32_t s = 0; s < self.dataLength / 2048; ++s) {
+        const std::string bytes = sector(image, location + s);
+        for (size_t at = 0; at < 2048 && bytes[at] != 0;) {
+            Record r = recordAt(bytes, at);
+            EXPECT_LE(at + r.length, 2048u) << r.id << " crosses a sector end";
+            records.push_back(r);
+            at += r.length;
+        }
+    }
+    return records;
+}
+
+class BuildTest : public ::testing::Test {
+protected:
+    BuildTest() { iso.setTimeSource(fixedTime); }
+    std::string build(bool headerOnly, const std::string& name = "out.iso") {
+        const std::string out = scratch / name;
+        EXPECT_TRUE(iso.CreateISO(out, headerOnly));
+        return out;
+    }
+    ScratchDir scratch;
+    clsISO9660Writer iso;
+};
+
+TEST_F(BuildTest, DescriptorsOfAnEmptyTree) {
+    iso.setVolumeID("disc one");
+    iso.setSystemID("linux");
+    iso.setPublisherID("pub");
+    iso.setAppID("app");
+    const std::string image = build(false);
+    ASSERT_EQ(std::filesystem::file_size(image), 21u * 2048);
+    EXPECT_EQ(readAll(image).substr(0, 16 * 2048), std::string(16 * 2048, '\0'));
+
+    const std::string pvd = sector(image, 16);
+    EXPECT_EQ(pvd.substr(0, 7), std::string("\x01" "CD001\x01", 7));
+    EXPECT_EQ(pvd.substr(8, 32), "LINUX" + std::string(27, ' '));
+    EXPECT_EQ(pvd.substr(40, 32), "DISCONE" + std::string(25, ' '));
+    EXPECT_EQ(pvd.substr(80, 8), std::string("\x15\0\0\0\0\0\0\x15", 8));  // 21 sectors, both orders
+    EXPECT_EQ(le16(pvd, 120), 1);
+    EXPECT_EQ(le16(pvd, 124), 1);
+    EXPECT_EQ(le16(pvd, 128), 2048);
+    EXPECT_EQ(le32(pvd, 132), 10u);
+    EXPECT_EQ(le32(pvd, 140), 19u);                                 // type L table
+    EXPECT_EQ(pvd.substr(148, 4), std::string("\0\0\0\x12", 4));    // type M table, big-endian
+    EXPECT_EQ(le32(pvd, 144) | le32(pvd, 152), 0u);
+    const Record root = recordAt(pvd, 156);
+    EXPECT_EQ(root.length, 34u);
+    EXPECT_EQ(root.extent, 20u);
+    EXPECT_EQ(root.dataLength, 2048u);
+    EXPECT_EQ(root.flags, 2);
+    EXPECT_EQ(root.id, std::string(1, '\0'));
+    EXPECT_EQ(pvd.substr(156 + 18, 7), std::string("\x7c\x05\x06\x07\x08\x09\x00", 7));
+    EXPECT_EQ(pvd.substr(190, 128), std::string(128, ' '));
+    EXPECT_EQ(pvd.substr(318, 128), "PUB" + std::string(125, ' '));
+    EXPECT_EQ(pvd.substr(446, 128), std::string(128, ' '));
+    EXPECT_EQ(pvd.substr(574, 128), "APP" + std::string(125, ' '));
+    EXPECT_EQ(pvd.substr(702, 37), std::string(37, '\0'));
+    EXPECT_EQ(pvd.substr(739, 74), std::string(74, ' '));
+    for (size_t at : {813, 830, 847, 864}) EXPECT_EQ(pvd.substr(at, 17), std::string("2024050607080900\0", 17));
+    EXPECT_EQ(pvd[881], 1);  // file structure version
+    EXPECT_EQ(pvd.substr(882), std::string(2048 - 882, '\0'));
+
+    EXPECT_EQ(sector(image, 17), std::string("\xff" "CD001\x01", 7) + std::string(2041, '\0'));
+    const std::string rootRecord("\x01\0\0\0\0\x14\0\x01\0\0", 10);
+    EXPECT_EQ(sector(image, 18), rootRecord + std::string(2038, '\0'));
+    EXPECT_EQ(sector(image, 19), std::string("\x01\0\x14\0\0\0\x01\0\0\0", 10) + std::string(2038, '\0'));
+    const auto records = recordsOf(image, 20);
+    ASSERT_EQ(records.size(), 2u);
+    for (const Record& r : records) {
+        EXPECT_EQ(r.length, 34u);
+        EXPECT_EQ(r.extent, 20u);
+        EXPECT_EQ(r.flags, 3);
+    }
+    EXPECT_EQ(records[1].id, std::string(1, '\1'));
+    EXPECT_EQ(readAll(build(true, "header.iso")), readAll(image));
+}
+
+TEST_F(BuildTest, HeaderOnlyIsTheStartOfTheFullImage) {
+    ASSERT_TRUE(iso.NewDir("\\", "Music"));
+    ASSERT_TRUE(iso.AddFile(scratch.file("one.mp3", 5000), "\\Music"));
+    ASSERT_TRUE(iso.AddFile(scratch.file("two.mp3", 0), "\\"));
+    const std::string full = readAll(build(false));
+    const std::string header = readAll(build(true, "header.iso"));
+    EXPECT_EQ(header.size(), 22u * 2048);
+    EXPECT_EQ(full.size(), (22u + 3 + 1) * 2048);
+    EXPECT_EQ(full.substr(0, header.size()), header);
+    EXPECT_EQ(iso.GetFileDetailByPath("\\Music\\one.mp3", 5), "22");
+    EXPECT_EQ(iso.GetFileDetailByPath("\\two.mp3", 5), "25");
+}
+
+TEST_F(BuildTest, FileDataIsPaddedToWholeSectors) {
+    const size_t sizes[] = {0, 1, 2047, 2048, 2049};
+    std::vector<std::string> contents;
+    for (size_t n : sizes) {
+        const std::string name = "f" + std::to_string(n);
+        ASSERT_TRUE(iso.AddFile(scratch.file(name, n), "\\"));
+        contents.push_back(readAll(scratch / name));
+    }
+    const std::string image = readAll(build(false));
+    EXPECT_EQ(image.size(), (21u + 1 + 1 + 1 + 1 + 2) * 2048);
+    const std::vector<Record> records = recordsOf(scratch / "out.iso", 20);
+    ASSERT_EQ(records.size(), 7u);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const Record& r = records[2 + i];
+        EXPECT_EQ(r.id, "f" + std::to_string(sizes[i]) + ";1");
+        EXPECT_EQ(r.length, 36 + r.id.size() - 2);
+        EXPECT_EQ(r.dataLength, sizes[i]);
+        EXPECT_EQ(r.flags, 0);
+        const size_t taken = std::max<size_t>(1, (sizes[i] + 2047) / 2048) * 2048;
+        const std::string expected = sizes[i] == 0 ? " " + std::string(2047, '\0')
+                                                   : contents[i] + std::string(taken - sizes[i], '\0');
+        EXPECT_EQ(image.substr(size_t(r.extent) * 2048, taken), expected) << r.id;
+    }
+}
+
+TEST_F(BuildTest, ARootOfSeveralSectorsKeepsEveryRecordWhole) {
+    for (int i = 0; i < 100; ++i) {
+        char name[80];
+        std::snprintf(name, sizeof name, "a long name of sixty bytes to make records of ninety-six %03d", i);
+        ASSERT_TRUE(iso.AddFile(scratch.file(name, 1), "\\"));
+    }
+    const std::string image = build(true);
+    const std::vector<Record> records = recordsOf(image, 20);
+    EXPECT_EQ(records.size(), 102u);
+    EXPECT_EQ(records[0].dataLength, 5u * 2048);  // 21 records fit a sector
+    EXPECT_EQ(records[2].extent, 25u);
+}
+
+TEST_F(BuildTest, FilesGivenAnotherSpellingOfTheirDirectoryAreListedInIt) {
+    ASSERT_TRUE(iso.NewDir("\\", "MUSIC"));
+    ASSERT_TRUE(iso.AddFile(scratch.file("a.mp3", 1), "\\music"));
+    const std::vector<Record> records = recordsOf(build(true), 21);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].id, "a.mp3;1");
+}
+
+TEST_F(BuildTest, EventsAndYields) {
+    ASSERT_TRUE(iso.NewDir("\\", "D"));
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(iso.AddFile(scratch.file(n, 3000), "\\D"));
+    const std::string out = scratch.file("out.iso", 10);  // replaced by the build
+    int starts = 0, yields = 0;
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    iso.onISOStart([&] {
+        ++starts;
+        EXPECT_FALSE(std::filesystem::exists(out)) << "the old image is removed before the start";
+        EXPECT_TRUE(progress.empty());
+    });
+    iso.onProgress([&](int32_t max, int32_t value) { progress.emplace_back(max, value); });
+    iso.setHostYield([&] { ++yields; });
+    build(false);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(yields, 2 + 3);
+    ASSERT_EQ(progress.size(), 2u + 2 + 3 + 1);
+    EXPECT_EQ(progress.back(), std::make_pair(1, 1));
+    EXPECT_EQ(progress[0], std::make_pair(iso.ISOSize(), 18 * 2048 + 1));
+    for (size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_GT(progress[i].second, progress[i - 1].second);
+        EXPECT_EQ(progress[i].first, std::max(iso.ISOSize(), progress[i].second));
+    }
+    EXPECT_EQ(progress[progress.size() - 2].second, int32_t(std::filesystem::file_size(out)) + 1);
+}
+
+enum class Change { grown, shrunk, removed };
+
+TEST_F(BuildTest, ALocalFileThatChangedKeepsTheLayoutAndFailsTheBuild) {
+    for (Change change : {Change::grown, Change::shrunk, Change::removed}) {
+        SCOPED_TRACE(int(change));
+        clsISO9660Writer iso;
+        ScratchDir files;
+        ASSERT_TRUE(iso.AddFile(files.file("before", 100), "\\"));
+        ASSERT_TRUE(iso.AddFile(files.file("victim", 3000), "\\"));
+        ASSERT_TRUE(iso.AddFile(files.file("after", 2500), "\\"));
+        const std::string newContent = test::patternBytes("new", change == Change::grown ? 5000 : 1000);
+        if (change == Change::removed) std::filesystem::remove(files / "victim");
+        else test::writeAll(files / "victim", newContent);
+        const std::string out = files / "out.iso";
+        try {
+            iso.CreateISO(out, false);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.number(), kPathFileAccess);
+            EXPECT_NE(e.description().find(files / "victim"), std::string::npos) << e.what();
+        }
+        const std::string image = readAll(out);
+        ASSERT_EQ(image.size(), (21u + 1 + 2 + 2) * 2048);
+        std::string victim = image.substr(22 * 2048, 4096);
+        std::string expected = change == Change::grown    ? newContent.substr(0, 3000)
+                               : change == Change::shrunk ? newContent
+                                                          : std::string();
+        expected.resize(4096, '\0');
+        EXPECT_EQ(victim, expected);
+        EXPECT_EQ(image.substr(24 * 2048, 2500), readAll(files / "after"));
+    }
+}
+
+TEST_F(BuildTest, AnOutputThatCannotBeCreatedIsNamed) {
+    const std::string out = scratch / "no/such/folder/out.iso";
+    try {
+        iso.CreateISO(out, true);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.number(), kPathFileAccess);
+        EXPECT_NE(e.description().find(out), std::string::npos);
+    }
+}
+
+TEST_F(BuildTest, ATreeThatCannotBeLaidOutLeavesTheOldImageAlone) {
+    const std::string out = scratch.file("out.iso", 100);
+    ASSERT_TRUE(iso.NewDir("\\", std::string(230, 'd')));
+    int starts = 0;
+    iso.onISOStart([&] { ++starts; });
+    EXPECT_THROW(iso.CreateISO(out, false), Failure);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 100));
+}
+
+}  // namespace
+}  // namespace velmora::iso
