@@ -48,6 +48,7 @@ void ImageOutput::flush() {
 }
 
 void ImageOutput::write(const uint8_t* data, size_t length) {
+    if (length == 0) return;
     position_ += int64_t(length);
     if (length >= buffer_.size()) {
         flush();

@@ -30,7 +30,7 @@ constexpr std::string_view kStandardId = "CD001";
 
 void putText(uint8_t* p, size_t width, std::string_view text) {
     std::memset(p, ' ', width);
-    std::memcpy(p, text.data(), std::min(width, text.size()));
+    text.copy(reinterpret_cast<char*>(p), std::min(width, text.size()));
 }
 
 void putDescriptorHead(uint8_t* sector, uint8_t type) {
@@ -59,8 +59,8 @@ void putRecord(uint8_t* p, const Record& r, const uint8_t* date) {
     p[kRecFlags] = r.flags;
     putBoth16(p + kRecSequence, 1);
     p[kRecIdLength] = uint8_t(idLength);
-    std::memcpy(p + kRecId, r.id.data(), r.id.size());
-    std::memcpy(p + kRecId + r.id.size(), r.idSuffix.data(), r.idSuffix.size());
+    r.id.copy(reinterpret_cast<char*>(p + kRecId), r.id.size());
+    r.idSuffix.copy(reinterpret_cast<char*>(p + kRecId + r.id.size()), r.idSuffix.size());
 }
 
 constexpr std::string_view kSelfId("\0", 1);
@@ -131,7 +131,7 @@ std::vector<uint8_t> encodePathTable(const Tree& tree, const Layout& layout, boo
             putLe32(p + 2, location);
             putLe16(p + 6, parentNumber);
         }
-        if (i != 0) std::memcpy(p + 8, name.data(), name.size());  // the root's identifier is 0x00
+        if (i != 0) name.copy(reinterpret_cast<char*>(p + 8), name.size());  // the root's identifier is 0x00
         at += size_t(pathTableRecordLength(idLength));
     }
     return table;

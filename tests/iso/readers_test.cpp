@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "iso/iso9660_writer.h"
@@ -88,17 +88,48 @@ protected:
 ScratchDir* ReaderTest::scratch_ = nullptr;
 std::string* ReaderTest::image_ = nullptr;
 
-// Lines of a listing matched by `line`: group 1 the type letter, 2 the size, 3 the path.
-Listing parse(const std::string& text, const std::regex& line) {
+// A listing line as columns: the first `count` words, then the rest of the
+// line after the one space that follows them (names may hold spaces).
+struct Columns {
+    std::vector<std::string> words;
+    std::string rest;
+};
+
+std::optional<Columns> columns(const std::string& line, size_t count) {
+    Columns c;
+    size_t at = 0;
+    while (c.words.size() < count) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos) return std::nullopt;
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) return std::nullopt;
+        c.words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    c.rest = line.substr(at + 1);
+    return c;
+}
+
+bool isSelfOrParent(const std::string& path) {
+    return path.empty() || path == "." || path == ".." || path == "/" || path.ends_with("/.") ||
+           path.ends_with("/..");
+}
+
+// "ls -l"-like lines: type and mode, links, owner, group, size, three date words, path.
+Listing parseLongListing(const std::string& text, bool quotedPaths) {
     Listing listing;
     std::istringstream in(text);
-    std::smatch m;
-    for (std::string l; std::getline(in, l);) {
-        if (!std::regex_match(l, m, line)) continue;
-        std::string path = m[3].str();
-        if (path.empty() || path == "." || path == "/" || path.ends_with("/.") || path.ends_with("/..")) continue;
+    for (std::string line; std::getline(in, line);) {
+        auto c = columns(line, 8);
+        if (!c || (c->words[0][0] != 'd' && c->words[0][0] != '-')) continue;
+        std::string path = c->rest;
+        if (quotedPaths) {
+            if (path.size() < 2 || path.front() != '\'' || path.back() != '\'') continue;
+            path = path.substr(1, path.size() - 2);
+        }
+        if (isSelfOrParent(path)) continue;
         if (path[0] == '/') path.erase(0, 1);
-        listing[path] = m[1] == "d" ? kDirectory : std::stoll(m[2]);
+        listing[path] = c->words[0][0] == 'd' ? kDirectory : std::stoll(c->words[4]);
     }
     return listing;
 }
@@ -107,8 +138,7 @@ TEST_F(ReaderTest, XorrisoListsAndExtracts) {
     requireTool("xorriso");
     auto r = run("xorriso -indev " + shellQuoted(*image_) + " -find / -exec lsdl");
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::regex line(R"(^([d-])\S*\s+\d+\s+\S+\s+\S+\s+(\d+)\s+\S+\s+\d+\s+\S+\s+'(.*)'$)");
-    EXPECT_EQ(parse(r.output, line), expected());
+    EXPECT_EQ(parseLongListing(r.output, true), expected());
     const std::string out = *scratch_ / "xorriso";
     r = run("xorriso -osirrox on -indev " + shellQuoted(*image_) + " -extract / " + shellQuoted(out));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -119,8 +149,7 @@ TEST_F(ReaderTest, BsdtarListsAndExtracts) {
     requireTool("bsdtar");
     auto r = run("bsdtar -tvf " + shellQuoted(*image_));
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::regex line(R"(^([d-])\S*\s+\d+\s+\S+\s+\S+\s+(\d+)\s+\S+\s+\d+\s+\S+\s(.*)$)");
-    EXPECT_EQ(parse(r.output, line), expected());
+    EXPECT_EQ(parseLongListing(r.output, false), expected());
     const std::string out = *scratch_ / "bsdtar";
     fs::create_directories(out);
     r = run("bsdtar -xf " + shellQuoted(*image_) + " -C " + shellQuoted(out));
@@ -132,19 +161,24 @@ TEST_F(ReaderTest, IsoinfoListsAndExtracts) {
     requireTool("isoinfo");
     auto r = run("isoinfo -l -i " + shellQuoted(*image_));
     ASSERT_EQ(r.status, 0) << r.output;
-    // isoinfo prints a heading per directory, then its records with the file version.
-    const std::regex line(R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\S+\s+\d+\s+\d+\s+\[\s*\d+\s+\d+\]\s\s(.*?)(;1)? $)");
+    // A heading per directory, then its records: mode, owner, group, size, date,
+    // "[ extent flags]", two spaces, the identifier with its version, a space.
     Listing listing;
     std::istringstream in(r.output);
+    const std::string heading = "Directory listing of /";
     std::string dir;
-    std::smatch m;
-    for (std::string l; std::getline(in, l);) {
-        if (l.rfind("Directory listing of /", 0) == 0) {
-            dir = l.substr(std::string("Directory listing of /").size());
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(heading, 0) == 0) {
+            dir = line.substr(heading.size());
             continue;
         }
-        if (!std::regex_match(l, m, line) || m[3] == "." || m[3] == "..") continue;
-        listing[dir + m[3].str()] = m[1] == "d" ? kDirectory : std::stoll(m[2]);
+        auto c = columns(line, 5);
+        const size_t name = line.find("]  ");
+        if (!c || name == std::string::npos || line.back() != ' ') continue;
+        std::string id = line.substr(name + 3, line.size() - name - 4);
+        if (id == "." || id == "..") continue;
+        if (id.ends_with(";1")) id.resize(id.size() - 2);
+        listing[dir + id] = c->words[0][0] == 'd' ? kDirectory : std::stoll(c->words[4]);
     }
     const Listing want = expected();
     EXPECT_EQ(listing, want);
