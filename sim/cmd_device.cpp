@@ -13,21 +13,21 @@ using bytes::putBe32;
 
 Drive::Reply Drive::testUnitReady(const Command&) { return good(); }
 
-// REQUEST SENSE (SPC-4 6.29): the sense of the last command, else the progress of an Immed
-// operation, else the drive's not-ready condition, else "no sense". Always fixed format.
+// REQUEST SENSE (SPC-4 6.29): a pending unit attention, else the progress of an Immed operation,
+// else the sense of the last command, else the not-ready condition, else "no sense". Fixed format.
 Drive::Reply Drive::requestSense(const Command& c) {
     Reply answer;
     if (attention_.key) {
         answer.sense = attention_;
         attention_ = {};
-    } else if (lastSense_.key) {
-        answer.sense = lastSense_;
-        answer.infoValid = lastInfoValid_;
-        answer.info = lastInfo_;
     } else if (now() < busyUntilMs_) {
         answer.sense = busySense_;
         answer.hasProgress = true;
         answer.progress = uint16_t((now() - busyFromMs_) * 65535 / std::max<int64_t>(1, busyUntilMs_ - busyFromMs_));
+    } else if (lastSense_.key) {
+        answer.sense = lastSense_;
+        answer.infoValid = lastInfoValid_;
+        answer.info = lastInfo_;
     } else if (auto nr = notReadyReply()) {
         answer.sense = nr->sense;
     }

@@ -55,6 +55,7 @@ protected:
 
     // Makes the disc and opens a recorder on the fake clock.
     Drive& make(const DiscSpec& spec = {}, RecorderOptions options = {}) {
+        drive.reset();
         createDisc(path, spec);
         return open(options);
     }
