@@ -18,5 +18,6 @@ using Words = std::vector<std::string>;
 
 int cmdImage(const Words& args);
 int cmdSim(const Words& args);
+int cmdDrives(const Words& args);
 
 }  // namespace velmora::cli

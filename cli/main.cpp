@@ -19,6 +19,7 @@ struct Command {
 const Command kCommands[] = {
     {"image", velmora::cli::cmdImage, "build an ISO 9660 image (or only its header) from files and folders"},
     {"sim", velmora::cli::cmdSim, "make, show and run simulated CD recorders"},
+    {"drives", velmora::cli::cmdDrives, "list the CD/DVD drives: letter, device, name"},
 };
 
 void printUsage(std::FILE* out) {

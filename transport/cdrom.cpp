@@ -151,7 +151,8 @@ void cCDROM::attach(char letter, std::shared_ptr<sim::Recorder> recorder, const 
 
 char cCDROM::attachAnywhere(const platform::DriveSource& source) {
     char letter = devices_.attachAnywhere(source);
-    if (handlesOpen_ && !handles_[size_t(platform::letterIndex(letter))].device) openHandle(platform::letterIndex(letter));
+    const int index = platform::letterIndex(letter);
+    if (handlesOpen_ && !handles_[size_t(index)].device) openHandle(index);
     return letter;
 }
 
@@ -159,6 +160,11 @@ void cCDROM::detach(char letter) {
     devices_.detach(letter);
     int index = platform::letterIndex(letter);
     if (index >= 0) handles_[size_t(index)] = Handle{};
+}
+
+char cCDROM::letterForArgument(const std::string& argument) {
+    platform::DriveArgument drive = platform::parseDriveArgument(argument);
+    return drive.source ? attachAnywhere(*drive.source) : drive.letter;
 }
 
 cCDROM::OpenProblem cCDROM::openProblem(char letter) {

@@ -90,6 +90,9 @@ public:
     // The letter given to `source` (an existing one when it is already attached).
     char attachAnywhere(const platform::DriveSource& source);
     void detach(char letter);
+    // The letter of a drive as a person names it on a command line: a letter ("e", "E:"), or a
+    // device path or sim:DISC, which is attached to a letter first. Raises failure 5 for other text.
+    char letterForArgument(const std::string& argument);
     // Why the drive at `letter` has no handle ("cannot open /dev/sr0: ...") and what to do; empty when
     // it has one or is no drive. Fills the handle table when it is not open.
     struct OpenProblem {

@@ -1,0 +1,51 @@
+// velmora drives, run as a person runs it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/transport/sim_discs.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string output;
+};
+
+CliRun run(const std::string& arguments) {
+    std::string command = "VELMORA_DRIVES= " + std::string(VELMORA_CLI) + " drives " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    CliRun r{-1, {}};
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    r.status = ::pclose(pipe);
+    return r;
+}
+
+TEST(DrivesCommand, ListsNamedDrivesAndSaysWhyOneCannotBeUsed) {
+    velmora::testing::SimDiscs discs;
+    const std::string disc = discs.make("a.disc");
+    CliRun r = run("-d sim:" + disc + " -d /nonexistent/velmora-sr7");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Letters from D up (or after the machine's own drives), in letter order.
+    EXPECT_NE(r.output.find(":  sim:" + disc), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("VELMORA SIM CD-RW DRIVE 1.00"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot open /nonexistent/velmora-sr7: No such file or directory"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("to use it: check that the drive is connected"), std::string::npos) << r.output;
+}
+
+TEST(DrivesCommand, JsonAndUsageErrors) {
+    velmora::testing::SimDiscs discs;
+    CliRun r = run("--json -d sim:" + discs.make("b.disc"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"name\": \"VELMORA SIM CD-RW DRIVE 1.00\""), std::string::npos) << r.output;
+    CliRun bad = run("-d nonsense");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.output.find("'nonsense' is not a drive"), std::string::npos) << bad.output;
+}
+
+}  // namespace
