@@ -1,0 +1,147 @@
+// Discs as files: reload for another session, durability at close, sparse data, bad state files.
+#include <fstream>
+#include <sys/stat.h>
+
+#include "common/failure.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace velmora::sim::test {
+namespace {
+
+class PersistenceTest : public SimTest {
+protected:
+    void writeFile(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+    std::string loadError() {
+        try {
+            open();
+        } catch (const Failure& e) {
+            return e.description();
+        }
+        return "";
+    }
+};
+
+TEST_F(PersistenceTest, SecondSessionAfterReload) {
+    make();
+    setWriteMode(true);
+    writeTrack(0, 500, 0x11);
+    sync();
+    closeSession();
+    // The state is on disk as soon as CLOSE SESSION has answered.
+    DiscState saved = loadDiscState(path);
+    ASSERT_EQ(saved.closedSessions(), 1);
+    EXPECT_EQ(saved.sessions[0].leadOut, 502);
+
+    open();
+    EXPECT_EQ(discInfo().data[2], 0x01);
+    EXPECT_EQ(trackInfo(1, 0xFF).be32(12), 502u + 11400);
+    setWriteMode(false);
+    writeTrack(11902, 300, 0x22);
+    sync();
+    closeSession();
+    open();
+    EXPECT_EQ(discInfo().data[2], 0x0E);
+    EXPECT_EQ(toc(0).data[3], 2);
+    EXPECT_EQ(read(499, 1).data[0], 0x11);
+    EXPECT_EQ(read(11902, 1).data[0], 0x22);
+
+    // Block N of the disc is at byte N x 2048 of the data file, and the gap between sessions is a hole.
+    std::ifstream data(path, std::ios::binary);
+    data.seekg(11902LL * 2048);
+    EXPECT_EQ(data.get(), 0x22);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_GE(st.st_size, 12202LL * 2048);
+    EXPECT_LT(st.st_blocks * 512, 2000LL * 2048);
+}
+
+TEST_F(PersistenceTest, TrackBeingWrittenSurvivesClosingTheRecorder) {
+    make();
+    setWriteMode(true);
+    writeTrack(0, 120);
+    open();
+    EXPECT_EQ(discInfo().data[2], 0x05);
+    EXPECT_EQ(trackInfo(1, 0xFF).be32(12), 120u);
+    writeTrack(120, 200);
+    setWriteMode(true);
+    ASSERT_TRUE(sync().good());
+    EXPECT_EQ(trackInfo(1, 1).be32(24), 322u);
+}
+
+TEST_F(PersistenceTest, TrayStateAndStoredFaultsPersist) {
+    DiscSpec spec;
+    spec.faults.push_back(FaultRule::parse("busy:count=1"));
+    make(spec);
+    EXPECT_EQ(tur().sense(), (SenseCode{2, 0x04, 0x08}));
+    ASSERT_TRUE(run({0x1B, 0, 0, 0, 0x02, 0}).good());
+    open();
+    EXPECT_EQ(tur().sense(), (SenseCode{2, 0x04, 0x08}));  // the stored rule applies to every opening
+    EXPECT_EQ(tur().sense(), (SenseCode{2, 0x3A, 0x02}));
+}
+
+// State files that cannot be used give an error naming the file.
+struct BadState {
+    const char* name;
+    const char* text;
+    const char* why;
+};
+
+class BadStateTest : public PersistenceTest, public ::testing::WithParamInterface<BadState> {};
+
+TEST_P(BadStateTest, NamesTheFile) {
+    make();
+    drive.reset();
+    writeFile(path + ".json", GetParam().text);
+    std::string error = loadError();
+    EXPECT_NE(error.find(path + ".json"), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
+}
+
+const char* kBadFault = R"({"format":1,"kind":"cd-r","atip":{"lead_in":-11634,"last_lead_out":359849},)"
+                        R"("tray":"closed","finalized":false,"sessions":[],"tracks":[],"faults":["explode"]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadStateTest,
+    ::testing::Values(BadState{"garbage", "{not json", "not valid"},
+                      BadState{"empty", "", "not valid"},
+                      BadState{"missingField", R"({"format":1,"kind":"cd-r"})", "not valid"},
+                      BadState{"unknownKind", R"({"format":1,"kind":"lp","atip":{}})", "unknown disc kind"},
+                      BadState{"overlappingTracks",
+                               "{\"format\":1,\"kind\":\"cd-r\",\"atip\":{\"lead_in\":-11634,\"last_lead_out\":359849},"
+                               "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
+                               "{\"session\":1,\"start\":0,\"size\":400},{\"session\":1,\"start\":100,\"size\":400}]}",
+                               "ascending"},
+                      BadState{"badFault", kBadFault, "fault rule 'explode'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PersistenceTest, MissingFilesAreNamed) {
+    make();
+    drive.reset();
+    std::filesystem::remove(path);
+    EXPECT_NE(loadError().find("disc data file " + path), std::string::npos);
+    std::filesystem::remove(path + ".json");
+    try {
+        open();
+        FAIL();
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.number(), kFileNotFound);
+        EXPECT_NE(e.description().find(path + ".json"), std::string::npos);
+    }
+}
+
+TEST_F(PersistenceTest, CreateRefusesImpossibleDiscs) {
+    DiscSpec spec;
+    spec.minutes = 63;
+    EXPECT_THROW(createDisc(path, spec), Failure);
+    spec.minutes = 80;
+    spec.leadIn = Msf{79, 0, 0};
+    EXPECT_THROW(createDisc(path, spec), Failure);
+    DiscSpec rom;
+    rom.kind = MediumKind::CdRom;
+    EXPECT_THROW(createDisc(path, rom), Failure);
+    rom.contentImage = file("missing.iso");
+    EXPECT_THROW(createDisc(path, rom), Failure);
+}
+
+}  // namespace
+}  // namespace velmora::sim::test
