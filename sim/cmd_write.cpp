@@ -57,6 +57,7 @@ Drive::Reply Drive::write10(const Command& c) {
     if (!disc_.recordable()) return check(5, 0x30, 0x05);
     if (disc_.finalized) return check(5, 0x21, 0x02);
     uint8_t writeType = page05_[2] & 0x0F, trackMode = page05_[3] & 0x0F, blockType = page05_[4] & 0x0F;
+    if (writeType == 2) return writeSao(c, lba, blocks);
     if (writeType != 1 || trackMode < 4 || trackMode > 7 || (blockType != 8 && blockType != 10))
         return check(5, 0x64, 0x00);
     if (disc_.openTrack && disc_.openTrack->failed) {
@@ -147,6 +148,12 @@ void Drive::closeSession(uint8_t multiSession) {
 }
 
 Drive::Reply Drive::synchronizeCache(const Command& c) {
+    if (sao_) {
+        int64_t ms = buffer_.flushMs(now());
+        waitMs(ms);
+        finishSao();
+        return good();
+    }
     if (!disc_.openTrack) return good();
     bool immed = c.cdb[1] & 0x02;
     int64_t ms = buffer_.flushMs(now()) + burnMs(kRunOut);

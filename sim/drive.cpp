@@ -14,7 +14,7 @@ enum Opcode : uint8_t {
     kTestUnitReady = 0x00, kRequestSense = 0x03, kInquiry = 0x12, kStartStop = 0x1B, kPreventAllow = 0x1E,
     kReadCapacity = 0x25, kRead10 = 0x28, kWrite10 = 0x2A, kSyncCache = 0x35, kReadToc = 0x43,
     kGetConfiguration = 0x46, kEventStatus = 0x4A, kDiscInfo = 0x51, kTrackInfo = 0x52, kModeSelect = 0x55,
-    kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kBlank = 0xA1, kDiscStructure = 0xAD,
+    kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kDiscStructure = 0xAD,
     kSetSpeed = 0xBB,
 };
 
@@ -41,6 +41,7 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
         {kModeSense, {&Drive::modeSense, false, false, true}},
         {kCloseTrack, {&Drive::closeTrackSession, true, false, false}},
         {kBufferCapacity, {&Drive::readBufferCapacity, false, false, true}},
+        {kCueSheet, {&Drive::sendCueSheet, true, false, false}},
         {kBlank, {&Drive::blank, true, false, false}},
         {kDiscStructure, {&Drive::readDiscStructure, true, false, false}},
         {kSetSpeed, {&Drive::setCdSpeed, false, false, true}},
@@ -89,6 +90,7 @@ void Drive::resetDrive() {
     page1A_ = {0x1A, 0x0A, 0x00, 0x03, 0, 0, 0x0B, 0xB8, 0, 0, 0x17, 0x70};  // idle 5 min, standby 10 min
     locked_ = false;
     busyUntilMs_ = 0;
+    sao_.reset();
     buffer_.clear();
     mediumChanged();
 }

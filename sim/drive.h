@@ -112,6 +112,10 @@ private:
     Reply synchronizeCache(const Command& c);
     Reply closeTrackSession(const Command& c);
     Reply blank(const Command& c);
+    // Session at once (cmd_sao.cpp).
+    Reply sendCueSheet(const Command& c);
+    Reply writeSao(const Command& c, int32_t lba, uint32_t blocks);
+    void finishSao();
     Reply acceptWrite(int32_t lba, uint32_t blocks, std::span<const uint8_t> bytes);
     std::optional<Reply> blockFault(int32_t lba, uint32_t blocks);
     void closeOpenTrack();
@@ -154,6 +158,13 @@ private:
     uint16_t readSpeed_ = 0;
     uint8_t rotation_ = 0;
     bool underrunReported_ = false;
+    // A session at once announced by its cue sheet: the next address to write, the first
+    // track's start (after its pre-gap) and the lead-out the drive writes at the end.
+    struct SaoPlan {
+        int32_t next = 0, trackStart = 0, leadOut = 0;
+        uint8_t control = 4;
+    };
+    std::optional<SaoPlan> sao_;
     std::array<uint8_t, 56> page05_{};
     std::array<uint8_t, 8> page0D_{};
     std::array<uint8_t, 12> page1A_{};
