@@ -19,5 +19,7 @@ using Words = std::vector<std::string>;
 int cmdImage(const Words& args);
 int cmdSim(const Words& args);
 int cmdDrives(const Words& args);
+int cmdInfo(const Words& args);
+int cmdSpeeds(const Words& args);
 
 }  // namespace velmora::cli

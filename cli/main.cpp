@@ -20,6 +20,8 @@ const Command kCommands[] = {
     {"image", velmora::cli::cmdImage, "build an ISO 9660 image (or only its header) from files and folders"},
     {"sim", velmora::cli::cmdSim, "make, show and run simulated CD recorders"},
     {"drives", velmora::cli::cmdDrives, "list the CD/DVD drives: letter, device, name"},
+    {"info", velmora::cli::cmdInfo, "show a drive: identity, capabilities, speeds; and the disc in it"},
+    {"speeds", velmora::cli::cmdSpeeds, "list the write and read speeds a drive offers"},
 };
 
 void printUsage(std::FILE* out) {

@@ -1,0 +1,456 @@
+// velmora info and velmora speeds: what a drive is and can do, and what disc it holds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "common/failure.h"
+#include "info/drive_bits.h"
+#include "info/drive_inf.h"
+#include "mmc/device_control.h"
+#include "mmc/drive_pages.h"
+#include "mmc/media_kind.h"
+#include "transport/cdrom.h"
+#include "transport/manager.h"
+
+namespace velmora::cli {
+
+namespace {
+
+constexpr const char* kInfoUsage =
+    "usage: velmora info [--json] DRIVE\n"
+    "\n"
+    "Shows what the drive is (name, interface, mechanism), what it reads and writes, its\n"
+    "speeds and timers, and the disc in it: kind, state, sessions and tracks, space used,\n"
+    "capacity and the maker of the blank. Reading the drive sends MODE SELECT probes of\n"
+    "the write modes; the drive keeps the last one it accepts until the next burn.\n"
+    "\n"
+    "DRIVE is a letter (E, E:), a device path (/dev/sr0) or sim:DISC (a simulated\n"
+    "recorder holding the disc DISC, made with velmora sim new).\n"
+    "\n"
+    "options:\n"
+    "  --json       print the result as JSON\n"
+    "  -h, --help   show this text\n";
+
+constexpr const char* kSpeedsUsage =
+    "usage: velmora speeds [--json] DRIVE\n"
+    "\n"
+    "Lists the write and read speeds the drive offers for the disc in it, in kB/s and as\n"
+    "multiples of the CD rate (1x = 176.4 kB/s). DRIVE as for velmora info.\n"
+    "\n"
+    "options:\n"
+    "  --json       print the lists as JSON\n"
+    "  -h, --help   show this text\n";
+
+constexpr double kCDSpeed1x = 176.4;        // kB/s
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kBlockBytes = 2048.0;
+constexpr double kBlocksPerSecond = 75.0;
+
+struct OpenedDrive {
+    std::string letter;   // "S"
+    std::string device;   // "/dev/sr0", "sim:/tmp/blank.disc"
+    std::string id;       // what the drive commands address
+};
+
+// --- Text for people. ---
+
+std::string trimmed(const std::string& s) {
+    const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+std::string driveName(const info::clsDriveInf& d) {
+    std::string name;
+    for (const std::string& part : {d.Vendor(), d.Product(), d.Revision()}) {
+        const std::string t = trimmed(part);
+        if (t.empty()) continue;
+        if (!name.empty()) name += ' ';
+        name += t;
+    }
+    return name.empty() ? "(no name)" : name;
+}
+
+std::string times(int32_t kBps) { return std::to_string(std::lround(kBps / kCDSpeed1x)) + "x"; }
+
+std::string megabytes(double bytes) {
+    char text[32];
+    const double mb = bytes / kMiB;
+    std::snprintf(text, sizeof text, mb < 100 ? "%.1f MB" : "%.0f MB", mb);
+    return text;
+}
+
+// Playing time of `bytes` of user data on a CD, as m:ss.
+std::string cdTime(double bytes) {
+    const long seconds = long(bytes / kBlockBytes / kBlocksPerSecond);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+    return text;
+}
+
+// Speeds as people read a list: fastest first, each once.
+std::vector<int16_t> distinctDescending(std::vector<int16_t> speeds) {
+    std::sort(speeds.begin(), speeds.end(), [](int16_t a, int16_t b) { return a > b; });
+    speeds.erase(std::unique(speeds.begin(), speeds.end()), speeds.end());
+    speeds.erase(std::remove(speeds.begin(), speeds.end(), int16_t(0)), speeds.end());
+    return speeds;
+}
+
+// "48x 40x 32x", fastest first.
+std::string speedLine(const std::vector<int16_t>& speeds) {
+    std::string xs;
+    for (int16_t s : distinctDescending(speeds)) xs += (xs.empty() ? "" : " ") + times(s);
+    return xs.empty() ? "none reported" : xs;
+}
+
+// One aligned line per speed, fastest first.
+void printSpeedTable(const char* title, const std::vector<int16_t>& speeds) {
+    std::printf("%s\n", title);
+    const std::vector<int16_t> list = distinctDescending(speeds);
+    if (list.empty()) std::printf("  none reported\n");
+    for (int16_t s : list) std::printf("  %5s %6d kB/s\n", times(s).c_str(), int(s));
+}
+
+const char* interfaceName(int32_t code) {
+    switch (code) {
+    case mmc::kInterfaceSCSI: return "SCSI";
+    case mmc::kInterfaceATAPI: return "ATAPI";
+    case mmc::kInterfaceIEEE1394: return "IEEE 1394";
+    case mmc::kInterfaceUSB: return "USB";
+    default: return "other";
+    }
+}
+
+const char* loadingName(int32_t code) {
+    switch (code) {
+    case mmc::kLoadingCaddy: return "caddy";
+    case mmc::kLoadingTray: return "tray";
+    case mmc::kLoadingPopUp: return "pop-up";
+    case mmc::kLoadingChanger: return "changer";
+    default: return "other";
+    }
+}
+
+const char* mediaName(int32_t type) {
+    switch (type) {
+    case mmc::kMediaDVDUnknown: return "DVD";
+    case mmc::kMediaCDROM: return "CD-ROM";
+    case mmc::kMediaCDR: return "CD-R";
+    case mmc::kMediaCDRW: return "CD-RW";
+    case mmc::kMediaDVDROM: return "DVD-ROM";
+    case mmc::kMediaDVDR: return "DVD-R";
+    case mmc::kMediaDVDRW: return "DVD-RW";
+    case mmc::kMediaDVDRAM: return "DVD-RAM";
+    case mmc::kMediaDVDPlusR: return "DVD+R";
+    case mmc::kMediaDVDPlusRW: return "DVD+RW";
+    default: return "unknown";
+    }
+}
+
+bool isDVD(int32_t type) { return type == mmc::kMediaDVDUnknown || type >= mmc::kMediaDVDROM; }
+
+const char* discStateName(int32_t status) {
+    const char* names[] = {"blank", "appendable", "closed", "other"};
+    return names[status & 3];
+}
+
+const char* sessionStateName(int32_t state) {
+    const char* names[] = {"empty", "incomplete", "complete", "damaged"};
+    return names[state & 3];
+}
+
+using Named = std::vector<std::pair<int32_t, const char*>>;
+
+const Named kReadMedia = {{info::kReadCDR, "CD-R"},        {info::kReadCDRW, "CD-RW"},
+                          {info::kReadDVDROM, "DVD-ROM"},  {info::kReadDVDR, "DVD-R"},
+                          {info::kReadDVDRAM, "DVD-RAM"},  {info::kReadDVDPlusR, "DVD+R"},
+                          {info::kReadDVDPlusRW, "DVD+RW"}, {info::kReadDVDPlusRDL, "DVD+R DL"},
+                          {info::kReadMRW, "MRW"},         {info::kReadMultiSession, "multi-session"},
+                          {info::kReadCDText, "CD-Text"}};
+const Named kWriteMedia = {{info::kWriteCDR, "CD-R"},        {info::kWriteCDRW, "CD-RW"},
+                           {info::kWriteDVDR, "DVD-R"},      {info::kWriteDVDRW, "DVD-RW"},
+                           {info::kWriteDVDRAM, "DVD-RAM"},  {info::kWriteDVDPlusR, "DVD+R"},
+                           {info::kWriteDVDPlusRW, "DVD+RW"}, {info::kWriteDVDPlusRDL, "DVD+R DL"},
+                           {info::kWriteMRW, "MRW"}};
+const Named kWriteModes = {{info::kWriteTAO, "track at once"}, {info::kWriteSAO, "session at once"},
+                           {info::kWriteRAW16, "raw 16"},      {info::kWriteRAW96, "raw 96"},
+                           {info::kWriteTest, "test write"},   {info::kWriteUnderrunProtection, "underrun protection"}};
+
+std::vector<std::string> namesOf(int32_t bits, const Named& table) {
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : table)
+        if (bits & bit) names.emplace_back(name);
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names, const char* none = "nothing reported") {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out.empty() ? none : out;
+}
+
+void row(const char* label, const std::string& value) { std::printf("  %-13s %s\n", label, value.c_str()); }
+
+// --- JSON. ---
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// An object written member by member, values already in JSON form.
+class JsonObject {
+public:
+    JsonObject& raw(const char* key, const std::string& value) {
+        members_.emplace_back(key, value);
+        return *this;
+    }
+    JsonObject& text(const char* key, const std::string& value) { return raw(key, jsonText(value)); }
+    JsonObject& number(const char* key, double value) {
+        char n[32];
+        std::snprintf(n, sizeof n, "%.0f", value);
+        return raw(key, n);
+    }
+    JsonObject& flag(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
+    std::string str(const std::string& indent = "  ") const {
+        std::string out = "{";
+        for (size_t i = 0; i < members_.size(); ++i)
+            out += (i ? ",\n" : "\n") + indent + jsonText(members_[i].first) + ": " + members_[i].second;
+        return out + "\n" + indent.substr(2) + "}";
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> members_;
+};
+
+std::string jsonList(const std::vector<int16_t>& values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
+    return out + "]";
+}
+
+std::string jsonList(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + jsonText(values[i]);
+    return out + "]";
+}
+
+// --- The drive and what is read from it. ---
+
+// The drive a command line names, opened; nothing (with the reason printed) when it cannot be used.
+std::optional<OpenedDrive> openDrive(const Args& args, const char* command) {
+    if (args.positional().size() != 1) throw UsageError("name one DRIVE");
+    transport::cCDROM& cdrom = transport::sharedCDROM();
+    char letter = 0;
+    try {
+        letter = cdrom.letterForArgument(args.positional()[0]);
+    } catch (const Failure& f) {
+        if (f.number() == kInvalidArgument) throw UsageError(f.description());
+        throw;
+    }
+    transport::clsManager manager;
+    OpenedDrive drive{std::string(1, letter), {}, {}};
+    if (!manager.IsCDVDDrive(drive.letter)) {
+        std::fprintf(stderr, "velmora %s: there is no CD/DVD drive %s: (velmora drives lists them)\n", command,
+                     drive.letter.c_str());
+        return std::nullopt;
+    }
+    drive.device = cdrom.devices().find(letter)->source.text();
+    const transport::cCDROM::OpenProblem problem = cdrom.openProblem(letter);
+    if (!problem.problem.empty()) {
+        std::fprintf(stderr, "velmora %s: drive %s: %s\n", command, drive.letter.c_str(), problem.problem.c_str());
+        if (!problem.remedy.empty()) std::fprintf(stderr, "  to use it: %s\n", problem.remedy.c_str());
+        return std::nullopt;
+    }
+    drive.id = manager.DrvChr2DrvID(drive.letter);
+    return drive;
+}
+
+struct Speeds {
+    std::vector<int16_t> write, read;
+    bool writeKnown = true;
+};
+
+Speeds readSpeeds(info::clsDriveInf& d, const std::string& id) {
+    Speeds s;
+    try {
+        s.write = d.GetWriteSpeeds(id);
+    } catch (const Failure&) {
+        s.writeKnown = false;   // the drive does not give its capabilities page
+    }
+    s.read = d.GetReadSpeeds(id);
+    return s;
+}
+
+struct Disc {
+    bool ready = false;
+    std::optional<mmc::MediaInfo> media;
+    std::string problem;   // why the disc could not be described
+};
+
+Disc readDisc(const std::string& id) {
+    Disc disc;
+    disc.ready = mmc::TestUnitReadyWait(id);
+    if (!disc.ready) return disc;
+    try {
+        disc.media = mmc::GetMediaInfo(id);
+    } catch (const Failure& f) {
+        disc.problem = f.description();
+    }
+    return disc;
+}
+
+void printDriveText(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
+    std::printf("drive %s:  %s\n", drive.letter.c_str(), drive.device.c_str());
+    row("name", driveName(d));
+    row("interface", std::string(interfaceName(d.PhysicalInterface())) + ", host adapter " +
+                         std::to_string(d.HostAdapter()) + ", target " + std::to_string(d.Target()));
+    row("mechanism", std::string(loadingName(d.LoadingMechanism())) + (d.DriveClosed() ? ", closed" : ", open") +
+                         (d.DriveLocked() ? ", locked" : "") + (d.Lockable() ? "" : ", cannot lock"));
+    row("reads", joined(namesOf(d.ReadCapabilities(), kReadMedia)));
+    row("writes", joined(namesOf(d.WriteCapabilities(), kWriteMedia), "nothing"));
+    row("write modes", joined(namesOf(d.WriteCapabilities(), kWriteModes), "none accepted"));
+    row("buffer", std::to_string(d.BufferSizeKB()) + " KB");
+    row("read speed", times(d.ReadSpeedMax()) + " max, " + times(d.ReadSpeedCur()) + " now");
+    row("write speed", times(d.WriteSpeedMax()) + " max, " + times(d.WriteSpeedCur()) + " now");
+    row("write speeds", speeds.writeKnown ? speedLine(speeds.write) : "not reported");
+    row("read speeds", speedLine(speeds.read));
+}
+
+void printDiscText(const info::clsDriveInf& d, const Disc& disc) {
+    std::printf("disc\n");
+    if (!disc.ready) {
+        row("state", !d.DriveClosed() ? "tray open" : d.DiscPresent() ? "not ready" : "no disc");
+        return;
+    }
+    if (!disc.media) {
+        row("state", "cannot be read: " + disc.problem);
+        return;
+    }
+    const mmc::MediaInfo& m = *disc.media;
+    const bool cd = !isDVD(m.MediaType);
+    row("kind", mediaName(m.MediaType));
+    row("state", std::string(discStateName(m.MediaStatus)) + ", last session " + sessionStateName(m.LastSessionState));
+    row("sessions", std::to_string(m.Sessions) + ", tracks " + std::to_string(m.Tracks));
+    if (m.Size >= 0) row("used", megabytes(m.Size) + (cd ? " (" + cdTime(m.Size) + ")" : ""));
+    if (m.Capacity > 0) {
+        const long minutes = std::lround((m.LeadOutLBA + 150) / kBlocksPerSecond / 60);
+        row("capacity", megabytes(m.Capacity) + " (" + std::to_string(minutes) + " min)");
+    }
+    if (m.MediaType == mmc::kMediaCDR || m.MediaType == mmc::kMediaCDRW) {
+        row("maker", m.Vendor);
+        row("ATIP", "lead-in " + transport::clsMISC::LBA2MSF(m.LeadInLBA) + ", last lead-out " +
+                        transport::clsMISC::LBA2MSF(m.LeadOutLBA));
+    }
+}
+
+std::string driveJson(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
+    JsonObject o;
+    o.text("letter", drive.letter).text("device", drive.device);
+    o.text("vendor", trimmed(d.Vendor())).text("product", trimmed(d.Product())).text("revision", trimmed(d.Revision()));
+    o.text("interface", interfaceName(d.PhysicalInterface())).number("hostAdapter", d.HostAdapter());
+    o.number("target", d.Target()).text("loading", loadingName(d.LoadingMechanism()));
+    o.flag("trayClosed", d.DriveClosed()).flag("locked", d.DriveLocked()).flag("lockable", d.Lockable());
+    o.flag("discPresent", d.DiscPresent());
+    o.raw("reads", jsonList(namesOf(d.ReadCapabilities(), kReadMedia)));
+    o.raw("writes", jsonList(namesOf(d.WriteCapabilities(), kWriteMedia)));
+    o.raw("writeModes", jsonList(namesOf(d.WriteCapabilities(), kWriteModes)));
+    o.number("readCapabilities", d.ReadCapabilities()).number("writeCapabilities", d.WriteCapabilities());
+    o.flag("analogAudio", d.AnalogAudioPlayback()).flag("accurateAudioStream", d.JitterEffectCorrection());
+    o.number("bufferKB", d.BufferSizeKB());
+    o.number("readSpeedMax", d.ReadSpeedMax()).number("readSpeedCurrent", d.ReadSpeedCur());
+    o.number("writeSpeedMax", d.WriteSpeedMax()).number("writeSpeedCurrent", d.WriteSpeedCur());
+    o.raw("writeSpeeds", speeds.writeKnown ? jsonList(speeds.write) : "null");
+    o.raw("readSpeeds", jsonList(speeds.read));
+    o.number("idleTimer100ms", d.IdleTimer100MS()).number("standbyTimer100ms", d.StandbyTimer100MS());
+    o.number("spinDownMs", d.SpinDownTimerMS());
+    return o.str("    ");
+}
+
+std::string discJson(const info::clsDriveInf& d, const Disc& disc) {
+    JsonObject o;
+    o.flag("ready", disc.ready);
+    if (!disc.ready) return o.flag("trayOpen", !d.DriveClosed()).flag("present", d.DiscPresent()).str("    ");
+    if (!disc.media) return o.text("problem", disc.problem).str("    ");
+    const mmc::MediaInfo& m = *disc.media;
+    o.text("kind", mediaName(m.MediaType)).number("mediaType", m.MediaType);
+    o.text("state", discStateName(m.MediaStatus)).text("lastSession", sessionStateName(m.LastSessionState));
+    o.number("sessions", m.Sessions).number("tracks", m.Tracks).flag("erasable", m.Erasable);
+    o.number("usedBytes", m.Size).number("capacityBytes", m.Capacity).text("maker", m.Vendor);
+    o.text("leadIn", transport::clsMISC::LBA2MSF(m.LeadInLBA));
+    o.text("leadOut", transport::clsMISC::LBA2MSF(m.LeadOutLBA));
+    return o.str("    ");
+}
+
+bool wantsHelp(const Args& args, const char* usage) {
+    if (!args.flag("-h") && !args.flag("--help")) return false;
+    std::printf("%s", usage);
+    return true;
+}
+
+}  // namespace
+
+int cmdInfo(const Words& words) {
+    Args args(words, {}, {"--json", "-h", "--help"});
+    if (wantsHelp(args, kInfoUsage)) return kExitOk;
+    const std::optional<OpenedDrive> drive = openDrive(args, "info");
+    if (!drive) return kExitDrive;
+    info::clsDriveInf d;
+    if (!d.GetInfo(drive->id)) {
+        std::fprintf(stderr, "velmora info: drive %s: the drive's answers cannot be read\n", drive->letter.c_str());
+        return kExitDrive;
+    }
+    const Speeds speeds = readSpeeds(d, drive->id);
+    const Disc disc = readDisc(drive->id);
+    if (args.flag("--json")) {
+        std::printf("{\n  \"drive\": %s,\n  \"disc\": %s\n}\n", driveJson(*drive, d, speeds).c_str(),
+                    discJson(d, disc).c_str());
+    } else {
+        printDriveText(*drive, d, speeds);
+        printDiscText(d, disc);
+    }
+    return kExitOk;
+}
+
+int cmdSpeeds(const Words& words) {
+    Args args(words, {}, {"--json", "-h", "--help"});
+    if (wantsHelp(args, kSpeedsUsage)) return kExitOk;
+    const std::optional<OpenedDrive> drive = openDrive(args, "speeds");
+    if (!drive) return kExitDrive;
+    (void)mmc::TestUnitReadyWait(drive->id);   // the speeds depend on the disc: let it spin up
+    info::clsDriveInf d;
+    const Speeds speeds = readSpeeds(d, drive->id);
+    if (!speeds.writeKnown) {
+        std::fprintf(stderr, "velmora speeds: drive %s: the drive does not report its speeds "
+                             "(its capabilities page cannot be read)\n", drive->letter.c_str());
+        return kExitDrive;
+    }
+    if (args.flag("--json")) {
+        std::printf("{\"letter\": %s, \"write\": %s, \"read\": %s}\n", jsonText(drive->letter).c_str(),
+                    jsonList(speeds.write).c_str(), jsonList(speeds.read).c_str());
+    } else {
+        std::printf("drive %s:  %s\n", drive->letter.c_str(), drive->device.c_str());
+        printSpeedTable("write speeds", speeds.write);
+        printSpeedTable("read speeds", speeds.read);
+    }
+    return kExitOk;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,151 @@
+// velmora info and velmora speeds, run as a person runs them, on simulated recorders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/disc.h"
+#include "sim/faults.h"
+
+namespace sim = velmora::sim;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string output;
+};
+
+CliRun run(const std::string& arguments) {
+    const std::string command = "VELMORA_DRIVES= " + std::string(VELMORA_CLI) + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    CliRun r{-1, {}};
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class InfoCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() / ("velmora-info-cli-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(++serial));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // "sim:PATH" of a fresh disc.
+    std::string disc(const sim::DiscSpec& spec) {
+        const std::string path = (dir_ / ("disc" + std::to_string(++discs_))).string();
+        sim::createDisc(path, spec);
+        return "sim:" + path;
+    }
+    static void expectHas(const CliRun& r, const std::string& text) {
+        EXPECT_NE(std::string::npos, r.output.find(text)) << "missing: " << text << "\n" << r.output;
+    }
+
+    fs::path dir_;
+    int discs_ = 0;
+};
+
+sim::DiscSpec ofKind(sim::MediumKind kind) {
+    sim::DiscSpec spec;
+    spec.kind = kind;
+    return spec;
+}
+
+}  // namespace
+
+TEST_F(InfoCommand, BlankCDRAsPeopleReadIt) {
+    const CliRun r = run("info " + disc(sim::DiscSpec{}));
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const char* line : {"  name          VELMORA SIM CD-RW DRIVE 1.00\n",
+                             "  interface     ATAPI, host adapter 127, target ",
+                             "  writes        CD-R, CD-RW\n",
+                             "  write speeds  48x 40x 32x 24x 16x 8x\n",
+                             "  kind          CD-R\n",
+                             "  state         blank, last session empty\n",
+                             "  used          0.0 MB (0:00)\n",
+                             "  capacity      703 MB (80 min)\n",
+                             "  maker         CMC Magnetics Corporation\n",
+                             "  ATIP          lead-in 97:26:66, last lead-out 79:59:74\n"})
+        expectHas(r, line);
+}
+
+TEST_F(InfoCommand, JsonIsWellFormedAndCarriesTheFigures) {
+    const std::string json = (dir_ / "info.json").string();
+    const CliRun r = run("info --json " + disc(sim::DiscSpec{}) + " > " + json);
+    ASSERT_EQ(0, r.status) << r.output;
+    const std::string validate = "python3 -c \"import json,sys; d=json.load(open('" + json +
+                                 "')); print(d['disc']['capacityBytes'], d['drive']['writeSpeeds'][0], "
+                                 "d['drive']['vendor'], d['disc']['maker'])\" 2>&1";
+    FILE* pipe = ::popen(validate.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    char line[512] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, pipe);
+    EXPECT_EQ(0, ::pclose(pipe)) << std::string(line, n);
+    EXPECT_EQ("736970752 8467 VELMORA CMC Magnetics Corporation\n", std::string(line, n));
+}
+
+TEST_F(InfoCommand, DiscStatesAndKinds) {
+    sim::DiscSpec open;
+    open.trayOpen = true;
+    sim::DiscSpec rw = ofKind(sim::MediumKind::CdRw);
+    struct Case {
+        std::string drive;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {disc(open), "  state         tray open\n"},
+        {disc(ofKind(sim::MediumKind::None)), "  state         no disc\n"},
+        {disc(rw), "  kind          CD-RW\n"},
+        // A single-layer DVD is sized in full.
+        {disc(ofKind(sim::MediumKind::Dvd)), "  used          4483 MB\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run("info " + c.drive);
+        EXPECT_EQ(0, r.status) << r.output;
+        expectHas(r, c.expected);
+    }
+}
+
+TEST_F(InfoCommand, SpeedsTable) {
+    const CliRun r = run("speeds " + disc(sim::DiscSpec{}));
+    EXPECT_EQ(0, r.status) << r.output;
+    expectHas(r, "write speeds\n    48x   8467 kB/s\n    40x   7056 kB/s\n");
+    expectHas(r, "     8x   1411 kB/s\nread speeds\n    52x   9173 kB/s\n");
+    expectHas(r, "     4x    708 kB/s\n");
+    const CliRun json = run("speeds --json " + disc(ofKind(sim::MediumKind::CdRw)));
+    expectHas(json, "\"write\": [1764, 1411, 1764]");
+}
+
+TEST_F(InfoCommand, ErrorsNameTheDrive) {
+    sim::DiscSpec refusing;
+    refusing.faults = sim::parseFaultRules("refuse-page:page=2A,count=always");
+    const CliRun speeds = run("speeds " + disc(refusing));
+    EXPECT_EQ(3, speeds.status) << speeds.output;
+    expectHas(speeds, "does not report its speeds");
+    const CliRun info = run("info " + disc(refusing));
+    EXPECT_EQ(0, info.status) << info.output;
+    expectHas(info, "  write speeds  not reported\n");
+
+    const CliRun missing = run("info Q");
+    EXPECT_EQ(3, missing.status) << missing.output;
+    expectHas(missing, "there is no CD/DVD drive Q:");
+    const CliRun usage = run("info");
+    EXPECT_EQ(2, usage.status) << usage.output;
+    const CliRun bad = run("speeds nonsense");
+    EXPECT_EQ(2, bad.status) << bad.output;
+    expectHas(bad, "'nonsense' is not a drive");
+}
