@@ -1,0 +1,115 @@
+// The control's state, Init, the identifiers, the file list and its events.
+// The drive and disc queries are in queries.cpp.
+#include "control/cvelmora.h"
+
+#include "control/caught.h"
+#include "iso/iso9660_writer.h"
+#include "transport/cdrom.h"
+#include "writer/data_writer.h"
+
+namespace velmora::control {
+
+namespace {
+
+constexpr const char* kSource = "cVelmora";
+constexpr const char* kRoot = "\\";
+
+// Calls the host's yield while the control that made it is alive.
+HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
+    return [weak = std::weak_ptr<Host*>(target)] {
+        if (std::shared_ptr<Host*> host = weak.lock()) (*host)->yield();
+    };
+}
+
+}  // namespace
+
+cVelmora::cVelmora(Host& host, Clock& clock)
+    : host_(host), clock_(clock), yieldTarget_(std::make_shared<Host*>(&host)), manager_(clock) {}
+
+cVelmora::~cVelmora() = default;
+
+iso::clsISO9660Writer& cVelmora::builder(const char* member) {
+    if (!image_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no file list yet; call Init first");
+    return *image_;
+}
+
+writer::clsCDDataWriter& cVelmora::dataWriter(const char* member) {
+    if (!cDataCD_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no writer yet; call Init first");
+    return *cDataCD_;
+}
+
+void cVelmora::raiseError(int32_t number, const std::string& description) {
+    if (sink_) sink_->Error(number, description);
+}
+
+int32_t cVelmora::handleFailure(const char* prefix) {
+    const Failure failure = caughtFailure();
+    raiseError(failure.number(), prefix + failure.description());
+    return failure.number();
+}
+
+void cVelmora::relayWriterEvents() {
+    writer::clsCDDataWriter::Events& events = cDataCD_->events;
+    events.StartWriting = [this] { if (sink_) sink_->StartBurning(); };
+    events.WriteProgress = [this](int16_t percent) { if (sink_) sink_->BurnProgress(percent); };
+    events.ClosingSession = [this] { if (sink_) sink_->ClosingSession(); };
+    events.Finished = [this] { if (sink_) sink_->Finished(); };
+}
+
+int32_t cVelmora::Init() {
+    try {
+        cDataCD_ = std::make_unique<writer::clsCDDataWriter>();
+        relayWriterEvents();
+        image_ = std::make_shared<iso::clsISO9660Writer>();
+        image_->setHostYield(yieldThrough(yieldTarget_));
+        transport::sharedCDROM().setHostYield(yieldThrough(yieldTarget_));
+        if (!manager_.Init(false)) {
+            raiseError(kErrNoInterfaces, kTextNoInterfaces);
+            host_.requestUnload();
+        }
+        return 0;
+    } catch (...) {
+        return handleFailure("FunInit:");
+    }
+}
+
+int32_t cVelmora::DeInit() {
+    manager_.Goodbye();
+    return 0;
+}
+
+void cVelmora::EjectAfterWrite(bool value) { dataWriter("EjectAfterWrite").EjectAfterWrite(value); }
+void cVelmora::VolumeID(const std::string& value) { builder("VolumeID").setVolumeID(value); }
+void cVelmora::SystemID(const std::string& value) { builder("SystemID").setSystemID(value); }
+void cVelmora::AppID(const std::string& value) { builder("AppID").setAppID(value); }
+void cVelmora::PublisherID(const std::string& value) { builder("PublisherID").setPublisherID(value); }
+
+bool cVelmora::FileAdd(const std::string& sFileName) {
+    try {
+        return builder("FileAdd").AddFile(sFileName, kRoot);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool cVelmora::FileRemove(const std::string& sFileName) { return builder("FileRemove").RemFile(sFileName); }
+std::vector<std::string> cVelmora::FilesGet() { return builder("FilesGet").GetFiles(kRoot); }
+int32_t cVelmora::FilesCount() { return builder("FilesCount").FileCount(kRoot); }
+
+Variant cVelmora::Cancel() {
+    raise(kErrNotSupported, kSource, "Cancel: this build cannot burn discs yet, so there is nothing to cancel");
+}
+
+Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
+    (void)lSpeed;
+    raise(kErrNotSupported, kSource, "Burn: this build cannot burn discs yet (drive " + sDrvID.substr(0, 1) + ")");
+}
+
+void cVelmora::Resize(int32_t width, int32_t height) {
+    (void)width;
+    (void)height;
+    width_ = kFixedSize;
+    height_ = kFixedSize;
+}
+
+}  // namespace velmora::control

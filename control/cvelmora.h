@@ -1,0 +1,134 @@
+// cVelmora: the control a host places on its form. It holds the file list of
+// the disc (in its image builder), the writer that burns it, and answers the
+// host's questions about drives and discs. Members are those of the automation
+// interface _cVelmora; events go to the host's EventSink (__cVelmora).
+//
+// Members with a failure handler turn a failure into the Error event, with the
+// member's prefix before the failure's text ("FunInit:", "FunGetCdsX :", ...),
+// and return the failure's number. The others let failures reach the caller as
+// velmora::Failure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "control/collection.h"
+#include "control/events.h"
+#include "control/host.h"
+#include "control/variant.h"
+#include "info/cd_inf.h"
+#include "info/drive_inf.h"
+#include "transport/manager.h"
+
+namespace velmora::iso {
+class clsISO9660Writer;
+}
+namespace velmora::writer {
+class clsCDDataWriter;
+}
+
+namespace velmora::control {
+
+// Error numbers the control reports of its own.
+inline constexpr int32_t kErrNoInterfaces = 11;
+inline constexpr const char* kTextNoInterfaces = "No interfaces found.";
+// Raised by a member that this build does not offer yet.
+inline constexpr int32_t kErrNotSupported = 445;
+
+// The size the control keeps, in the host's unit.
+inline constexpr int32_t kFixedSize = 512;
+
+class cVelmora {
+public:
+    // `host` and `clock` outlive the control; `clock` is where drive waits sleep.
+    explicit cVelmora(Host& host, Clock& clock = realClock());
+    ~cVelmora();
+    cVelmora(const cVelmora&) = delete;
+    cVelmora& operator=(const cVelmora&) = delete;
+
+    // Where events go; nullptr drops them. The sink outlives the control or is reset first.
+    void setEventSink(EventSink* sink) { sink_ = sink; }
+
+    // --- properties (write only) ---
+    void EjectAfterWrite(bool value);
+    void VolumeID(const std::string& value);
+    void SystemID(const std::string& value);
+    void AppID(const std::string& value);
+    void PublisherID(const std::string& value);
+
+    // --- start and stop ---
+    int32_t Init();
+    int32_t DeInit();
+
+    // --- the file list: the root directory of the image ---
+    bool FileRemove(const std::string& sFileName);
+    bool FileAdd(const std::string& sFileName);
+    std::vector<std::string> FilesGet();
+    int32_t FilesCount();
+
+    // --- the burn ---
+    Variant Cancel();
+    Variant Burn(const std::string& sDrvID, int32_t lSpeed);
+
+    // --- drives and discs; sDrvID is a drive letter string (only its first character counts) ---
+    bool IsDriveReady(const std::string& sDrvID);
+    bool IsEmptyMedia(const std::string& sDrvID);
+    bool IsCDRWriter(const std::string& sDrvID);
+    int32_t DiskSize(const std::string& sDrvID);      // bytes in use, -1 when the disc cannot be read
+    int32_t DiskCapacity(const std::string& sDrvID);  // bytes the disc holds, -1 likewise
+    int32_t GetSpeeds(const std::string& sDrvID, VariantCollection& cSpeeds);
+    int32_t GetSpeedsX(const std::string& sDrvID);
+    int32_t GetSpeedsXVal(int32_t lSpeedIndex);
+    int32_t GetCdsX();
+    std::string GetCdsXVal(int32_t lCDIndex);
+    int32_t GetCds(VariantCollection& cCds);
+    bool IsDriveOpened(const std::string& sDrvID);
+    int32_t CloseDrive(const std::string& sDrvID);  // 0 done, 1 failed
+    int32_t OpenDrive(const std::string& sDrvID);   // 0 done, 1 failed
+
+    // --- automation: any member by its dispatch id (control/dispatch.h) ---
+    Variant Invoke(int32_t dispid, std::vector<Variant>& args);
+
+    // --- the control on the host's form ---
+    // Whatever size the host asks for, the control stays kFixedSize by kFixedSize.
+    void Resize(int32_t width, int32_t height);
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+private:
+    iso::clsISO9660Writer& builder(const char* member);
+    writer::clsCDDataWriter& dataWriter(const char* member);
+    void relayWriterEvents();
+    void raiseError(int32_t number, const std::string& description);
+    // The failure being handled as the Error event with `prefix`; its number.
+    int32_t handleFailure(const char* prefix);
+    // The letters of the CD/DVD drives, in order.
+    std::vector<std::string> driveLetters();
+    // "E: " and the identification the last drive information read, fixed-width fields as the drive pads them.
+    std::string driveEntry(const std::string& letter) const;
+    std::vector<int16_t> writeSpeeds(const std::string& sDrvID);
+
+    Host& host_;
+    Clock& clock_;
+    EventSink* sink_ = nullptr;
+    // The host's yield, for the builder and the transport; it outlives neither the control nor its host.
+    std::shared_ptr<Host*> yieldTarget_;
+
+    std::shared_ptr<iso::clsISO9660Writer> image_;
+    std::unique_ptr<writer::clsCDDataWriter> cDataCD_;
+    transport::clsManager manager_;
+    info::clsDriveInf driveInf_;
+    info::clsCDInf cdInf_;
+    Collection<std::string> drives_;
+    Collection<int16_t> speeds_;
+    std::string burnDrive_;
+    int32_t burnSpeed_ = 0;
+
+    int32_t width_ = kFixedSize;
+    int32_t height_ = kFixedSize;
+};
+
+}  // namespace velmora::control

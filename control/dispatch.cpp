@@ -1,0 +1,145 @@
+#include "control/dispatch.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/failure.h"
+#include "control/collection.h"
+#include "control/cvelmora.h"
+
+namespace velmora::control {
+
+namespace {
+
+constexpr VarType tNone = VarType::Empty;
+constexpr VarType tBool = VarType::Boolean;
+constexpr VarType tInt = VarType::Integer;
+constexpr VarType tLong = VarType::Long;
+constexpr VarType tStr = VarType::String;
+constexpr VarType tStrs = VarType::StringArray;
+constexpr VarType tColl = VarType::Collection;
+constexpr VarType tAny = VarType::Variant;
+using Args = std::span<Variant>;
+using EventArgs = std::span<const Variant>;
+
+constexpr ArgInfo kNoArg{nullptr, tNone, false};
+constexpr std::array<ArgInfo, 2> none() { return {kNoArg, kNoArg}; }
+constexpr std::array<ArgInfo, 2> one(const char* name, VarType type) { return {ArgInfo{name, type, false}, kNoArg}; }
+constexpr std::array<ArgInfo, 2> two(const char* a, VarType ta, bool aByRef, const char* b, VarType tb, bool bByRef) {
+    return {ArgInfo{a, ta, aByRef}, ArgInfo{b, tb, bByRef}};
+}
+
+constexpr Interface kCtl = Interface::Control;
+constexpr Interface kEvt = Interface::Events;
+constexpr MemberKind kPut = MemberKind::PropertyPut;
+constexpr MemberKind kMethod = MemberKind::Method;
+constexpr MemberKind kEvent = MemberKind::Event;
+
+constexpr const char* kDrv = "sDrvID";
+
+const DispatchEntry kTable[] = {
+    {0x68030004, kCtl, "EjectAfterWrite", kPut, one("value", tBool), 1, tNone,
+     [](cVelmora& c, Args a) { c.EjectAfterWrite(a[0].asBoolean()); return Variant(); }, nullptr},
+    {0x68030003, kCtl, "VolumeID", kPut, one("value", tStr), 1, tNone,
+     [](cVelmora& c, Args a) { c.VolumeID(a[0].asString()); return Variant(); }, nullptr},
+    {0x68030002, kCtl, "SystemID", kPut, one("value", tStr), 1, tNone,
+     [](cVelmora& c, Args a) { c.SystemID(a[0].asString()); return Variant(); }, nullptr},
+    {0x68030001, kCtl, "AppID", kPut, one("value", tStr), 1, tNone,
+     [](cVelmora& c, Args a) { c.AppID(a[0].asString()); return Variant(); }, nullptr},
+    {0x68030000, kCtl, "PublisherID", kPut, one("value", tStr), 1, tNone,
+     [](cVelmora& c, Args a) { c.PublisherID(a[0].asString()); return Variant(); }, nullptr},
+    {0x60030008, kCtl, "Init", kMethod, none(), 0, tLong, [](cVelmora& c, Args) { return Variant(c.Init()); }, nullptr},
+    {0x60030009, kCtl, "DeInit", kMethod, none(), 0, tLong, [](cVelmora& c, Args) { return Variant(c.DeInit()); },
+     nullptr},
+    {0x6003000A, kCtl, "FileRemove", kMethod, one("sFileName", tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FileRemove(a[0].asString())); }, nullptr},
+    {0x6003000B, kCtl, "FileAdd", kMethod, one("sFileName", tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FileAdd(a[0].asString())); }, nullptr},
+    {0x6003000C, kCtl, "FilesGet", kMethod, none(), 0, tStrs,
+     [](cVelmora& c, Args) { return Variant(c.FilesGet()); }, nullptr},
+    {0x6003000D, kCtl, "FilesCount", kMethod, none(), 0, tLong,
+     [](cVelmora& c, Args) { return Variant(c.FilesCount()); }, nullptr},
+    {0x6003000E, kCtl, "Cancel", kMethod, none(), 0, tAny, [](cVelmora& c, Args) { return c.Cancel(); },
+     nullptr},
+    {0x6003000F, kCtl, "IsDriveReady", kMethod, one(kDrv, tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.IsDriveReady(a[0].asString())); }, nullptr},
+    {0x60030010, kCtl, "IsEmptyMedia", kMethod, one(kDrv, tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.IsEmptyMedia(a[0].asString())); }, nullptr},
+    {0x60030011, kCtl, "IsCDRWriter", kMethod, one(kDrv, tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.IsCDRWriter(a[0].asString())); }, nullptr},
+    {0x60030012, kCtl, "DiskSize", kMethod, one(kDrv, tStr), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.DiskSize(a[0].asString())); }, nullptr},
+    {0x60030013, kCtl, "DiskCapacity", kMethod, one(kDrv, tStr), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.DiskCapacity(a[0].asString())); }, nullptr},
+    {0x60030014, kCtl, "GetSpeeds", kMethod, two(kDrv, tStr, false, "cSpeeds", tColl, true), 2, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.GetSpeeds(a[0].asString(), a[1].asCollection())); }, nullptr},
+    {0x60030015, kCtl, "GetSpeedsX", kMethod, one(kDrv, tStr), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.GetSpeedsX(a[0].asString())); }, nullptr},
+    {0x60030016, kCtl, "GetSpeedsXVal", kMethod, one("lSpeedIndex", tLong), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.GetSpeedsXVal(a[0].asLong())); }, nullptr},
+    {0x60030017, kCtl, "GetCdsX", kMethod, none(), 0, tLong, [](cVelmora& c, Args) { return Variant(c.GetCdsX()); },
+     nullptr},
+    {0x60030018, kCtl, "GetCdsXVal", kMethod, one("lCDIndex", tLong), 1, tStr,
+     [](cVelmora& c, Args a) { return Variant(c.GetCdsXVal(a[0].asLong())); }, nullptr},
+    {0x60030019, kCtl, "GetCds", kMethod, {ArgInfo{"cCds", tColl, true}, kNoArg}, 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.GetCds(a[0].asCollection())); }, nullptr},
+    {0x6003001B, kCtl, "IsDriveOpened", kMethod, one(kDrv, tStr), 1, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.IsDriveOpened(a[0].asString())); }, nullptr},
+    {0x6003001C, kCtl, "CloseDrive", kMethod, one(kDrv, tStr), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.CloseDrive(a[0].asString())); }, nullptr},
+    {0x6003001D, kCtl, "Burn", kMethod, two(kDrv, tStr, false, "lSpeed", tLong, false), 2, tAny,
+     [](cVelmora& c, Args a) { return c.Burn(a[0].asString(), a[1].asLong()); }, nullptr},
+    {0x60030020, kCtl, "OpenDrive", kMethod, one(kDrv, tStr), 1, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.OpenDrive(a[0].asString())); }, nullptr},
+
+    {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
+     [](EventSink& s, EventArgs) { s.ClosingSession(); }},
+    {kDispFinished, kEvt, "Finished", kEvent, none(), 0, tNone, nullptr, [](EventSink& s, EventArgs) { s.Finished(); }},
+    {kDispStartBurning, kEvt, "StartBurning", kEvent, none(), 0, tNone, nullptr,
+     [](EventSink& s, EventArgs) { s.StartBurning(); }},
+    {kDispBurnProgress, kEvt, "BurnProgress", kEvent, one("nPercent", tInt), 1, tNone, nullptr,
+     [](EventSink& s, EventArgs a) { s.BurnProgress(a[0].asInteger()); }},
+    {kDispError, kEvt, "Error", kEvent, two("ErrNum", tLong, false, "ErrDescription", tStr, false), 2, tNone,
+     nullptr, [](EventSink& s, EventArgs a) { s.Error(a[0].asLong(), a[1].asString()); }},
+};
+
+std::string hexId(int32_t dispid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", uint32_t(dispid));
+    return text;
+}
+
+const DispatchEntry& entryFor(int32_t dispid, Interface iface, size_t argCount) {
+    const DispatchEntry* entry = findDispatch(dispid);
+    const char* interfaceName = iface == Interface::Control ? "_cVelmora" : "__cVelmora";
+    if (!entry || entry->iface != iface)
+        raise(kNoSuchMember, interfaceName, "Object doesn't support this property or method: " + std::string(interfaceName) +
+                                                " has no member with dispatch id " + hexId(dispid));
+    if (argCount != size_t(entry->argCount))
+        raise(kWrongArgCount, interfaceName,
+              std::string(entry->member) + " takes " + std::to_string(entry->argCount) + " argument(s), " +
+                  std::to_string(argCount) + " given");
+    return *entry;
+}
+
+}  // namespace
+
+std::span<const DispatchEntry> dispatchTable() { return kTable; }
+
+const DispatchEntry* findDispatch(int32_t dispid) {
+    for (const DispatchEntry& entry : kTable)
+        if (entry.dispid == dispid) return &entry;
+    return nullptr;
+}
+
+Variant invokeMember(cVelmora& control, int32_t dispid, std::span<Variant> args) {
+    return entryFor(dispid, Interface::Control, args.size()).invoke(control, args);
+}
+
+void raiseEvent(EventSink& sink, int32_t dispid, std::span<const Variant> args) {
+    entryFor(dispid, Interface::Events, args.size()).deliver(sink, args);
+}
+
+Variant cVelmora::Invoke(int32_t dispid, std::vector<Variant>& args) { return invokeMember(*this, dispid, args); }
+
+}  // namespace velmora::control
