@@ -15,6 +15,8 @@ namespace velmora::iso {
 namespace {
 constexpr const char* kSource = "clsISO9660Writer.CreateISO";
 constexpr size_t kBufferBytes = size_t(1) << 20;
+// Below this a read into the buffer costs fewer calls than a kernel copy, which needs the buffer flushed first.
+constexpr int64_t kKernelCopyFrom = int64_t(256) << 10;
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -120,9 +122,9 @@ std::string ImageOutput::copyFrom(const std::string& localPath, int64_t length) 
         if (int64_t(st.st_size) != length)
             problem = "is " + std::to_string(st.st_size) + " bytes long, not the " + std::to_string(length) +
                       " recorded when it was added";
-        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
         bool ok = false;
-        if (kernelCopyWorks_) {
+        if (kernelCopyWorks_ && length >= kKernelCopyFrom) {
+            ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
             flush();
             ok = copyInKernel(in, remaining);
             if (!kernelCopyWorks_) ok = copyThroughBuffer(in, remaining);

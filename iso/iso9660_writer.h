@@ -88,6 +88,9 @@ public:
     const Tree& tree() const { return tree_; }
 
 private:
+    // Appends a file that passed AddFile's existence test; false when the directory
+    // is missing or already holds the name.
+    bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
     void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FolderIdentity>& trail);
     void progress(int32_t lngMax, int32_t lngValue) const;
     LocalTime now() const { return now_ ? now_() : localNow(); }

@@ -1,5 +1,6 @@
 // POSIX side of the local file system access: stat, glob, opendir.
 #include <dirent.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,16 +19,19 @@ namespace velmora::iso {
 
 namespace {
 
-bool isOrdinaryFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string name = localName(path);
-    return !name.empty() && name[0] != '.';
-}
+bool isOrdinaryFile(const std::string& path) { return ordinaryFileLength(path).has_value(); }
 
 bool hasWildcards(const std::string& path) { return path.find_first_of("*?[") != std::string::npos; }
 
 }  // namespace
+
+std::optional<int64_t> ordinaryFileLength(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::string name = localName(path);
+    if (name.empty() || isHiddenName(name)) return std::nullopt;
+    return int64_t(st.st_size);
+}
 
 bool fileExists(const std::string& path) {
     if (path.empty()) return false;
@@ -62,12 +66,20 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
         raise(kPathFileAccess, "clsISO9660Writer.AddDir",
               "cannot list folder " + folder + ": " + std::strerror(errno));
     std::vector<FolderEntry> entries;
+    // Relative to the open folder: one short lookup per entry, links followed.
+    const int at = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) isFolder = pathKind(folder + name) == PathKind::folder;
-        entries.push_back({std::move(name), isFolder});
+        FolderEntry entry{e->d_name};
+        if (entry.name == "." || entry.name == "..") continue;
+        struct stat st {};
+        if (::fstatat(at, e->d_name, &st, 0) == 0) {
+            if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::folder;
+            if (S_ISREG(st.st_mode)) {
+                entry.kind = FolderEntry::Kind::regularFile;
+                entry.length = int64_t(st.st_size);
+            }
+        }
+        entries.push_back(std::move(entry));
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(),

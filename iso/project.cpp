@@ -108,8 +108,7 @@ bool loadFiles(Tree& tree, const std::vector<std::string_view>& pieces) {
         f.LocalDir = std::string(fields[2]);
         f.Size = *size;
         if (f.IsoDir.empty() || f.IsoDir.back() != kIsoSeparator) return false;
-        if (!tree.findDir(f.IsoDir) || tree.nameTaken(f.IsoDir, f.Name)) return false;
-        tree.appendFile(std::move(f));
+        if (!tree.findDir(f.IsoDir) || !tree.appendFile(std::move(f))) return false;
     }
     return true;
 }

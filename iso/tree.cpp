@@ -8,6 +8,44 @@ std::string DirEntry::path() const { return isRoot() ? std::string(kRootPath) : 
 
 std::string FileEntry::localPath() const { return withLocalSeparator(LocalDir) + Name; }
 
+namespace {
+
+// The index key of a directory path: folded, with its final "\", built in one allocation.
+std::string dirKey(const std::string& path) {
+    std::string key;
+    key.reserve(path.size() + 1);
+    key = path;
+    if (key.empty() || key.back() != kIsoSeparator) key += kIsoSeparator;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+// The index key of a file: FNV-1a over its folded full path, given in one or two pieces.
+uint64_t fileKey(std::string_view isoDir, std::string_view name = {}) {
+    uint64_t h = 14695981039346656037ull;
+    for (std::string_view part : {isoDir, name})
+        for (char c : part) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            h = (h ^ uint8_t(c)) * 1099511628211ull;
+        }
+    return h;
+}
+
+bool fullPathEqualsIgnoringCase(const FileEntry& f, std::string_view fullPath) {
+    const size_t dir = f.IsoDir.size();
+    return fullPath.size() == dir + f.Name.size() && equalsIgnoringCase(f.IsoDir, fullPath.substr(0, dir)) &&
+           equalsIgnoringCase(f.Name, fullPath.substr(dir));
+}
+
+bool fullPathEquals(const FileEntry& f, std::string_view fullPath) {
+    const size_t dir = f.IsoDir.size();
+    return fullPath.size() == dir + f.Name.size() && fullPath.substr(0, dir) == f.IsoDir &&
+           fullPath.substr(dir) == f.Name;
+}
+
+}  // namespace
+
 Tree::Tree() {
     DirEntry root;
     root.ParentPath = std::string(kRootPath);
@@ -16,36 +54,39 @@ Tree::Tree() {
 }
 
 std::optional<size_t> Tree::findDir(const std::string& path) const {
-    auto it = dirByPath_.find(foldCase(normaliseDirPath(path)));
+    auto it = dirByPath_.find(dirKey(path));
     if (it == dirByPath_.end()) return std::nullopt;
     return it->second;
 }
 
 const std::vector<size_t>& Tree::childDirs(const std::string& path) const {
     static const std::vector<size_t> none;
-    auto it = childrenByPath_.find(foldCase(normaliseDirPath(path)));
+    auto it = childrenByPath_.find(dirKey(path));
     return it == childrenByPath_.end() ? none : it->second;
 }
 
 const FileEntry* Tree::findFileExactly(const std::string& fullPath) const {
-    auto range = fileByFoldedPath_.equal_range(foldCase(fullPath));
+    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
     for (auto it = range.first; it != range.second; ++it)
-        if (it->second->IsoDir.size() + it->second->Name.size() == fullPath.size() &&
-            it->second->fullPath() == fullPath)
-            return &*it->second;
+        if (fullPathEquals(*it->second, fullPath)) return &*it->second;
     return nullptr;
 }
 
 const FileEntry* Tree::findFileIgnoringCase(const std::string& fullPath) const {
     const FileEntry* first = nullptr;
-    auto range = fileByFoldedPath_.equal_range(foldCase(fullPath));
+    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
     for (auto it = range.first; it != range.second; ++it)
-        if (!first || it->second->order_ < first->order_) first = &*it->second;
+        if (fullPathEqualsIgnoringCase(*it->second, fullPath) && (!first || it->second->order_ < first->order_))
+            first = &*it->second;
     return first;
 }
 
 bool Tree::nameTaken(const std::string& isoDir, const std::string& name) const {
-    auto range = fileByFoldedPath_.equal_range(foldCase(isoDir + name));
+    return takenUnder(fileKey(isoDir, name), isoDir, name);
+}
+
+bool Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
+    auto range = fileByFoldedPath_.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
         if (it->second->Name == name && equalsIgnoringCase(it->second->IsoDir, isoDir)) return true;
     return false;
@@ -54,19 +95,21 @@ bool Tree::nameTaken(const std::string& isoDir, const std::string& name) const {
 std::vector<const FileEntry*> Tree::filesWithIsoDir(const std::string& isoDir) const {
     std::vector<const FileEntry*> out;
     auto it = filesByIsoDir_.find(isoDir);
-    if (it != filesByIsoDir_.end()) out.assign(it->second.begin(), it->second.end());
+    if (it == filesByIsoDir_.end()) return out;
+    out.reserve(it->second.count);
+    for (const FileEntry* f = it->second.first; f; f = f->nextInIsoDir_) out.push_back(f);
     return out;
 }
 
 size_t Tree::countWithIsoDir(const std::string& isoDir) const {
     auto it = filesByIsoDir_.find(isoDir);
-    return it == filesByIsoDir_.end() ? 0 : it->second.size();
+    return it == filesByIsoDir_.end() ? 0 : it->second.count;
 }
 
 void Tree::indexDir(size_t index) {
     const DirEntry& d = dirs_[index];
-    dirByPath_.emplace(foldCase(d.path()), index);
-    if (index != 0) childrenByPath_[foldCase(d.ParentPath)].push_back(index);
+    dirByPath_.emplace(dirKey(d.path()), index);
+    if (index != 0) childrenByPath_[dirKey(d.ParentPath)].push_back(index);
 }
 
 void Tree::rebuildDirIndex() {
@@ -80,34 +123,40 @@ void Tree::appendDir(DirEntry entry) {
     indexDir(dirs_.size() - 1);
 }
 
-void Tree::appendFile(FileEntry entry) {
+bool Tree::appendFile(FileEntry entry) {
+    const uint64_t key = fileKey(entry.IsoDir, entry.Name);
+    if (takenUnder(key, entry.IsoDir, entry.Name)) return false;
     entry.order_ = nextOrder_++;
     auto it = files_.insert(files_.end(), std::move(entry));
-    fileByFoldedPath_.emplace(foldCase(it->fullPath()), it);
-    auto& sameDir = filesByIsoDir_[it->IsoDir];
-    it->inIsoDir_ = sameDir.insert(sameDir.end(), &*it);
+    fileByFoldedPath_.emplace(key, it);
+    IsoDirChain& chain = filesByIsoDir_[it->IsoDir];
+    it->prevInIsoDir_ = chain.last;
+    (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
+    chain.last = &*it;
+    ++chain.count;
     totalFileBytes_ += it->Size;
+    return true;
 }
 
 void Tree::unindexFile(FileList::iterator it) {
-    auto range = fileByFoldedPath_.equal_range(foldCase(it->fullPath()));
+    auto range = fileByFoldedPath_.equal_range(fileKey(it->IsoDir, it->Name));
     for (auto m = range.first; m != range.second; ++m)
         if (m->second == it) {
             fileByFoldedPath_.erase(m);
             break;
         }
-    auto sameDir = filesByIsoDir_.find(it->IsoDir);
-    sameDir->second.erase(it->inIsoDir_);
-    if (sameDir->second.empty()) filesByIsoDir_.erase(sameDir);
+    auto chain = filesByIsoDir_.find(it->IsoDir);
+    FileEntry& f = *it;
+    (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
+    (f.nextInIsoDir_ ? f.nextInIsoDir_->prevInIsoDir_ : chain->second.last) = f.prevInIsoDir_;
+    if (--chain->second.count == 0) filesByIsoDir_.erase(chain);
     totalFileBytes_ -= it->Size;
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
-    const FileEntry* found = findFileExactly(fullPath);
-    if (!found) return false;
-    auto range = fileByFoldedPath_.equal_range(foldCase(fullPath));
+    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
     for (auto m = range.first; m != range.second; ++m)
-        if (&*m->second == found) {
+        if (fullPathEquals(*m->second, fullPath)) {
             FileList::iterator it = m->second;
             unindexFile(it);
             files_.erase(it);

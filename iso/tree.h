@@ -40,8 +40,9 @@ struct FileEntry {
 
 private:
     friend class Tree;
-    uint64_t order_ = 0;                      // increases along the list
-    std::list<FileEntry*>::iterator inIsoDir_;  // its place in the tree's per-IsoDir list
+    uint64_t order_ = 0;               // increases along the list
+    FileEntry* prevInIsoDir_ = nullptr;  // the chain of files with the same IsoDir, in list order
+    FileEntry* nextInIsoDir_ = nullptr;
 };
 
 class Tree {
@@ -79,9 +80,11 @@ public:
     std::vector<const FileEntry*> filesWithIsoDir(const std::string& isoDir) const;
     size_t countWithIsoDir(const std::string& isoDir) const;
 
-    // Appends; the caller has checked the invariants (parent exists, path free).
+    // Appends a directory; the caller has checked that its parent exists and its path is free.
     void appendDir(DirEntry entry);
-    void appendFile(FileEntry entry);
+    // Appends a file unless its directory (case ignored) holds its name (case
+    // kept); the caller has checked that the directory exists.
+    bool appendFile(FileEntry entry);
     bool removeFile(const std::string& fullPath);
     // Removes every directory whose path, and every file whose IsoDir, begins with
     // the prefix (case ignored). The root is never removed.
@@ -89,15 +92,27 @@ public:
 
 private:
     void indexDir(size_t index);
+    bool takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const;
     void rebuildDirIndex();
     void unindexFile(FileList::iterator it);
+
+    // Files are indexed by a hash of their folded full path; the entries
+    // themselves settle collisions, so no key text is stored per file.
+    struct KeyIsHash {
+        size_t operator()(uint64_t key) const { return size_t(key); }
+    };
+    struct IsoDirChain {
+        FileEntry* first = nullptr;
+        FileEntry* last = nullptr;
+        size_t count = 0;
+    };
 
     std::vector<DirEntry> dirs_;
     std::unordered_map<std::string, size_t> dirByPath_;                     // folded path
     std::unordered_map<std::string, std::vector<size_t>> childrenByPath_;  // folded parent path
     FileList files_;
-    std::unordered_multimap<std::string, FileList::iterator> fileByFoldedPath_;  // folded full path
-    std::unordered_map<std::string, std::list<FileEntry*>> filesByIsoDir_;      // exact IsoDir
+    std::unordered_multimap<uint64_t, FileList::iterator, KeyIsHash> fileByFoldedPath_;
+    std::unordered_map<std::string, IsoDirChain> filesByIsoDir_;  // exact IsoDir
     uint64_t nextOrder_ = 0;
     int64_t totalFileBytes_ = 0;
 };

@@ -38,11 +38,10 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
     std::vector<const FolderEntry*> subfolders;
     for (const FolderEntry& e : entries) {
         yieldToHost(yield_);
-        if (e.isFolder) {
-            if (e.name[0] != '.') subfolders.push_back(&e);  // hidden folders are left out like hidden files
-            continue;
-        }
-        AddFile(folder + e.name, isoDir);
+        if (isHiddenName(e.name)) continue;  // hidden folders are left out like hidden files
+        if (e.kind == FolderEntry::Kind::folder) subfolders.push_back(&e);
+        // What AddFile would do with folder + name, from the listing's own facts.
+        if (e.kind == FolderEntry::Kind::regularFile) addCheckedFile(e.name, folder, isoDir, e.length);
     }
     for (const FolderEntry* sub : subfolders) {
         yieldToHost(yield_);

@@ -20,22 +20,29 @@ int32_t countAsLong(size_t n) {
 
 bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::string& strISOPath) {
     const std::string isoDir = normaliseDirPath(strISOPath);
-    if (!fileExists(strLocalFile)) return false;
-    if (!tree_.findDir(isoDir)) return false;
     std::string name = localName(strLocalFile);
-    // Two spellings of one directory are one directory: the name must be free in it.
-    if (tree_.nameTaken(isoDir, name)) return false;
-    const int64_t length = fileLength(strLocalFile);
+    auto length = ordinaryFileLength(strLocalFile);
+    if (!length) {
+        // A pattern that matches files exists, but has no length of its own: that raises.
+        if (!fileExists(strLocalFile) || !tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
+        length = fileLength(strLocalFile);
+    }
+    return addCheckedFile(std::move(name), localFolder(strLocalFile), isoDir, *length);
+}
+
+bool clsISO9660Writer::addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir,
+                                      int64_t length) {
+    if (!tree_.findDir(isoDir)) return false;
     if (length > std::numeric_limits<int32_t>::max())
         raise(kOverflow, "clsISO9660Writer.AddFile",
-              strLocalFile + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
+              localDir + name + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
     FileEntry entry;
     entry.Name = std::move(name);
     entry.IsoDir = isoDir;
-    entry.LocalDir = localFolder(strLocalFile);
+    entry.LocalDir = localDir;
     entry.Size = int32_t(length);
-    tree_.appendFile(std::move(entry));
-    return true;
+    // Two spellings of one directory are one directory: the name must be free in it.
+    return tree_.appendFile(std::move(entry));
 }
 
 bool clsISO9660Writer::NewDir(const std::string& strISOPath, const std::string& strNewDir,
