@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,7 +34,8 @@ F real(const char* name) {
 
 constexpr int kMaxFd = 65536;
 std::atomic<bool> gFake[kMaxFd];
-std::map<int, int64_t> gOffset;  // read position of each open descriptor of the device
+// Read position of each open descriptor of the device; duplicated descriptors share theirs.
+std::map<int, std::shared_ptr<int64_t>> gOffset;
 
 bool isFake(int fd) { return fd >= 0 && fd < kMaxFd && gFake[fd].load(std::memory_order_relaxed); }
 
@@ -84,8 +86,25 @@ int openOurs(const char* path, int flags) {
         return -1;
     }
     gFake[fd] = true;
-    gOffset[fd] = 0;
+    gOffset[fd] = std::make_shared<int64_t>(0);
     return fd;
+}
+
+// After dup/dup2/dup3/F_DUPFD: `copy` refers to what `original` refers to.
+int trackCopy(int original, int copy) {
+    if (copy < 0 || copy == original) return copy;
+    ShimDevice* d = ShimDevice::instance();
+    if (!d) return copy;
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    if (copy >= kMaxFd) return copy;
+    if (isFake(original)) {
+        gFake[copy] = true;
+        gOffset[copy] = gOffset[original];
+    } else if (isFake(copy)) {
+        gFake[copy] = false;
+        gOffset.erase(copy);
+    }
+    return copy;
 }
 
 int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
@@ -191,12 +210,47 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     return real_ioctl(fd, request, arg);
 }
 
+int dup(int fd) noexcept {
+    REAL(dup);
+    return trackCopy(fd, real_dup(fd));
+}
+
+int dup2(int fd, int target) noexcept {
+    REAL(dup2);
+    return trackCopy(fd, real_dup2(fd, target));
+}
+
+int dup3(int fd, int target, int flags) noexcept {
+    REAL(dup3);
+    return trackCopy(fd, real_dup3(fd, target, flags));
+}
+
+int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static auto next = real<int (*)(int, int, ...)>("fcntl");
+    int result = next(fd, cmd, arg);
+    return cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC ? trackCopy(fd, result) : result;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    static auto next = real<int (*)(int, int, ...)>("fcntl64");
+    int result = next(fd, cmd, arg);
+    return cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC ? trackCopy(fd, result) : result;
+}
+
 ssize_t read(int fd, void* buf, size_t count) {
     if (isFake(fd)) {
         ShimDevice* d = ShimDevice::instance();
         std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        long n = d->read(buf, count, gOffset[fd]);
-        if (n > 0) gOffset[fd] += n;
+        long n = d->read(buf, count, *gOffset[fd]);
+        if (n > 0) *gOffset[fd] += n;
         return n;
     }
     REAL(read);
@@ -228,12 +282,12 @@ off_t lseek(int fd, off_t offset, int whence) noexcept {
     if (isFake(fd)) {
         ShimDevice* d = ShimDevice::instance();
         std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? gOffset[fd] : d->sizeBytes();
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? *gOffset[fd] : d->sizeBytes();
         if (base + offset < 0) {
             errno = EINVAL;
             return -1;
         }
-        return gOffset[fd] = base + offset;
+        return *gOffset[fd] = base + offset;
     }
     REAL(lseek);
     return real_lseek(fd, offset, whence);
