@@ -47,8 +47,9 @@ public:
     // True when the command completed with GOOD status. `CDB` holds at least `CDBLen` (1-16) bytes.
     // An empty `DrvID`, a `CDBLen` outside 1-16, a negative `BufferLength` or a missing buffer
     // for a transfer raise an invalid-argument failure (5).
-    bool ExecCMD(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait, int32_t Direction,
-                 uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds);
+    [[nodiscard]] bool ExecCMD(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait,
+                               int32_t Direction, uint8_t* BufferAddress, int32_t BufferLength,
+                               int32_t TimeoutSeconds);
 
     // Sense key, ASC and ASCQ of the last command that reached a drive; 0 after success.
     int16_t LastSK() const;

@@ -24,7 +24,7 @@ public:
     uint8_t ascq() const { return ascq_; }
     // Current error (70h/72h) or deferred error (71h/73h).
     bool deferred() const { return deferred_; }
-    // "2/3A/02 medium not present - tray open".
+    // "2/3A/02 not ready: medium not present - tray open".
     std::string describe() const;
 
 private:

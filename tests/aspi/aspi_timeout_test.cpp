@@ -51,14 +51,15 @@ protected:
         ASSERT_TRUE(exec({kSetCdSpeed, 0, 0xFF, 0xFF, 0x05, 0x83, 0, 0, 0, 0, 0, 0}, kDirectionOut, nullptr, false, 5));
     }
 
-    cCDROM transport_{{platform::DeviceTable{}, VELMORA_ASPI_PROVIDER, {}}};
+    int yields_ = 0;
+    cCDROM transport_{{platform::DeviceTable{}, VELMORA_ASPI_PROVIDER, [this] { ++yields_; }}};
     std::string drive_;
 };
 
 TEST_F(AspiTimeout, RequestPastItsLimitIsAbortedAndTheDriveStaysUsable) {
     prepareWriting();
     std::vector<uint8_t> blocks(size_t(kBlocks) * 2048, 0x5A);
-    ASSERT_TRUE(exec({kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0}, kDirectionOut, &blocks, true, 5));
+    ASSERT_TRUE(exec({kWrite10, 0, 0, 0, 0, 0, 0, 0, kBlocks, 0}, kDirectionOut, &blocks, false, 5));
     ASSERT_FALSE(exec({0xFF, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, false, 5));
     ASSERT_EQ(transport_.LastASC(), 0x20);
 
@@ -67,9 +68,11 @@ TEST_F(AspiTimeout, RequestPastItsLimitIsAbortedAndTheDriveStaysUsable) {
     EXPECT_EQ(transport_.LastSK(), 5);
     EXPECT_EQ(transport_.LastASC(), 0x20);
 
-    // The next command waits until the drive has finished, then completes.
-    EXPECT_TRUE(exec({0, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, false, 30));
+    // The next command waits until the drive has finished, then completes. With the long-wait
+    // flag the transport has no limit and lets the host run while it waits.
+    EXPECT_TRUE(exec({0, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, true, 1));
     EXPECT_EQ(transport_.LastSK(), 0);
+    EXPECT_GT(yields_, 0);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(PassThrough, TimeLimitFollowsLongWaitAndTheDefault) {
         uint32_t expectedMs;
     };
     for (Case c : {Case{false, 0, 10000}, Case{false, 7, 7000}, Case{true, 5, 9999000}, Case{true, 0, 9999000}})
-        transport_.ExecCMD("S", cdb.data(), 6, c.longWait, kDirectionIn, nullptr, 0, c.seconds);
+        EXPECT_TRUE(transport_.ExecCMD("S", cdb.data(), 6, c.longWait, kDirectionIn, nullptr, 0, c.seconds));
     EXPECT_EQ(witness->limits, (std::vector<uint32_t>{10000, 7000, 9999000, 9999000}));
 }
 
@@ -134,11 +134,11 @@ TEST_F(PassThrough, ArgumentsThatCannotBeSentRaiseInvalidArgument) {
         }
         return 0;
     };
-    EXPECT_EQ(number([&] { transport_.ExecCMD("", cdb.data(), 6, false, kDirectionIn, nullptr, 0, 5); }), 5);
-    EXPECT_EQ(number([&] { transport_.ExecCMD("S", cdb.data(), 0, false, kDirectionIn, nullptr, 0, 5); }), 5);
-    EXPECT_EQ(number([&] { transport_.ExecCMD("S", cdb.data(), 17, false, kDirectionIn, nullptr, 0, 5); }), 5);
-    EXPECT_EQ(number([&] { transport_.ExecCMD("S", cdb.data(), 6, false, kDirectionIn, data.data(), -1, 5); }), 5);
-    EXPECT_EQ(number([&] { transport_.ExecCMD("S", cdb.data(), 6, false, kDirectionIn, nullptr, 4, 5); }), 5);
+    EXPECT_EQ(number([&] { (void)transport_.ExecCMD("", cdb.data(), 6, false, kDirectionIn, nullptr, 0, 5); }), 5);
+    EXPECT_EQ(number([&] { (void)transport_.ExecCMD("S", cdb.data(), 0, false, kDirectionIn, nullptr, 0, 5); }), 5);
+    EXPECT_EQ(number([&] { (void)transport_.ExecCMD("S", cdb.data(), 17, false, kDirectionIn, nullptr, 0, 5); }), 5);
+    EXPECT_EQ(number([&] { (void)transport_.ExecCMD("S", cdb.data(), 6, false, kDirectionIn, data.data(), -1, 5); }), 5);
+    EXPECT_EQ(number([&] { (void)transport_.ExecCMD("S", cdb.data(), 6, false, kDirectionIn, nullptr, 4, 5); }), 5);
     EXPECT_TRUE(drive_->log().entries().empty());
 }
 
