@@ -109,7 +109,7 @@ constexpr uint8_t kRequestOneFeature = 2;
 constexpr int32_t kCoreRequest = 16;
 constexpr size_t kInterfaceStandardLength = 4;   // Core feature bytes 4-7
 
-// INQUIRY (SPC 6.4): 56 bytes asked for, a 57-byte transfer as ATAPI drives were always sent.
+// INQUIRY (SPC 6.4): 56 bytes asked for in a 57-byte transfer; what arrived is checked.
 constexpr uint8_t kOpInquiry = 0x12;
 constexpr size_t kInquiryAllocationOffset = 4;
 constexpr uint8_t kInquiryAllocation = 56;

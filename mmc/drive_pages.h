@@ -89,7 +89,7 @@ uint8_t inactivityTimerFromAnswer(std::span<const uint8_t> answer);
 int32_t idleTimerFromAnswer(std::span<const uint8_t> answer);
 int32_t standbyTimerFromAnswer(std::span<const uint8_t> answer);
 // True when a GET CONFIGURATION answer carries a descriptor of `feature`
-// (judged, as drives have always been, by the low byte of its code).
+// (judged by the low byte of its code).
 bool featureReported(std::span<const uint8_t> answer, uint16_t feature);
 // Byte 4 of the first feature descriptor (its first data byte); 0 when no
 // descriptor arrived.

@@ -3,6 +3,7 @@
 // that refuse pages or list no write speed descriptors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,25 @@ using Speeds = std::vector<int16_t>;
 
 namespace {
 
-constexpr uint8_t kOpInquiry = 0x12, kOpGetConfiguration = 0x46, kOpModeSelect10 = 0x55;
+constexpr uint8_t kOpInquiry = 0x12;
 
 using Drive = OnRecorder;
+
+// Each command as "OP" with the page of a MODE SENSE or the feature of a GET CONFIGURATION.
+std::vector<std::string> commandsSent(const sim::CommandLog& log) {
+    std::vector<std::string> sent;
+    for (const sim::LoggedCommand& c : log.entries()) {
+        char text[16];
+        if (c.opcode() == 0x5A)
+            std::snprintf(text, sizeof text, "5A %02X", c.cdbBytes[2] & 0x3F);
+        else if (c.opcode() == 0x46)
+            std::snprintf(text, sizeof text, "46 %02X%02X", c.cdbBytes[2], c.cdbBytes[3]);
+        else
+            std::snprintf(text, sizeof text, "%02X", c.opcode());
+        sent.emplace_back(text);
+    }
+    return sent;
+}
 
 sim::DiscSpec ofKindCdRw() {
     sim::DiscSpec spec;
@@ -70,9 +87,13 @@ TEST_F(Drive, SimulatedRecorderDescribed) {
                   info::kWriteTAO | info::kWriteTAOTest | info::kWriteSAO | info::kWriteSAOTest |
                   info::kWriteRAW96 | info::kWriteRAW96Test,
               d.WriteCapabilities());
-    EXPECT_EQ(8u, count(kOpModeSelect10));
-    EXPECT_EQ(7u, count(kOpGetConfiguration));   // six features and the Core feature
-    EXPECT_EQ(3u, count(kOpInquiry));            // the three names; the interface was told
+    // Names, medium, tray, lock, timers, features, capabilities with the write-mode
+    // probes, speeds, interface; the drive named its interface, so no INQUIRY for it.
+    const std::vector<std::string> expected = {
+        "12", "12", "12", "4A", "00", "5A 2A", "5A 1A", "5A 1A", "5A 0D",
+        "46 001E", "46 002A", "46 002B", "46 002F", "46 003B", "46 0028",
+        "5A 2A", "55", "55", "55", "55", "55", "55", "55", "55", "5A 2A", "46 0001"};
+    EXPECT_EQ(expected, commandsSent(log()));
     // The last accepted probe stays in force: raw, test write, 96-byte sub-channel.
     EXPECT_EQ(0x13, drive_->writeParameters()[2] & 0x1F);
     EXPECT_EQ(0x03, drive_->writeParameters()[4] & 0x0F);
