@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/bytes.h"
 #include "common/failure.h"
 #include "tests/transport/sim_discs.h"
 #include "transport/cdrom.h"
@@ -159,6 +160,15 @@ TEST_F(Aspi, ProviderReadsTheDrivesAgainWhenTheVariableChanges) {
     EXPECT_EQ(library.supportInfo() & 0xFF, 2u);  // nine drives: seven on adapter 0, two on adapter 1
     ::setenv(platform::kDrivesVariable, "", 1);
     EXPECT_EQ(library.supportInfo(), uint32_t(srb::kNoAdapters) << 8);
+}
+
+TEST(AspiRequest, PointerKeepsItsLowHalfInItsFieldAndItsHighHalfInTheHeader) {
+    std::array<uint8_t, srb::kExecuteSize> block{};
+    void* pointer = reinterpret_cast<void*>(uintptr_t(0x00007F1234567890ull));
+    srb::putPointer(block.data(), srb::kBufferPointer, pointer);
+    EXPECT_EQ(velmora::bytes::getLe32(&block[srb::kBufferPointer]), 0x34567890u);
+    EXPECT_EQ(velmora::bytes::getLe32(&block[srb::kPointerHigh]), sizeof(void*) > 4 ? 0x00007F12u : 0u);
+    EXPECT_EQ(srb::getPointer(block.data(), srb::kBufferPointer), pointer);
 }
 
 TEST(AspiAdapter, ChecksAndTextsOfTheCallAdapter) {

@@ -1,7 +1,7 @@
 // A command that outlives its time limit under ASPI: the transport aborts the
 // request and gives False with the sense unchanged, and the drive stays usable.
 // The drive is /dev/sr0 from the SG_IO shim, paced at a small fraction of real
-// speed, so that flushing a written track takes about two seconds.
+// speed, so that flushing a written track takes about four seconds.
 #include <gtest/gtest.h>
 
 #include <array>
