@@ -149,3 +149,14 @@ TEST_F(InfoCommand, ErrorsNameTheDrive) {
     EXPECT_EQ(2, bad.status) << bad.output;
     expectHas(bad, "'nonsense' is not a drive");
 }
+
+TEST_F(InfoCommand, DevicePathThroughThePassThroughOfTheSystem) {
+    // The SG_IO shim makes /dev/sr0 answer from the simulated recorder, so the
+    // command goes through the same open and ioctl calls as with a real drive.
+    const std::string drive = disc(sim::DiscSpec{});
+    const CliRun r = run("sim run " + drive.substr(4) + " --device /dev/sr0 -- " + VELMORA_CLI + " info /dev/sr0");
+    EXPECT_EQ(0, r.status) << r.output;
+    expectHas(r, ":  /dev/sr0\n");
+    expectHas(r, "  kind          CD-R\n");
+    expectHas(r, "  capacity      703 MB (80 min)\n");
+}
