@@ -77,8 +77,11 @@ int openOurs(const char* path, int flags) {
     if (!d->isDevicePath(path)) return -2;
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     if (!d->ensureDrive()) return -1;
+    // The descriptor stands on the disc's data file, so record locks (as burning tools take on
+    // a drive) keep two processes off the same disc, as they would off one drive.
     REAL(open);
-    int fd = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    int fd = real_open(d->discPath().c_str(), O_RDWR | (flags & O_CLOEXEC));
+    if (fd < 0) fd = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0) return -1;
     if (fd >= kMaxFd) {
         ::close(fd);

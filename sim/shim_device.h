@@ -37,6 +37,7 @@ public:
     // Folders whose listing gains the device's name.
     bool listsDevice(const char* dirPath) const;
     const std::string& name() const { return name_; }
+    const std::string& discPath() const { return disc_; }
 
     // Opens the recorder on first use; false (errno set, message printed) when the disc cannot be loaded.
     bool ensureDrive();

@@ -53,7 +53,7 @@ protected:
         fs::create_directories(dir / "src");
         // Content that is not all zeros, so holes in the data file would show.
         std::ofstream big(dir / "src" / "track.mp3", std::ios::binary);
-        for (int i = 0; i < 1500000; ++i) big.put(char((i * 7919 + i / 4096) & 0xFF));
+        for (uint32_t i = 0; i < 1500000; ++i) big.put(char((i * 7919u + i / 4096) & 0xFF));
         big.close();
         std::ofstream(dir / "src" / "notes.txt") << "simulated recorder\n";
         image = (dir / "image.iso").string();

@@ -145,8 +145,8 @@ TEST_F(WritingTest, WritePageChecksLengthLinkSizeAndFormat) {
 
 TEST_F(WritingTest, WriteNeedsATrackAtOnceDataPage) {
     make();
-    ASSERT_TRUE(modeSelect(writePage(0x42, 0x04, 0x08)).good());  // session at once
-    EXPECT_EQ(write(0, 1).sense(), (SenseCode{5, 0x64, 0x00}));
+    ASSERT_TRUE(modeSelect(writePage(0x42, 0x04, 0x08)).good());  // session at once, but no cue sheet
+    EXPECT_EQ(write(0, 1).sense(), (SenseCode{5, 0x2C, 0x00}));
     ASSERT_TRUE(modeSelect(writePage(0x01, 0x00, 0x00)).good());  // audio
     EXPECT_EQ(write(0, 1).sense(), (SenseCode{5, 0x64, 0x00}));
     ASSERT_TRUE(setWriteMode(false).good());
