@@ -24,6 +24,7 @@ results=$work/results.txt
 # Each tree is a folder "tree" inside its own parent, so that every tool puts
 # the same directory "tree" into the root of its image.
 make_trees() {
+  rm -rf "$work/large" "$work/small" "$work/many"
   python3 - "$work" <<'EOF'
 import os, random, sys
 work = sys.argv[1]

@@ -74,8 +74,12 @@ int64_t extentBytes(const Tree& tree, const DirPlan& plan) {
 }  // namespace
 
 int32_t estimateImageSize(const Tree& tree) {
-    int64_t tables = 2 * sectorsFor(pathTableBytes(tree)) * kSectorSize;
-    return checkedLong(int64_t(kSystemAreaSectors) * kSectorSize + tables + tree.totalFileBytes(), "the image size estimate");
+    const int64_t tables = 2 * sectorsFor(pathTableBytes(tree)) * kSectorSize;
+    const int64_t estimate = int64_t(kSystemAreaSectors) * kSectorSize + tables + tree.totalFileBytes();
+    if (estimate > kLongMax)
+        raise(kOverflow, "clsISO9660Writer.ISOSize",
+              "the files add up to " + std::to_string(tree.totalFileBytes()) + " bytes; an image holds less than 2 GiB");
+    return int32_t(estimate);
 }
 
 Layout planImage(const Tree& tree) {

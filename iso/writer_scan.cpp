@@ -45,11 +45,11 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
     }
     for (const FolderEntry* sub : subfolders) {
         yieldToHost(yield_);
-        const std::string local = folder + sub->name + kLocalSeparator;
+        const std::string local = folder + sub->name;
         NewDir(isoDir, sub->name, local);
         std::string child = normaliseDirPath(sub->name);
         child.pop_back();
-        scanFolder(local, isoDir + child + kIsoSeparator, trail);
+        scanFolder(local + kLocalSeparator, isoDir + child + kIsoSeparator, trail);
     }
     trail.pop_back();
 }

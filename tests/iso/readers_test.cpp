@@ -199,6 +199,10 @@ TEST_F(ReaderTest, ImageDescribesItselfAsOneVolumeWithTheTerminator) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Volume id: READERS"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Logical block size is: 2048"), std::string::npos);
+    // The tree is meant to stretch the root and the path tables over several sectors.
+    const std::string pvd = test::sector(*image_, 16);
+    EXPECT_GT(test::le32(pvd, 132), 2048u) << "path table size";
+    EXPECT_GT(test::le32(pvd, 156 + 10), 2048u) << "root data length";
     const auto sectors = fs::file_size(*image_) / 2048;
     EXPECT_NE(r.output.find("Volume size is: " + std::to_string(sectors)), std::string::npos) << r.output;
 }
