@@ -28,12 +28,12 @@ cVelmora::cVelmora(Host& host, Clock& clock)
 
 cVelmora::~cVelmora() = default;
 
-iso::clsISO9660Writer& cVelmora::builder(const char* member) {
+iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {
     if (!image_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no file list yet; call Init first");
     return *image_;
 }
 
-writer::clsCDDataWriter& cVelmora::dataWriter(const char* member) {
+writer::clsCDDataWriter& cVelmora::requireWriter(const char* member) {
     if (!cDataCD_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no writer yet; call Init first");
     return *cDataCD_;
 }
@@ -78,23 +78,23 @@ int32_t cVelmora::DeInit() {
     return 0;
 }
 
-void cVelmora::EjectAfterWrite(bool value) { dataWriter("EjectAfterWrite").EjectAfterWrite(value); }
-void cVelmora::VolumeID(const std::string& value) { builder("VolumeID").setVolumeID(value); }
-void cVelmora::SystemID(const std::string& value) { builder("SystemID").setSystemID(value); }
-void cVelmora::AppID(const std::string& value) { builder("AppID").setAppID(value); }
-void cVelmora::PublisherID(const std::string& value) { builder("PublisherID").setPublisherID(value); }
+void cVelmora::EjectAfterWrite(bool value) { requireWriter("EjectAfterWrite").EjectAfterWrite(value); }
+void cVelmora::VolumeID(const std::string& value) { requireBuilder("VolumeID").setVolumeID(value); }
+void cVelmora::SystemID(const std::string& value) { requireBuilder("SystemID").setSystemID(value); }
+void cVelmora::AppID(const std::string& value) { requireBuilder("AppID").setAppID(value); }
+void cVelmora::PublisherID(const std::string& value) { requireBuilder("PublisherID").setPublisherID(value); }
 
 bool cVelmora::FileAdd(const std::string& sFileName) {
     try {
-        return builder("FileAdd").AddFile(sFileName, kRoot);
+        return requireBuilder("FileAdd").AddFile(sFileName, kRoot);
     } catch (...) {
         return false;
     }
 }
 
-bool cVelmora::FileRemove(const std::string& sFileName) { return builder("FileRemove").RemFile(sFileName); }
-std::vector<std::string> cVelmora::FilesGet() { return builder("FilesGet").GetFiles(kRoot); }
-int32_t cVelmora::FilesCount() { return builder("FilesCount").FileCount(kRoot); }
+bool cVelmora::FileRemove(const std::string& sFileName) { return requireBuilder("FileRemove").RemFile(sFileName); }
+std::vector<std::string> cVelmora::FilesGet() { return requireBuilder("FilesGet").GetFiles(kRoot); }
+int32_t cVelmora::FilesCount() { return requireBuilder("FilesCount").FileCount(kRoot); }
 
 Variant cVelmora::Cancel() {
     raise(kErrNotSupported, kSource, "Cancel: this build cannot burn discs yet, so there is nothing to cancel");

@@ -98,9 +98,13 @@ public:
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
 
+    // What the last Init made; nullptr before the first.
+    const iso::clsISO9660Writer* imageBuilder() const { return image_.get(); }
+    const writer::clsCDDataWriter* dataWriter() const { return cDataCD_.get(); }
+
 private:
-    iso::clsISO9660Writer& builder(const char* member);
-    writer::clsCDDataWriter& dataWriter(const char* member);
+    iso::clsISO9660Writer& requireBuilder(const char* member);
+    writer::clsCDDataWriter& requireWriter(const char* member);
     void relayWriterEvents();
     void raiseError(int32_t number, const std::string& description);
     // The failure being handled as the Error event with `prefix`; its number.
