@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""A host of the Velmora control written in Python, through ctypes and libvelmora.so.
+
+It lists the drives that write CD-R, puts files on the disc's file list and
+shows what the control says about each writer: whether the disc is ready and
+blank, its capacity and size, the tray, and the write speeds.
+
+usage: host.py [--lib PATH] [--demo] [--check] [FILE...]
+
+  --lib PATH  libvelmora.so to load (default: $VELMORA_LIB, else the system's search)
+  --demo      first attach two simulated drives in a temporary folder: a reader
+              at D (its capabilities page cannot be read) and a writer with a
+              blank 80-minute CD-R at E; without FILEs, two sample files are used
+  --check     (with --demo) verify the answers the simulated drives must give;
+              the exit status tells whether they did
+
+Drives can also be given with the environment variable VELMORA_DRIVES, for
+example VELMORA_DRIVES="E=sim:/tmp/blank.disc" (a disc made by "velmora sim new").
+"""
+
+import argparse
+import ctypes
+import os
+import sys
+import tempfile
+
+VT_EMPTY, VT_INTEGER, VT_LONG, VT_STRING, VT_COLLECTION, VT_BOOLEAN, VT_VARIANT = 0, 2, 3, 8, 9, 11, 12
+VT_STRING_ARRAY = 0x2008
+TRUE = -1  # the automation form of True
+
+
+class Variant(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int32),
+        ("boolean", ctypes.c_int16),
+        ("integer", ctypes.c_int16),
+        ("long_value", ctypes.c_int32),
+        ("string", ctypes.c_char_p),
+        ("strings", ctypes.POINTER(ctypes.c_char_p)),
+        ("string_count", ctypes.c_int32),
+        ("collection", ctypes.c_void_p),
+    ]
+
+
+class ArgInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_int32), ("by_ref", ctypes.c_int32)]
+
+
+class DispatchInfo(ctypes.Structure):
+    _fields_ = [
+        ("dispid", ctypes.c_int32),
+        ("interface_id", ctypes.c_int32),
+        ("member", ctypes.c_char_p),
+        ("kind", ctypes.c_int32),
+        ("result_type", ctypes.c_int32),
+        ("arg_count", ctypes.c_int32),
+        ("args", ctypes.POINTER(ArgInfo)),
+    ]
+
+
+VOID_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+PROGRESS_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int16)
+ERROR_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p)
+HANDLER_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Variant), ctypes.c_int32)
+
+
+class Events(ctypes.Structure):
+    _fields_ = [
+        ("context", ctypes.c_void_p),
+        ("closing_session", VOID_CB),
+        ("finished", VOID_CB),
+        ("start_burning", VOID_CB),
+        ("burn_progress", PROGRESS_CB),
+        ("error", ERROR_CB),
+    ]
+
+
+class VelmoraError(Exception):
+    def __init__(self, number, message):
+        super().__init__(f"failure {number}: {message}")
+        self.number = number
+        self.message = message
+
+
+def load_library(path=None):
+    lib = ctypes.CDLL(path or os.environ.get("VELMORA_LIB") or "libvelmora.so")
+    c = ctypes
+    ctl, s, i16p, i32p = c.c_void_p, c.c_char_p, c.POINTER(c.c_int16), c.POINTER(c.c_int32)
+    signatures = {
+        "velmora_create": (ctl, []),
+        "velmora_destroy": (None, [ctl]),
+        "velmora_last_error_message": (s, [ctl]),
+        "velmora_set_events": (None, [ctl, c.POINTER(Events)]),
+        "velmora_set_event_handler": (None, [ctl, HANDLER_CB, c.c_void_p]),
+        "velmora_set_eject_after_write": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_init": (c.c_int32, [ctl, i32p]),
+        "velmora_deinit": (c.c_int32, [ctl, i32p]),
+        "velmora_file_add": (c.c_int32, [ctl, s, i16p]),
+        "velmora_file_remove": (c.c_int32, [ctl, s, i16p]),
+        "velmora_files_get": (c.c_int32, [ctl, c.POINTER(c.POINTER(c.c_char_p)), i32p]),
+        "velmora_files_count": (c.c_int32, [ctl, i32p]),
+        "velmora_cancel": (c.c_int32, [ctl]),
+        "velmora_burn": (c.c_int32, [ctl, s, c.c_int32]),
+        "velmora_is_drive_ready": (c.c_int32, [ctl, s, i16p]),
+        "velmora_is_empty_media": (c.c_int32, [ctl, s, i16p]),
+        "velmora_is_cdr_writer": (c.c_int32, [ctl, s, i16p]),
+        "velmora_disk_size": (c.c_int32, [ctl, s, i32p]),
+        "velmora_disk_capacity": (c.c_int32, [ctl, s, i32p]),
+        "velmora_get_speeds": (c.c_int32, [ctl, s, c.c_void_p, i32p]),
+        "velmora_get_speeds_x": (c.c_int32, [ctl, s, i32p]),
+        "velmora_get_speeds_x_val": (c.c_int32, [ctl, c.c_int32, i32p]),
+        "velmora_get_cds_x": (c.c_int32, [ctl, i32p]),
+        "velmora_get_cds_x_val": (c.c_int32, [ctl, c.c_int32, c.POINTER(c.c_void_p)]),
+        "velmora_get_cds": (c.c_int32, [ctl, c.c_void_p, i32p]),
+        "velmora_is_drive_opened": (c.c_int32, [ctl, s, i16p]),
+        "velmora_close_drive": (c.c_int32, [ctl, s, i32p]),
+        "velmora_open_drive": (c.c_int32, [ctl, s, i32p]),
+        "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
+        "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
+        "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
+        "velmora_width": (c.c_int32, [ctl]),
+        "velmora_height": (c.c_int32, [ctl]),
+        "velmora_process_pending": (c.c_int32, [ctl]),
+        "velmora_run": (c.c_int16, [ctl, c.c_int32]),
+        "velmora_unload_requested": (c.c_int16, [ctl]),
+        "velmora_attach_drive": (c.c_int32, [ctl, c.c_char, s, c.c_char_p]),
+        "velmora_detach_drive": (c.c_int32, [ctl, c.c_char]),
+        "velmora_sim_create_disc": (c.c_int32, [ctl, s, s, s]),
+        "velmora_collection_new": (c.c_void_p, []),
+        "velmora_collection_free": (None, [c.c_void_p]),
+        "velmora_collection_count": (c.c_int32, [c.c_void_p]),
+        "velmora_collection_item": (c.c_int32, [c.c_void_p, c.c_int32, c.POINTER(Variant)]),
+        "velmora_collection_add": (c.c_int32, [c.c_void_p, c.POINTER(Variant)]),
+        "velmora_variant_clear": (None, [c.POINTER(Variant)]),
+        "velmora_free": (None, [c.c_void_p]),
+        "velmora_free_strings": (None, [c.POINTER(c.c_char_p), c.c_int32]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return lib
+
+
+def encode(text):
+    return text.encode() if isinstance(text, str) else text
+
+
+class Collection:
+    """A 1-based collection owned by the library, as GetCds and GetSpeeds fill it."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        self.handle = lib.velmora_collection_new()
+
+    def __len__(self):
+        return self.lib.velmora_collection_count(self.handle)
+
+    def items(self):
+        return [self.item(i) for i in range(1, len(self) + 1)]
+
+    def item(self, index):
+        value = Variant()
+        status = self.lib.velmora_collection_item(self.handle, index, ctypes.byref(value))
+        if status:
+            raise VelmoraError(status, f"no item {index}")
+        try:
+            return from_variant(value)
+        finally:
+            self.lib.velmora_variant_clear(ctypes.byref(value))
+
+    def close(self):
+        if self.handle:
+            self.lib.velmora_collection_free(self.handle)
+            self.handle = None
+
+
+def from_variant(v):
+    if v.type == VT_BOOLEAN:
+        return v.boolean  # -1 or 0, as the control gives it
+    if v.type == VT_INTEGER:
+        return v.integer
+    if v.type == VT_LONG:
+        return v.long_value
+    if v.type == VT_STRING:
+        return v.string.decode(errors="replace")
+    if v.type == VT_STRING_ARRAY:
+        return [v.strings[i].decode(errors="replace") for i in range(v.string_count)]
+    return None
+
+
+def to_variant(value):
+    """Python value -> Variant: bool, int (Long), str, Collection; (type, value) pairs choose the type."""
+    v = Variant()
+    kind, value = value if isinstance(value, tuple) else (None, value)
+    if isinstance(value, Collection):
+        v.type, v.collection = VT_COLLECTION, value.handle
+    elif kind == VT_BOOLEAN or isinstance(value, bool):
+        v.type, v.boolean = VT_BOOLEAN, TRUE if value else 0
+    elif kind == VT_INTEGER:
+        v.type, v.integer = VT_INTEGER, value
+    elif isinstance(value, int):
+        v.type, v.long_value = VT_LONG, value
+    elif isinstance(value, str):
+        v.type, v.string = VT_STRING, value.encode()
+    return v
+
+
+class Control:
+    """One Velmora control with its own event loop; events are collected in `events`."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        self.handle = lib.velmora_create()
+        if not self.handle:
+            raise MemoryError("velmora_create")
+        self.events = []       # (name, args...) in the order they came
+        self.dispatched = []   # (dispid, [args]) from the handler by dispatch id
+        self._callbacks = Events(
+            None,
+            VOID_CB(lambda _: self.events.append(("ClosingSession",))),
+            VOID_CB(lambda _: self.events.append(("Finished",))),
+            VOID_CB(lambda _: self.events.append(("StartBurning",))),
+            PROGRESS_CB(lambda _, percent: self.events.append(("BurnProgress", percent))),
+            ERROR_CB(lambda _, number, text: self.events.append(("Error", number, text.decode(errors="replace")))),
+        )
+        lib.velmora_set_events(self.handle, ctypes.byref(self._callbacks))
+        self._handler = HANDLER_CB(self._on_dispatch)
+        lib.velmora_set_event_handler(self.handle, self._handler, None)
+
+    def _on_dispatch(self, _context, dispid, args, count):
+        self.dispatched.append((dispid, [from_variant(args[i]) for i in range(count)]))
+
+    def close(self):
+        if self.handle:
+            self.lib.velmora_destroy(self.handle)
+            self.handle = None
+
+    def take_events(self):
+        events, self.events = self.events, []
+        return events
+
+    def _call(self, name, *args, result=None):
+        status = getattr(self.lib, "velmora_" + name)(self.handle, *args, *([ctypes.byref(result)] if result is not None else []))
+        if status:
+            raise VelmoraError(status, self.lib.velmora_last_error_message(self.handle).decode(errors="replace"))
+        return result.value if result is not None else None
+
+    def _long(self, name, *args):
+        return self._call(name, *args, result=ctypes.c_int32())
+
+    def _bool(self, name, *args):
+        return self._call(name, *args, result=ctypes.c_int16())
+
+    # --- members of the control ---
+    def init(self): return self._long("init")
+    def deinit(self): return self._long("deinit")
+    def file_add(self, path): return self._bool("file_add", encode(path))
+    def file_remove(self, iso_path): return self._bool("file_remove", encode(iso_path))
+    def files_count(self): return self._long("files_count")
+    def is_drive_ready(self, drive): return self._bool("is_drive_ready", encode(drive))
+    def is_empty_media(self, drive): return self._bool("is_empty_media", encode(drive))
+    def is_cdr_writer(self, drive): return self._bool("is_cdr_writer", encode(drive))
+    def is_drive_opened(self, drive): return self._bool("is_drive_opened", encode(drive))
+    def disk_size(self, drive): return self._long("disk_size", encode(drive))
+    def disk_capacity(self, drive): return self._long("disk_capacity", encode(drive))
+    def open_drive(self, drive): return self._long("open_drive", encode(drive))
+    def close_drive(self, drive): return self._long("close_drive", encode(drive))
+    def get_cds_x(self): return self._long("get_cds_x")
+    def get_speeds_x(self, drive): return self._long("get_speeds_x", encode(drive))
+    def get_speeds_x_val(self, index): return self._long("get_speeds_x_val", index)
+    def get_cds(self, collection): return self._long("get_cds", collection.handle)
+    def get_speeds(self, drive, collection): return self._long("get_speeds", encode(drive), collection.handle)
+    def set_eject_after_write(self, value): return self._call("set_eject_after_write", TRUE if value else 0)
+    def resize(self, width, height): return self._call("resize", width, height)
+
+    def files_get(self):
+        names, count = ctypes.POINTER(ctypes.c_char_p)(), ctypes.c_int32()
+        self._call("files_get", ctypes.byref(names), ctypes.byref(count))
+        try:
+            return [names[i].decode(errors="replace") for i in range(count.value)]
+        finally:
+            self.lib.velmora_free_strings(names, count.value)
+
+    def get_cds_x_val(self, index):
+        text = ctypes.c_void_p()
+        self._call("get_cds_x_val", index, ctypes.byref(text))
+        try:
+            return ctypes.string_at(text.value).decode(errors="replace")
+        finally:
+            self.lib.velmora_free(text)
+
+    def invoke(self, dispid, *args):
+        values = (Variant * max(len(args), 1))(*[to_variant(a) for a in args])
+        result = Variant()
+        status = self.lib.velmora_invoke(self.handle, dispid, values, len(args), ctypes.byref(result))
+        if status:
+            raise VelmoraError(status, self.lib.velmora_last_error_message(self.handle).decode(errors="replace"))
+        try:
+            return from_variant(result)
+        finally:
+            self.lib.velmora_variant_clear(ctypes.byref(result))
+
+    # --- drives ---
+    def attach_drive(self, letter, source):
+        assigned = ctypes.create_string_buffer(1)
+        self._call("attach_drive", encode(letter or "\0"), encode(source), assigned)
+        return assigned.raw.decode()
+
+    def detach_drive(self, letter): return self._call("detach_drive", encode(letter))
+    def sim_create_disc(self, path, kind="cd-r", faults=""):
+        return self._call("sim_create_disc", encode(path), encode(kind), encode(faults))
+
+
+def dispatch_table(lib):
+    count = ctypes.c_int32()
+    entries = lib.velmora_dispatch_table(ctypes.byref(count))
+    table = []
+    for i in range(count.value):
+        e = entries[i]
+        args = [(e.args[j].name.decode(), e.args[j].type, bool(e.args[j].by_ref)) for j in range(e.arg_count)]
+        table.append({"dispid": e.dispid, "interface": e.interface_id, "member": e.member.decode(),
+                      "kind": e.kind, "result": e.result_type, "args": args})
+    return table
+
+
+def attach_demo_drives(control, folder):
+    reader, writer = os.path.join(folder, "reader.disc"), os.path.join(folder, "blank.disc")
+    control.sim_create_disc(reader, "cd-r", "refuse-page:page=2A,count=always")
+    control.sim_create_disc(writer, "cd-r")
+    control.attach_drive("D", "sim:" + reader)
+    control.attach_drive("E", "sim:" + writer)
+
+
+def sample_files(folder):
+    paths = []
+    for name, size in (("first track.mp3", 300_000), ("second.wma", 123_456)):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"\xff" * size)
+        paths.append(path)
+    return paths
+
+
+def report(control, files):
+    """Runs the host's side of a session and returns what it saw, printing it too."""
+    seen = {"init": control.init(), "init_events": control.take_events()}
+    print(f"Init: {seen['init']}" + "".join(f"  [{e}]" for e in seen["init_events"]))
+    seen["added"] = [control.file_add(f) for f in files]
+    seen["files"] = control.files_get()
+    seen["count"] = control.files_count()
+    print(f"files on the disc ({seen['count']}): {', '.join(seen['files'])}")
+    count = control.get_cds_x()
+    seen["writers"] = [control.get_cds_x_val(i) for i in range(1, count + 1)]
+    print(f"CD writers: {count}")
+    seen["drives"] = {}
+    for entry in seen["writers"]:
+        letter = entry[0]
+        speeds = [control.get_speeds_x_val(i) for i in range(1, control.get_speeds_x(letter) + 1)]
+        drive = {
+            "ready": control.is_drive_ready(letter),
+            "empty": control.is_empty_media(letter),
+            "capacity": control.disk_capacity(letter),
+            "size": control.disk_size(letter),
+            "opened": control.is_drive_opened(letter),
+            "speeds": speeds,
+        }
+        seen["drives"][letter] = drive
+        print(f"  {entry}")
+        print(f"    ready {drive['ready'] == TRUE}, blank {drive['empty'] == TRUE}, tray open {drive['opened'] == TRUE}")
+        print(f"    capacity {drive['capacity'] / 1e6:.1f} MB, in use {drive['size'] / 1e6:.1f} MB")
+        print(f"    write speeds (kB/s): {', '.join(map(str, speeds))}")
+    seen["events"] = control.take_events()
+    return seen
+
+
+def check_demo(seen, files):
+    entry = seen["writers"][0] if seen["writers"] else ""
+    drive = seen["drives"].get("E", {})
+    checks = [
+        ("Init returns 0 without events", seen["init"] == 0 and not seen["init_events"]),
+        ("every file is added", seen["added"] == [TRUE] * len(files)),
+        ("the names are listed in order", seen["files"] == [os.path.basename(f) for f in files]),
+        ("FilesCount counts them", seen["count"] == len(files)),
+        ("only the writer at E is listed", len(seen["writers"]) == 1 and entry.startswith("E: ")),
+        ("the blank is ready and empty", drive.get("ready") == TRUE and drive.get("empty") == TRUE),
+        ("an 80-minute blank holds 359849 blocks", drive.get("capacity") == 359849 * 2048),
+        ("nothing is recorded on it", drive.get("size") == 0),
+        ("the tray is closed", drive.get("opened") == 0),
+        ("the drive lists write speeds", len(drive.get("speeds", [])) > 0),
+        ("no Error events", not seen["events"]),
+    ]
+    failed = [what for what, ok in checks if not ok]
+    for what in failed:
+        print(f"CHECK FAILED: {what}", file=sys.stderr)
+    return not failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--lib")
+    parser.add_argument("--demo", action="store_true")
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("files", nargs="*")
+    options = parser.parse_args()
+
+    lib = load_library(options.lib)
+    control = Control(lib)
+    try:
+        with tempfile.TemporaryDirectory(prefix="velmora-host-") as folder:
+            if options.demo:
+                attach_demo_drives(control, folder)
+            files = options.files or (sample_files(folder) if options.demo else [])
+            seen = report(control, files)
+            if options.check:
+                return 0 if check_demo(seen, files) else 1
+    finally:
+        control.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The C interface of libvelmora.so from outside the library, through ctypes:
+the dispatch table walked and invoked, events as callbacks and by dispatch id,
+failures as statuses, and the queries on simulated drives.
+
+usage: c_api_test.py --lib PATH/libvelmora.so [unittest options]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+import host  # noqa: E402
+
+LIB = None
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+NOT_SUPPORTED, NO_SUCH_MEMBER, WRONG_ARG_COUNT, TYPE_MISMATCH = 445, 438, 450, 13
+SUBSCRIPT, OBJECT_NOT_SET, INVALID_ARGUMENT, FILE_NOT_FOUND = 9, 91, 5, 53
+
+
+class OnMachine(unittest.TestCase):
+    """A control on a machine whose drives are exactly the ones a test attaches."""
+
+    def setUp(self):
+        self.lib = host.load_library(LIB)
+        self.control = host.Control(self.lib)
+        for letter in LETTERS:
+            self.control.detach_drive(letter)
+        self.folder = tempfile.TemporaryDirectory(prefix="velmora-capi-")
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        for letter in LETTERS:
+            self.control.detach_drive(letter)
+        self.control.close()
+        self.folder.cleanup()
+
+    def disc(self, name, kind="cd-r", faults=""):
+        path = os.path.join(self.dir, name)
+        self.control.sim_create_disc(path, kind, faults)
+        return path
+
+    def reader_and_writer(self):
+        self.control.attach_drive("D", "sim:" + self.disc("reader", faults="refuse-page:page=2A,count=always"))
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+
+    def local_file(self, name, size=1000):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(b"x" * size)
+        return path
+
+
+class Init(OnMachine):
+    def test_without_any_drive_the_handler_reports(self):
+        self.assertEqual(INVALID_ARGUMENT, self.control.init())
+        events = self.control.take_events()
+        self.assertEqual(1, len(events))
+        self.assertEqual(("Error", INVALID_ARGUMENT), events[0][:2])
+        self.assertTrue(events[0][2].startswith("FunInit:"), events[0][2])
+        self.assertEqual(0, self.lib.velmora_unload_requested(self.control.handle))
+
+    def test_no_interface_asks_to_unload(self):
+        self.control.attach_drive("D", os.path.join(self.dir, "no-such-device"))
+        self.assertEqual(0, self.control.init())
+        self.assertEqual([("Error", 11, "No interfaces found.")], self.control.take_events())
+        self.assertEqual(-1, self.lib.velmora_unload_requested(self.control.handle))
+        self.assertEqual([(5, [11, "No interfaces found."])], self.control.dispatched)
+
+
+class Queries(OnMachine):
+    def test_reader_d_writer_e(self):
+        self.reader_and_writer()
+        self.assertEqual(0, self.control.init())
+        self.assertEqual(0, self.control.is_cdr_writer("D"))
+        self.assertEqual(host.TRUE, self.control.is_cdr_writer("E:\\"))
+        self.assertEqual(1, self.control.get_cds_x())
+        entry = self.control.get_cds_x_val(1)
+        self.assertTrue(entry.startswith("E: "), entry)
+        self.assertEqual(1, self.control.get_cds_x())
+
+        cds = host.Collection(self.lib)
+        try:
+            self.assertEqual(0, self.control.get_cds(cds))
+            self.assertEqual(0, self.control.get_cds(cds))
+            self.assertEqual([entry, entry], cds.items())
+        finally:
+            cds.close()
+        self.assertEqual([], self.control.take_events())
+
+    def test_failure_handlers_give_prefix_and_number(self):
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+        self.control.attach_drive("F", "sim:" + self.disc("no-caps", faults="refuse-page:page=2A,count=always"))
+        self.assertEqual("9", self.control.get_cds_x_val(1))
+        self.assertEqual(SUBSCRIPT, self.control.get_speeds_x_val(0))
+        self.assertEqual(SUBSCRIPT, self.control.get_speeds_x("F"))
+        speeds = host.Collection(self.lib)
+        try:
+            self.assertEqual(SUBSCRIPT, self.control.get_speeds("F", speeds))
+            self.assertEqual(0, len(speeds))
+        finally:
+            speeds.close()
+        events = self.control.take_events()
+        self.assertEqual([("Error", SUBSCRIPT, "FunGetCdsXVal :Subscript out of range"),
+                          ("Error", SUBSCRIPT, "FunGetSpeedsXVal:Subscript out of range")], events[:2])
+        self.assertTrue(events[2][2].startswith("FunGetSpeedsX:"), events[2])
+        self.assertTrue(events[3][2].startswith("FunGetSpeeds:"), events[3])
+        self.assertIn("drive F", events[3][2])
+
+    def test_speeds_and_disc(self):
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+        count = self.control.get_speeds_x("E")
+        self.assertGreater(count, 0)
+        listed = [self.control.get_speeds_x_val(i) for i in range(1, count + 1)]
+        speeds = host.Collection(self.lib)
+        try:
+            self.control.get_speeds("E", speeds)
+            self.assertEqual(listed, speeds.items())
+        finally:
+            speeds.close()
+        self.assertEqual(host.TRUE, self.control.is_drive_ready("E"))
+        self.assertEqual(359849 * 2048, self.control.disk_capacity("E"))
+        self.assertEqual(0, self.control.open_drive("E"))
+        self.assertEqual(host.TRUE, self.control.is_drive_opened("E"))
+        self.assertEqual(-1, self.control.disk_size("E"))
+        self.assertEqual(0, self.control.close_drive("E"))
+        self.assertEqual(0, self.control.is_drive_opened("E"))
+
+
+class FileList(OnMachine):
+    def test_members_and_failures_as_statuses(self):
+        with self.assertRaises(host.VelmoraError) as failure:
+            self.control.files_count()
+        self.assertEqual(OBJECT_NOT_SET, failure.exception.number)
+        self.assertIn("Init", failure.exception.message)
+        self.assertEqual(0, self.control.file_add(self.local_file("a.mp3")))
+
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+        self.assertEqual(0, self.control.init())
+        song = self.local_file("Song.mp3")
+        self.assertEqual(host.TRUE, self.control.file_add(song))
+        self.assertEqual(0, self.control.file_add(song))
+        self.assertEqual(0, self.control.file_add(os.path.join(self.dir, "missing.mp3")))
+        self.assertEqual(["Song.mp3"], self.control.files_get())
+        self.assertEqual(0, self.control.file_remove(song))
+        self.assertEqual(host.TRUE, self.control.file_remove("\\Song.mp3"))
+        self.assertEqual([], self.control.files_get())
+        self.assertEqual(0, self.control.files_count())
+
+
+class Dispatch(OnMachine):
+    def sample(self, type_, collections):
+        if type_ == host.VT_COLLECTION:
+            collections.append(host.Collection(self.lib))
+            return collections[-1]
+        return {host.VT_BOOLEAN: True, host.VT_LONG: 1, host.VT_INTEGER: (host.VT_INTEGER, 1),
+                host.VT_STRING: "E"}[type_]
+
+    def test_table_lists_both_interfaces(self):
+        table = host.dispatch_table(self.lib)
+        controls = [e for e in table if e["interface"] == 0]
+        events = [e for e in table if e["interface"] == 1]
+        self.assertEqual(27, len(controls))
+        self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
+                         [e["member"] for e in events])
+        self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])
+        self.assertEqual(len(table), len({e["dispid"] for e in table}))
+        by_name = {e["member"]: e for e in table}
+        self.assertEqual(0x68030004, by_name["EjectAfterWrite"]["dispid"])
+        self.assertEqual(0x60030020, by_name["OpenDrive"]["dispid"])
+        self.assertEqual([("sDrvID", host.VT_STRING, False), ("cSpeeds", host.VT_COLLECTION, True)],
+                         by_name["GetSpeeds"]["args"])
+
+    def test_every_member_invoked_by_id(self):
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+        self.assertEqual(0, self.control.invoke(0x60030008))  # Init first: the properties need it
+        collections = []
+        python_type = {host.VT_BOOLEAN: int, host.VT_LONG: int, host.VT_STRING: str, host.VT_STRING_ARRAY: list,
+                       host.VT_EMPTY: type(None)}
+        try:
+            for entry in host.dispatch_table(self.lib):
+                if entry["interface"] != 0:
+                    continue
+                with self.subTest(entry["member"]):
+                    args = [self.sample(a[1], collections) for a in entry["args"]]
+                    if entry["result"] == host.VT_VARIANT:  # Burn and Cancel are not offered yet
+                        with self.assertRaises(host.VelmoraError) as failure:
+                            self.control.invoke(entry["dispid"], *args)
+                        self.assertEqual(NOT_SUPPORTED, failure.exception.number)
+                        continue
+                    result = self.control.invoke(entry["dispid"], *args)
+                    self.assertIsInstance(result, python_type[entry["result"]])
+                    if entry["result"] == host.VT_BOOLEAN:
+                        self.assertIn(result, (0, host.TRUE))
+            self.assertGreater(len(collections[0]), 0)  # GetSpeeds filled the collection by reference
+            self.assertEqual(1, len(collections[1]))     # and GetCds
+        finally:
+            for c in collections:
+                c.close()
+
+    def test_calls_are_checked(self):
+        self.assertEqual(NO_SUCH_MEMBER, self.failure_of(0x60030001))
+        self.assertEqual(NO_SUCH_MEMBER, self.failure_of(4, (host.VT_INTEGER, 5)))
+        self.assertEqual(WRONG_ARG_COUNT, self.failure_of(0x60030017, "extra"))
+        self.assertEqual(TYPE_MISMATCH, self.failure_of(0x60030019, "not a collection"))
+        self.assertEqual(OBJECT_NOT_SET, self.failure_of(0x6003000D))  # FilesCount before Init
+
+    def test_events_by_id_carry_their_arguments(self):
+        self.assertEqual("9", self.control.invoke(0x60030018, 1))  # GetCdsXVal on the empty list
+        self.assertEqual([(5, [SUBSCRIPT, "FunGetCdsXVal :Subscript out of range"])], self.control.dispatched)
+
+    def failure_of(self, dispid, *args):
+        try:
+            self.control.invoke(dispid, *args)
+        except host.VelmoraError as e:
+            return e.number
+        return 0
+
+
+class Hosting(OnMachine):
+    def test_size_and_loop(self):
+        self.control.resize(20, 4000)
+        self.assertEqual((512, 512), (self.lib.velmora_width(self.control.handle),
+                                      self.lib.velmora_height(self.control.handle)))
+        self.assertEqual(0, self.lib.velmora_process_pending(self.control.handle))
+        self.assertEqual(-1, self.lib.velmora_run(self.control.handle, 100))
+
+    def test_attach_refuses_what_is_no_drive(self):
+        for source, number in (("no-slash", INVALID_ARGUMENT), ("sim:" + os.path.join(self.dir, "nothing"), FILE_NOT_FOUND)):
+            with self.assertRaises(host.VelmoraError) as failure:
+                self.control.attach_drive("E", source)
+            self.assertEqual(number, failure.exception.number, source)
+        with self.assertRaises(host.VelmoraError):
+            self.control.sim_create_disc(os.path.join(self.dir, "x"), "floppy")
+        self.assertEqual("D", self.control.attach_drive(None, "sim:" + self.disc("first")))
+
+    def test_drives_from_the_environment(self):
+        disc = self.disc("blank")
+        script = ("import sys; sys.path.insert(0, %r); import host; c = host.Control(host.load_library(%r)); "
+                  "print([c.get_cds_x_val(i)[:3] for i in range(1, c.get_cds_x() + 1)])") % (os.path.dirname(host.__file__), LIB)
+        env = dict(os.environ, VELMORA_DRIVES="G=sim:" + disc)
+        out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+        self.assertIn("'G: '", out.stdout)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "--lib":
+        LIB = os.path.abspath(sys.argv[2])
+        del sys.argv[1:3]
+    unittest.main()
