@@ -1,6 +1,12 @@
 // The simulated recorder itself: a CD-RW/DVD-ROM drive (it writes CD-R and
-// CD-RW track-at-once and reads CD and DVD) holding one disc file. It answers
-// MMC command blocks with the status, sense data and data a real drive gives.
+// CD-RW track at once or session at once and reads CD and DVD) holding one disc
+// file. It answers MMC command blocks with the status, sense data and data a
+// real drive gives.
+//
+// One Drive per disc file at a time (it saves the disc's state when it goes away),
+// and one command at a time: callers on several threads serialize execute().
+// The time limit of execute() is not enforced: long operations finish (paced ones
+// take their time on the clock) and then answer.
 #pragma once
 
 #include <array>

@@ -6,8 +6,9 @@
 // Text form: KIND[:key=value[,key=value...]]. Kinds and keys:
 //   write-error:block=N            the WRITE that covers block N fails 3/0C/00
 //   medium-removed:block=N         the disc leaves the drive when a WRITE reaches block N
-//   power-loss:block=N             the drive loses power when a WRITE reaches block N: what was
-//                                  not durable is gone, the next command sees 6/29/00
+//   power-loss:block=N             the drive loses power when a WRITE reaches block N: that WRITE
+//                                  answers 6/29/00 and the drive comes back as after power-on with
+//                                  the disc as last made durable (closed tracks and sessions)
 //   sense:value=K/AA/QQ            commands answer that sense (CHECK CONDITION)
 //   not-ready / becoming-ready     shorthand for sense 2/04/01
 //   in-progress                    shorthand for sense 2/04/07
