@@ -4,26 +4,16 @@
 
 namespace velmora::iso {
 
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-}  // namespace
-
 std::string normaliseDirPath(std::string_view path) {
     std::string out(path);
     if (out.empty() || out.back() != kIsoSeparator) out += kIsoSeparator;
     return out;
 }
 
-std::string foldCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (foldByte(a[i]) != foldByte(b[i])) return false;
     return true;
 }
 

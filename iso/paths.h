@@ -13,9 +13,10 @@ inline constexpr std::string_view kRootPath = "\\";
 // Appends "\" unless the text already ends in it; the empty text becomes "\".
 std::string normaliseDirPath(std::string_view path);
 
-// The text with ASCII letters folded to lower case; other bytes unchanged.
-// Names are byte strings, so this is the whole of "letter case ignored".
-std::string foldCase(std::string_view text);
+// One byte with an ASCII capital folded to lower case; other bytes unchanged.
+inline char foldByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Names are byte strings, so ASCII folding is the whole of "letter case ignored".
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 

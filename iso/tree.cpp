@@ -16,8 +16,7 @@ std::string dirKey(const std::string& path) {
     key.reserve(path.size() + 1);
     key = path;
     if (key.empty() || key.back() != kIsoSeparator) key += kIsoSeparator;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : key) c = foldByte(c);
     return key;
 }
 
@@ -25,10 +24,7 @@ std::string dirKey(const std::string& path) {
 uint64_t fileKey(std::string_view isoDir, std::string_view name = {}) {
     uint64_t h = 14695981039346656037ull;
     for (std::string_view part : {isoDir, name})
-        for (char c : part) {
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            h = (h ^ uint8_t(c)) * 1099511628211ull;
-        }
+        for (char c : part) h = (h ^ uint8_t(foldByte(c))) * 1099511628211ull;
     return h;
 }
 
