@@ -37,85 +37,98 @@ void addFullTocEntry(std::vector<uint8_t>& d, int session, uint8_t adrControl, u
 
 }  // namespace
 
+std::vector<uint8_t> Drive::atipBytes() const {
+    std::vector<uint8_t> d(28, 0);
+    putBe16(&d[0], 26);
+    bool rw = disc_.kind == MediumKind::CdRw;
+    d[4] = 0xD0;               // indicative writing power
+    d[5] = rw ? 0x40 : 0x00;   // unrestricted use
+    d[6] = rw ? 0xC8 : 0x80;   // disc type and sub-type
+    Msf in = lbaToMsf(disc_.atipLeadIn), out = lbaToMsf(disc_.atipLastLeadOut);
+    d[8] = in.m, d[9] = in.s, d[10] = in.f;
+    d[12] = out.m, d[13] = out.s, d[14] = out.f;
+    return d;
+}
+
+// Format 0: a descriptor per track from `number` on, then the lead-out of the last complete session.
+std::optional<std::vector<uint8_t>> Drive::tocTracks(uint8_t number, bool msf) const {
+    const SessionRecord& last = disc_.sessions.back();
+    int first = number <= 1 ? 1 : number;
+    if (number != 0xAA && first > last.lastTrack) return std::nullopt;
+    std::vector<uint8_t> d = {0, 0, 1, uint8_t(last.lastTrack)};
+    auto entry = [&](uint8_t control, uint8_t track, int32_t lba) {
+        uint8_t e[8] = {0, uint8_t(0x10 | control), track, 0, 0, 0, 0, 0};
+        putAddress(&e[4], lba, msf);
+        d.insert(d.end(), e, e + 8);
+    };
+    if (number != 0xAA)
+        for (int t = first; t <= last.lastTrack; ++t) entry(disc_.tracks[size_t(t - 1)].control, uint8_t(t),
+                                                            disc_.tracks[size_t(t - 1)].start);
+    entry(disc_.tracks[size_t(last.lastTrack - 1)].control, 0xAA, last.leadOut);
+    return d;
+}
+
+// Format 1: the first track of the last complete session.
+std::vector<uint8_t> Drive::tocSessions(bool msf) const {
+    const SessionRecord& last = disc_.sessions.back();
+    std::vector<uint8_t> d(12, 0);
+    d[2] = 1;
+    d[3] = uint8_t(disc_.sessions.size());
+    const TrackRecord& tr = disc_.tracks[size_t(last.firstTrack - 1)];
+    d[5] = uint8_t(0x10 | tr.control);
+    d[6] = uint8_t(last.firstTrack);
+    putAddress(&d[8], tr.start, msf);
+    return d;
+}
+
+// Format 2: A0/A1/A2, the tracks and, for a disc open for more, B0 (and C0 in session 1).
+std::vector<uint8_t> Drive::tocFull(uint8_t number) const {
+    std::vector<uint8_t> d = {0, 0, 1, uint8_t(disc_.sessions.size())};
+    const uint8_t zeros[3] = {0, 0, 0};
+    for (size_t s = number > 1 ? number - 1 : 0; s < disc_.sessions.size(); ++s) {
+        const SessionRecord& x = disc_.sessions[s];
+        int sn = int(s) + 1;
+        uint8_t ctl = uint8_t(0x10 | disc_.tracks[size_t(x.firstTrack - 1)].control);
+        Msf lo = lbaToMsf(x.leadOut);
+        uint8_t a0[3] = {uint8_t(x.firstTrack), x.format, 0}, a1[3] = {uint8_t(x.lastTrack), 0, 0},
+                a2[3] = {lo.m, lo.s, lo.f};
+        addFullTocEntry(d, sn, ctl, 0xA0, zeros, 0, a0);
+        addFullTocEntry(d, sn, ctl, 0xA1, zeros, 0, a1);
+        addFullTocEntry(d, sn, ctl, 0xA2, zeros, 0, a2);
+        for (int t = x.firstTrack; t <= x.lastTrack; ++t) {
+            const TrackRecord& tr = disc_.tracks[size_t(t - 1)];
+            Msf m = lbaToMsf(tr.start);
+            uint8_t p[3] = {m.m, m.s, m.f};
+            addFullTocEntry(d, sn, uint8_t(0x10 | tr.control), uint8_t(t), zeros, 0, p);
+        }
+        if (x.multiSession == 0 || !disc_.recordable()) continue;
+        bool withC0 = s == 0;
+        Msf next = lbaToMsf(x.leadOut + (s == 0 ? kFirstNextArea : kLaterNextArea));
+        uint8_t b0[3] = {next.m, next.s, next.f};
+        if (x.multiSession == 1) b0[0] = b0[1] = b0[2] = 0xFF;
+        Msf lplo = lbaToMsf(disc_.atipLastLeadOut), in = lbaToMsf(disc_.atipLeadIn);
+        std::vector<uint8_t> atip = atipBytes();
+        uint8_t pl[3] = {lplo.m, lplo.s, lplo.f}, special[3] = {atip[4], atip[5], atip[6]}, li[3] = {in.m, in.s, in.f};
+        addFullTocEntry(d, sn, 0x50, 0xB0, b0, uint8_t(withC0 ? 2 : 1), pl);
+        if (withC0) addFullTocEntry(d, sn, 0x50, 0xC0, special, 0, li);
+    }
+    return d;
+}
+
 Drive::Reply Drive::readToc(const Command& c) {
     bool msf = c.cdb[1] & 0x02;
     uint8_t format = c.cdb[2] & 0x0F;
     if (format == 0) format = c.cdb[9] >> 6;  // the pre-MMC-3 place of the format
-    uint8_t number = c.cdb[6];
     uint32_t allocation = getBe16(&c.cdb[7]);
-    std::vector<uint8_t> d(4, 0);
-    if (format == 4) {
-        if (!disc_.recordable()) return check(5, 0x24, 0x00);
-        d.assign(28, 0);
-        putBe16(&d[0], 26);
-        bool rw = disc_.kind == MediumKind::CdRw;
-        d[4] = 0xD0;
-        d[5] = rw ? 0x40 : 0x00;
-        d[6] = rw ? 0xC8 : 0x80;
-        Msf in = lbaToMsf(disc_.atipLeadIn), out = lbaToMsf(disc_.atipLastLeadOut);
-        d[8] = in.m, d[9] = in.s, d[10] = in.f;
-        d[12] = out.m, d[13] = out.s, d[14] = out.f;
-        return give(c, d, allocation);
-    }
-    if (format > 2) return check(5, 0x24, 0x00);
-    if (disc_.sessions.empty()) return check(5, 0x24, 0x00);  // no complete session yet
-    const SessionRecord& last = disc_.sessions.back();
+    if (format == 4) return disc_.recordable() ? give(c, atipBytes(), allocation) : check(5, 0x24, 0x00);
+    if (format > 2 || disc_.sessions.empty()) return check(5, 0x24, 0x00);  // no complete session yet
+    std::vector<uint8_t> d;
     if (format == 0) {
-        int first = number <= 1 ? 1 : number;
-        if (number != 0xAA && first > last.lastTrack) return check(5, 0x24, 0x00);
-        d[2] = 1;
-        d[3] = uint8_t(last.lastTrack);
-        auto entry = [&](uint8_t control, uint8_t track, int32_t lba) {
-            uint8_t e[8] = {0, uint8_t(0x10 | control), track, 0, 0, 0, 0, 0};
-            putAddress(&e[4], lba, msf);
-            d.insert(d.end(), e, e + 8);
-        };
-        if (number != 0xAA)
-            for (int t = first; t <= last.lastTrack; ++t) {
-                const TrackRecord& tr = disc_.tracks[size_t(t - 1)];
-                entry(tr.control, uint8_t(t), tr.start);
-            }
-        entry(disc_.tracks[size_t(last.lastTrack - 1)].control, 0xAA, last.leadOut);
-    } else if (format == 1) {
-        d.resize(12, 0);
-        d[2] = 1;
-        d[3] = uint8_t(disc_.sessions.size());
-        const TrackRecord& tr = disc_.tracks[size_t(last.firstTrack - 1)];
-        d[5] = uint8_t(0x10 | tr.control);
-        d[6] = uint8_t(last.firstTrack);
-        putAddress(&d[8], tr.start, msf);
+        auto tracks = tocTracks(c.cdb[6], msf);
+        if (!tracks) return check(5, 0x24, 0x00);
+        d = *tracks;
     } else {
-        d[2] = 1;
-        d[3] = uint8_t(disc_.sessions.size());
-        const uint8_t zeros[3] = {0, 0, 0};
-        for (size_t s = number > 1 ? number - 1 : 0; s < disc_.sessions.size(); ++s) {
-            const SessionRecord& x = disc_.sessions[s];
-            int sn = int(s) + 1;
-            uint8_t ctl = uint8_t(0x10 | disc_.tracks[size_t(x.firstTrack - 1)].control);
-            uint8_t a0[3] = {uint8_t(x.firstTrack), x.format, 0}, a1[3] = {uint8_t(x.lastTrack), 0, 0};
-            Msf lo = lbaToMsf(x.leadOut);
-            uint8_t a2[3] = {lo.m, lo.s, lo.f};
-            addFullTocEntry(d, sn, ctl, 0xA0, zeros, 0, a0);
-            addFullTocEntry(d, sn, ctl, 0xA1, zeros, 0, a1);
-            addFullTocEntry(d, sn, ctl, 0xA2, zeros, 0, a2);
-            for (int t = x.firstTrack; t <= x.lastTrack; ++t) {
-                const TrackRecord& tr = disc_.tracks[size_t(t - 1)];
-                Msf m = lbaToMsf(tr.start);
-                uint8_t p[3] = {m.m, m.s, m.f};
-                addFullTocEntry(d, sn, uint8_t(0x10 | tr.control), uint8_t(t), zeros, 0, p);
-            }
-            if (x.multiSession == 0 || !disc_.recordable()) continue;
-            bool withC0 = s == 0;
-            Msf next = lbaToMsf(x.leadOut + (s == 0 ? kFirstNextArea : kLaterNextArea));
-            uint8_t b0[3] = {next.m, next.s, next.f};
-            if (x.multiSession == 1) b0[0] = b0[1] = b0[2] = 0xFF;
-            Msf lplo = lbaToMsf(disc_.atipLastLeadOut), in = lbaToMsf(disc_.atipLeadIn);
-            uint8_t pl[3] = {lplo.m, lplo.s, lplo.f}, atip[3] = {0xD0, uint8_t(disc_.kind == MediumKind::CdRw ? 0x40 : 0),
-                                                               uint8_t(disc_.kind == MediumKind::CdRw ? 0xC8 : 0x80)};
-            uint8_t li[3] = {in.m, in.s, in.f};
-            addFullTocEntry(d, sn, 0x50, 0xB0, b0, uint8_t(withC0 ? 2 : 1), pl);
-            if (withC0) addFullTocEntry(d, sn, 0x50, 0xC0, atip, 0, li);
-        }
+        d = format == 1 ? tocSessions(msf) : tocFull(c.cdb[6]);
     }
     putBe16(&d[0], uint16_t(d.size() - 2));
     return give(c, d, allocation);

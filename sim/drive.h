@@ -109,6 +109,10 @@ private:
     Reply readCapacity(const Command& c);
     Reply readDiscStructure(const Command& c);
     std::vector<uint8_t> trackInformation(int number) const;
+    std::vector<uint8_t> atipBytes() const;
+    std::optional<std::vector<uint8_t>> tocTracks(uint8_t number, bool msf) const;
+    std::vector<uint8_t> tocSessions(bool msf) const;
+    std::vector<uint8_t> tocFull(uint8_t number) const;
     // Features (cmd_config.cpp).
     Reply getConfiguration(const Command& c);
     uint16_t currentProfile() const;
