@@ -1,6 +1,7 @@
 // CreateISO: plan the whole image, then write it in one forward pass, checking
 // after every stage that it ended where the plan said.
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "common/failure.h"
@@ -44,65 +45,94 @@ void clsISO9660Writer::progress(int32_t lngMax, int32_t lngValue) const {
     if (onProgress_) onProgress_(lngMax, lngValue);
 }
 
+namespace {
+
+// The stages of one build over one output, each checked against the plan.
+class ImageStages {
+public:
+    ImageStages(ImageOutput& out, Tree& tree, const Layout& layout, const clsISO9660Writer::ProgressHandler& progress)
+        : out_(out), tree_(tree), layout_(layout), progress_(progress) {}
+
+    void descriptors(const VolumeIdentifiers& ids, const LocalTime& now) {
+        std::vector<uint8_t> sectors(size_t(2) * kSectorSize, 0);
+        out_.writeZeros(size_t(kSystemAreaSectors) * kSectorSize);
+        encodePrimaryDescriptor(sectors.data(), ids, layout_, now);
+        encodeTerminator(sectors.data() + kSectorSize);
+        out_.write(sectors);
+        expectAt(out_, kTypeMTableSector, "the volume descriptors");
+        report();
+    }
+
+    void pathTables() {
+        out_.write(encodePathTable(tree_, layout_, true));
+        expectAt(out_, layout_.typeLTableSector, "the type M path table");
+        out_.write(encodePathTable(tree_, layout_, false));
+        expectAt(out_, layout_.dirs[0].location, "the type L path table");
+        report();
+    }
+
+    void directories(const HostYield& yield, const TimeSource& now) {
+        std::vector<uint8_t> extent;
+        for (size_t i = 0; i < layout_.dirs.size(); ++i) {
+            yieldToHost(yield);
+            encodeDirectoryExtent(extent, tree_, layout_, i, now());
+            out_.write(extent);
+            expectAt(out_, int64_t(layout_.dirs[i].location) + layout_.dirs[i].sectors, "a directory extent");
+            report();
+        }
+        expectAt(out_, layout_.firstFileSector, "the directories");
+    }
+
+    // Every file gets exactly its recorded size, so a file that changed or
+    // cannot be read leaves the others where their records say. Returns what
+    // went wrong, naming the first such file; empty when nothing did.
+    std::string fileData(const HostYield& yield) {
+        std::string first;
+        size_t failed = 0;
+        for (const FileEntry& f : tree_.files()) {
+            yieldToHost(yield);
+            const std::string local = f.localPath();
+            std::string problem = out_.copyFrom(local, f.Size);
+            if (!problem.empty() && failed++ == 0) first = local + " " + problem;
+            if (f.Size == 0) writeEmptyFileSector(out_);
+            else padToSector(out_);
+            expectAt(out_, int64_t(f.Location) + sectorsFor(f.Size), "the data of a file");
+            report();
+        }
+        expectAt(out_, layout_.volumeSpaceSize, "the file data");
+        if (failed > 1) first += " (and " + std::to_string(failed - 1) + " more files)";
+        return first;
+    }
+
+private:
+    void report() {
+        const auto value = int32_t(out_.position() + 1);
+        if (progress_) progress_(std::max(layout_.sizeEstimate, value), value);
+    }
+
+    ImageOutput& out_;
+    Tree& tree_;
+    const Layout& layout_;
+    const clsISO9660Writer::ProgressHandler& progress_;
+};
+
+}  // namespace
+
 bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
     // Planned first: a tree that cannot become an image fails before the old file is touched.
     const Layout layout = planImage(tree_);
     removeFileQuietly(strFile);
     if (onStart_) onStart_();
     ImageOutput out(strFile);
-    const int32_t estimate = layout.sizeEstimate;
     applyLayout(tree_, layout);
-    auto report = [&] {
-        const auto value = int32_t(out.position() + 1);
-        progress(std::max(estimate, value), value);
-    };
-
-    std::vector<uint8_t> piece(size_t(3) * kSectorSize, 0);  // descriptors, then extents
-    out.writeZeros(size_t(kSystemAreaSectors) * kSectorSize);
-    const VolumeIdentifiers ids{systemId_, volumeId_, publisherId_, appId_};
-    encodePrimaryDescriptor(piece.data(), ids, layout, now());
-    encodeTerminator(piece.data() + kSectorSize);
-    out.write(piece.data(), size_t(2) * kSectorSize);
-    expectAt(out, kTypeMTableSector, "the volume descriptors");
-    report();
-
-    out.write(encodePathTable(tree_, layout, true));
-    expectAt(out, layout.typeLTableSector, "the type M path table");
-    out.write(encodePathTable(tree_, layout, false));
-    expectAt(out, layout.dirs[0].location, "the type L path table");
-    report();
-
-    for (size_t i = 0; i < layout.dirs.size(); ++i) {
-        yieldToHost(yield_);
-        encodeDirectoryExtent(piece, tree_, layout, i, now());
-        out.write(piece);
-        expectAt(out, int64_t(layout.dirs[i].location) + layout.dirs[i].sectors, "a directory extent");
-        report();
-    }
-    expectAt(out, layout.firstFileSector, "the directories");
-
-    std::string unreadable;  // the first file whose data did not match its record
-    size_t unreadableCount = 0;
-    if (!bHeaderOnly) {
-        for (const FileEntry& f : tree_.files()) {
-            yieldToHost(yield_);
-            if (f.Size == 0) {
-                writeEmptyFileSector(out);
-            } else {
-                std::string problem = out.copyFrom(f.localPath(), f.Size);
-                if (!problem.empty() && unreadableCount++ == 0) unreadable = f.localPath() + " " + problem;
-                padToSector(out);
-            }
-            expectAt(out, int64_t(f.Location) + sectorsFor(f.Size), "the data of a file");
-            report();
-        }
-        expectAt(out, layout.volumeSpaceSize, "the file data");
-    }
+    const TimeSource clock = [this] { return now(); };
+    ImageStages stages(out, tree_, layout, onProgress_);
+    stages.descriptors({systemId_, volumeId_, publisherId_, appId_}, now());
+    stages.pathTables();
+    stages.directories(yield_, clock);
+    const std::string unreadable = bHeaderOnly ? std::string() : stages.fileData(yield_);
     out.close();
-    if (unreadableCount > 0) {
-        if (unreadableCount > 1) unreadable += " (and " + std::to_string(unreadableCount - 1) + " more files)";
-        raise(kPathFileAccess, kSource, "the image " + strFile + " is incomplete: " + unreadable);
-    }
+    if (!unreadable.empty()) raise(kPathFileAccess, kSource, "the image " + strFile + " is incomplete: " + unreadable);
     progress(1, 1);
     return true;
 }

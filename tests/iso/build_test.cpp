@@ -197,18 +197,21 @@ TEST_F(BuildTest, EventsAndYields) {
     EXPECT_EQ(progress[progress.size() - 2].second, int32_t(std::filesystem::file_size(out)) + 1);
 }
 
-enum class Change { grown, shrunk, removed };
-
 TEST_F(BuildTest, ALocalFileThatChangedKeepsTheLayoutAndFailsTheBuild) {
-    for (Change change : {Change::grown, Change::shrunk, Change::removed}) {
-        SCOPED_TRACE(int(change));
+    const struct {
+        const char* change;
+        size_t recorded;  // the victim's size when added
+        int64_t now;      // its size at build time; -1: removed
+    } cases[] = {{"grown", 3000, 5000}, {"shrunk", 3000, 1000}, {"removed", 3000, -1}, {"no longer empty", 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
         clsISO9660Writer iso;
         ScratchDir files;
         ASSERT_TRUE(iso.AddFile(files.file("before", 100), "\\"));
-        ASSERT_TRUE(iso.AddFile(files.file("victim", 3000), "\\"));
+        ASSERT_TRUE(iso.AddFile(files.file("victim", c.recorded), "\\"));
         ASSERT_TRUE(iso.AddFile(files.file("after", 2500), "\\"));
-        const std::string newContent = test::patternBytes("new", change == Change::grown ? 5000 : 1000);
-        if (change == Change::removed) std::filesystem::remove(files / "victim");
+        const std::string newContent = test::patternBytes("new", size_t(std::max<int64_t>(c.now, 0)));
+        if (c.now < 0) std::filesystem::remove(files / "victim");
         else test::writeAll(files / "victim", newContent);
         const std::string out = files / "out.iso";
         try {
@@ -218,15 +221,14 @@ TEST_F(BuildTest, ALocalFileThatChangedKeepsTheLayoutAndFailsTheBuild) {
             EXPECT_EQ(e.number(), kPathFileAccess);
             EXPECT_NE(e.description().find(files / "victim"), std::string::npos) << e.what();
         }
+        // The victim's sectors hold exactly its recorded size; the next file stays in place.
+        const size_t victimSectors = c.recorded > 2048 ? 2 : 1;
         const std::string image = readAll(out);
-        ASSERT_EQ(image.size(), (21u + 1 + 2 + 2) * 2048);
-        std::string victim = image.substr(22 * 2048, 4096);
-        std::string expected = change == Change::grown    ? newContent.substr(0, 3000)
-                               : change == Change::shrunk ? newContent
-                                                          : std::string();
-        expected.resize(4096, '\0');
-        EXPECT_EQ(victim, expected);
-        EXPECT_EQ(image.substr(24 * 2048, 2500), readAll(files / "after"));
+        ASSERT_EQ(image.size(), (21u + 1 + victimSectors + 2) * 2048);
+        std::string expected = c.recorded == 0 ? " " : newContent.substr(0, c.recorded);
+        expected.resize(victimSectors * 2048, '\0');
+        EXPECT_EQ(image.substr(22 * 2048, victimSectors * 2048), expected);
+        EXPECT_EQ(image.substr((22 + victimSectors) * 2048, 2500), readAll(files / "after"));
     }
 }
 
