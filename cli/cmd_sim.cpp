@@ -47,7 +47,7 @@ const char* kNewHelp =
 
 const char* kShowHelp =
     "velmora sim show DISC: kind, state, sessions, tracks, next writable address and free blocks.\n"
-    "  --json              print the state file's view as JSON-like lines for scripts\n";
+    "  --json              print the same as one JSON object, for scripts\n";
 
 const char* kRunHelp =
     "velmora sim run DISC [options] -- COMMAND [ARGS...]: run COMMAND with the SG_IO shim preloaded, so\n"
@@ -146,6 +146,24 @@ void showText(const std::string& path, const DiscState& s) {
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
 }
 
+// A JSON string literal of `text`.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += char(ch);
+        } else if (ch < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+            out += buf;
+        } else {
+            out += char(ch);
+        }
+    }
+    return out + "\"";
+}
+
 int simShow(const Words& words) {
     if (wantsHelp(words)) return std::fputs(kShowHelp, stdout), kExitOk;
     Args a(words, {}, {"--json"});
@@ -156,9 +174,9 @@ int simShow(const Words& words) {
         showText(path, s);
         return kExitOk;
     }
-    std::printf("{\"disc\": \"%s\", \"kind\": \"%s\", \"tray\": \"%s\", \"state\": \"%s\", \"sessions\": %d, "
+    std::printf("{\"disc\": %s, \"kind\": \"%s\", \"tray\": \"%s\", \"state\": \"%s\", \"sessions\": %d, "
                 "\"tracks\": %d, \"next_writable_address\": %d, \"free_blocks\": %d}\n",
-                path.c_str(), sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s),
+                quoted(path).c_str(), sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s),
                 s.closedSessions(), int(s.tracks.size()), s.writable() ? int(s.nextWritableAddress()) : -1,
                 int(s.freeBlocks()));
     return kExitOk;
