@@ -21,5 +21,7 @@ int cmdSim(const Words& args);
 int cmdDrives(const Words& args);
 int cmdInfo(const Words& args);
 int cmdSpeeds(const Words& args);
+int cmdEject(const Words& args);
+int cmdLoad(const Words& args);
 
 }  // namespace velmora::cli

@@ -22,6 +22,8 @@ const Command kCommands[] = {
     {"drives", velmora::cli::cmdDrives, "list the CD/DVD drives: letter, device, name"},
     {"info", velmora::cli::cmdInfo, "show a drive: identity, capabilities, speeds; and the disc in it"},
     {"speeds", velmora::cli::cmdSpeeds, "list the write and read speeds a drive offers"},
+    {"eject", velmora::cli::cmdEject, "open a drive's tray"},
+    {"load", velmora::cli::cmdLoad, "close a drive's tray"},
 };
 
 void printUsage(std::FILE* out) {
