@@ -109,6 +109,9 @@ private:
     void raiseError(int32_t number, const std::string& description);
     // The failure being handled as the Error event with `prefix`; its number.
     int32_t handleFailure(const char* prefix);
+    // What the transport addresses the drive of a drive letter string by. Every query converts
+    // its drive string, so that under ASPI too the string names the drive.
+    std::string driveId(const std::string& sDrvID);
     // The letters of the CD/DVD drives, in order.
     std::vector<std::string> driveLetters();
     // "E: " and the identification the last drive information read, fixed-width fields as the drive pads them.

@@ -1,6 +1,5 @@
-// The control's drive start's counterpart and its drive and disc queries: thin
-// compositions of the drive manager, the drive information and the media
-// information objects.
+// The control's drive and disc queries: thin compositions of the drive manager,
+// the drive information and the media information objects.
 #include "control/cvelmora.h"
 
 #include "info/drive_bits.h"
@@ -15,35 +14,43 @@ constexpr int32_t kFailed = 1;
 
 }  // namespace
 
+std::string cVelmora::driveId(const std::string& sDrvID) { return manager_.DrvChr2DrvID(sDrvID); }
+
 bool cVelmora::IsDriveReady(const std::string& sDrvID) {
-    if (!cdInf_.GetInfo(sDrvID, clock_)) return false;
+    if (!cdInf_.GetInfo(driveId(sDrvID), clock_)) return false;
     const bool recordable = cdInf_.MediaType() == mmc::kMediaCDR || cdInf_.MediaType() == mmc::kMediaCDRW;
     return recordable && cdInf_.MediaStatus() != mmc::kStatusComplete;
 }
 
 bool cVelmora::IsEmptyMedia(const std::string& sDrvID) {
-    if (!cdInf_.GetInfo(sDrvID, clock_)) return false;
+    if (!cdInf_.GetInfo(driveId(sDrvID), clock_)) return false;
     return cdInf_.Sessions() <= 1;
 }
 
 bool cVelmora::IsCDRWriter(const std::string& sDrvID) {
-    const std::string id = manager_.DrvChr2DrvID(sDrvID);
-    if (!driveInf_.GetInfo(id, clock_)) return false;
+    if (!driveInf_.GetInfo(driveId(sDrvID), clock_)) return false;
     return (driveInf_.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0;
 }
 
-int32_t cVelmora::DiskSize(const std::string& sDrvID) { return cdInf_.GetInfo(sDrvID, clock_) ? cdInf_.Size() : -1; }
+int32_t cVelmora::DiskSize(const std::string& sDrvID) {
+    return cdInf_.GetInfo(driveId(sDrvID), clock_) ? cdInf_.Size() : -1;
+}
 
 int32_t cVelmora::DiskCapacity(const std::string& sDrvID) {
-    return cdInf_.GetInfo(sDrvID, clock_) ? cdInf_.Capacity() : -1;
+    return cdInf_.GetInfo(driveId(sDrvID), clock_) ? cdInf_.Capacity() : -1;
 }
 
 bool cVelmora::IsDriveOpened(const std::string& sDrvID) {
-    return driveInf_.GetInfo(sDrvID, clock_) && !driveInf_.DriveClosed();
+    return driveInf_.GetInfo(driveId(sDrvID), clock_) && !driveInf_.DriveClosed();
 }
 
-int32_t cVelmora::OpenDrive(const std::string& sDrvID) { return manager_.UnLoadDrive(sDrvID) ? kDone : kFailed; }
-int32_t cVelmora::CloseDrive(const std::string& sDrvID) { return manager_.LoadDrive(sDrvID) ? kDone : kFailed; }
+int32_t cVelmora::OpenDrive(const std::string& sDrvID) {
+    return manager_.UnLoadDrive(driveId(sDrvID)) ? kDone : kFailed;
+}
+
+int32_t cVelmora::CloseDrive(const std::string& sDrvID) {
+    return manager_.LoadDrive(driveId(sDrvID)) ? kDone : kFailed;
+}
 
 std::vector<std::string> cVelmora::driveLetters() {
     std::vector<std::string> letters = manager_.GetCDVDROMs();
@@ -86,7 +93,7 @@ int32_t cVelmora::GetCds(VariantCollection& cCds) {
 }
 
 std::vector<int16_t> cVelmora::writeSpeeds(const std::string& sDrvID) {
-    const std::string id = manager_.DrvChr2DrvID(sDrvID);
+    const std::string id = driveId(sDrvID);
     (void)cdInf_.GetInfo(id, clock_);  // waits for the unit to become ready
     return driveInf_.GetWriteSpeeds(id);
 }

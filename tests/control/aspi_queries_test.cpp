@@ -1,0 +1,61 @@
+// The control's queries while the transport goes through ASPI: a drive letter
+// string is not what ASPI addresses a drive by, so every query converts it
+// first. libwnaspi32.so is found through LD_LIBRARY_PATH and serves the drives
+// of VELMORA_DRIVES.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sim/disc.h"
+#include "sim/faults.h"
+#include "tests/control/machine.h"
+#include "transport/cdrom.h"
+#include "transport/platform/device_table.h"
+
+namespace platform = velmora::transport::platform;
+namespace sim = velmora::sim;
+using velmora::transport::sharedCDROM;
+
+namespace {
+
+class UnderAspi : public velmora::testing::Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        const std::string reader = (dir_ / "reader.disc").string(), blank = (dir_ / "blank.disc").string();
+        sim::DiscSpec noCapabilities;
+        noCapabilities.faults = sim::parseFaultRules("refuse-page:page=2A,count=always");
+        sim::createDisc(reader, noCapabilities);
+        sim::createDisc(blank, {});
+        const std::string drives = "D=sim:" + reader + ";E=sim:" + blank;
+        ::setenv(platform::kDrivesVariable, drives.c_str(), 1);
+        sharedCDROM().attach('D', platform::DriveSource::simulated(reader));
+        sharedCDROM().attach('E', platform::DriveSource::simulated(blank));
+        ASSERT_EQ(0, control_->Init());
+        ASSERT_TRUE(sharedCDROM().ChooseInterface(true));
+        ASSERT_EQ(velmora::transport::kInterfaceASPI, sharedCDROM().CurrentInterface());
+    }
+    void TearDown() override {
+        sharedCDROM().ChooseInterface(false);
+        ::unsetenv(platform::kDrivesVariable);
+        Machine::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(UnderAspi, DriveLetterStringsNameTheDrive) {
+    EXPECT_TRUE(control_->IsDriveReady("E"));
+    EXPECT_TRUE(control_->IsEmptyMedia("E:"));
+    EXPECT_EQ(359849 * 2048, control_->DiskCapacity("E:\\"));
+    EXPECT_EQ(1, control_->GetCdsX());
+    EXPECT_EQ("E: ", control_->GetCdsXVal(1).substr(0, 3));
+    EXPECT_GT(control_->GetSpeedsX(control_->GetCdsXVal(1)), 0);
+    EXPECT_EQ(0, control_->OpenDrive("E"));
+    EXPECT_TRUE(control_->IsDriveOpened("E"));
+    EXPECT_EQ(-1, control_->DiskSize("E"));
+    EXPECT_EQ(0, control_->CloseDrive("E"));
+    EXPECT_FALSE(control_->IsDriveOpened("E"));
+    EXPECT_TRUE(takeEvents().empty());
+}
