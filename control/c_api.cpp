@@ -1,6 +1,7 @@
 // The C interface: one function per member of the control, invoke by dispatch
 // id, the event loop and the drives. Every body runs inside `guarded`, so no
 // C++ exception leaves the library.
+#include <cctype>
 #include <new>
 
 #include "control/c_api_support.h"

@@ -22,9 +22,11 @@ bool cVelmora::IsDriveReady(const std::string& sDrvID) {
     return recordable && cdInf_.MediaStatus() != mmc::kStatusComplete;
 }
 
+// Blank: the disc status says empty. (A session count of at most one would also take a
+// finalized single-session disc and a pressed CD for blank ones.)
 bool cVelmora::IsEmptyMedia(const std::string& sDrvID) {
     if (!cdInf_.GetInfo(driveId(sDrvID), clock_)) return false;
-    return cdInf_.Sessions() <= 1;
+    return cdInf_.MediaStatus() == mmc::kStatusEmpty;
 }
 
 bool cVelmora::IsCDRWriter(const std::string& sDrvID) {

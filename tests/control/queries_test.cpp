@@ -140,9 +140,9 @@ TEST_F(DiscQueries, EveryDiscState) {
         {"blank CD-R", {}, {}, true, true, false, cd80},
         {"blank CD-RW", discSpec(sim::MediumKind::CdRw), {}, true, true, false, cd80},
         {"appendable CD-R", {}, [](sim::DiscState& s) { oneSession(s, false); }, true, false, false, cd80},
-        {"finalized CD-R", {}, [](sim::DiscState& s) { oneSession(s, true); }, false, true, false, cd80},
-        {"pressed CD", discSpec(sim::MediumKind::CdRom, false, pressed), {}, false, true, false, 0},
-        {"DVD", discSpec(sim::MediumKind::Dvd, false, pressed), {}, false, true, false, 0},
+        {"finalized CD-R", {}, [](sim::DiscState& s) { oneSession(s, true); }, false, false, false, cd80},
+        {"pressed CD", discSpec(sim::MediumKind::CdRom, false, pressed), {}, false, false, false, 0},
+        {"DVD", discSpec(sim::MediumKind::Dvd, false, pressed), {}, false, false, false, 0},
         {"no disc", discSpec(sim::MediumKind::None), {}, false, false, false, -1},
         {"open tray", discSpec(sim::MediumKind::CdR, true), {}, false, false, true, -1},
     };
