@@ -67,9 +67,11 @@ bool cCDROM::aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBL
             abort[srb::kHostAdapter] = block[srb::kHostAdapter];
             srb::putPointer(abort.data(), srb::kRequestToAbort, block.data());
             aspi_->send(abort.data());
-            // The request may have completed while the abort was on its way; after the abort the
-            // provider no longer touches the request, its buffer or its event.
-            if (srb::loadStatus(block.data()) != srb::kComplete) return false;
+            // The request may have completed (well or with an error) while the abort was on its
+            // way, since the provider signals the event just before it stores the status. After the
+            // abort the provider no longer touches the request, its buffer or its event.
+            const uint8_t after = srb::loadStatus(block.data());
+            if (after == srb::kPending || after == srb::kAborted) return false;
         }
     }
     const uint8_t status = srb::loadStatus(block.data());
