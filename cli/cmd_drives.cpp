@@ -1,11 +1,16 @@
 // velmora drives: the CD/DVD drives the drive manager sees.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/drive_arg.h"
+#include "cli/json.h"
+#include "mmc/device_control.h"
+#include "mmc/drive_pages.h"
 #include "transport/cdrom.h"
 #include "transport/manager.h"
 
@@ -16,8 +21,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: velmora drives [--aspi] [--json] [-d DRIVE]...\n"
     "\n"
-    "Lists the CD/DVD drives with their letter, device and name. /dev/srN is drive\n"
-    "D+N (sr0 is D, sr1 is E, ...); VELMORA_DRIVES adds drives, for example\n"
+    "Lists the CD/DVD drives: letter, device, name and whether it writes CD-R. /dev/srN is\n"
+    "drive D+N (sr0 is D, sr1 is E, ...); VELMORA_DRIVES adds drives, for example\n"
     "VELMORA_DRIVES=\"S=sim:/tmp/blank.disc;T=/dev/sg3\".\n"
     "\n"
     "options:\n"
@@ -29,36 +34,19 @@ constexpr const char* kUsage =
     "  -h, --help          show this text\n";
 
 struct Listed {
-    std::string letter, device, name, aspiAddress, problem, remedy;
+    std::string letter, device, vendor, product, revision, aspiAddress, problem, remedy;
+    std::optional<bool> writesCDR;   // unknown when the capabilities page cannot be read
 };
 
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr int32_t kCapabilitiesLength = 32;
 
-// The INQUIRY name with its padding blanks reduced, for people.
-std::string tidyName(const std::string& vendor, const std::string& product, const std::string& revision) {
-    std::string joined;
-    for (const std::string& part : {vendor, product, revision}) {
-        size_t end = part.find_last_not_of(" \t\0", std::string::npos, 3);
-        if (end == std::string::npos) continue;
-        if (!joined.empty()) joined += ' ';
-        joined += part.substr(0, end + 1);
-    }
-    return joined;
+// Whether the drive writes CD-R, from its capabilities page: a read of one page,
+// none of the write-mode probes a full drive inquiry makes.
+std::optional<bool> writesCDR(const std::string& id) {
+    std::vector<uint8_t> page(kCapabilitiesLength + 1, 0);
+    if (!mmc::ModeSense10(id, kCapabilitiesPage, page, kCapabilitiesLength, true, true)) return std::nullopt;
+    return mmc::capabilitiesFromPage(page).CDRWrite;
 }
 
 Listed describe(transport::clsManager& manager, const std::string& letter, bool aspi) {
@@ -73,7 +61,10 @@ Listed describe(transport::clsManager& manager, const std::string& letter, bool 
     if (aspi) d.aspiAddress = "adapter " + std::to_string(uint8_t(id[0])) + " target " + std::to_string(uint8_t(id[1]));
     if (aspi || d.problem.empty()) {
         const std::string name = cdrom.CDROMGetName(id, 7);  // vendor (8), product (16), revision (4)
-        d.name = tidyName(name.substr(0, 8), name.substr(8, 16), name.substr(24, 4));
+        d.vendor = trimmedField(name.substr(0, 8));
+        d.product = trimmedField(name.substr(8, 16));
+        d.revision = trimmedField(name.substr(24, 4));
+        d.writesCDR = writesCDR(id);
     }
     return d;
 }
@@ -82,12 +73,13 @@ void printJson(const std::vector<Listed>& drives) {
     std::printf("[");
     for (size_t i = 0; i < drives.size(); ++i) {
         const Listed& d = drives[i];
-        std::printf("%s\n  {\"letter\": %s, \"device\": %s, \"name\": %s", i ? "," : "", jsonText(d.letter).c_str(),
-                    jsonText(d.device).c_str(), jsonText(d.name).c_str());
-        if (!d.aspiAddress.empty()) std::printf(", \"aspi\": %s", jsonText(d.aspiAddress).c_str());
-        if (!d.problem.empty())
-            std::printf(", \"problem\": %s, \"remedy\": %s", jsonText(d.problem).c_str(), jsonText(d.remedy).c_str());
-        std::printf("}");
+        JsonObject o;
+        o.text("letter", d.letter).text("device", d.device);
+        o.text("vendor", d.vendor).text("product", d.product).text("revision", d.revision);
+        if (d.writesCDR) o.flag("writes_cdr", *d.writesCDR);
+        if (!d.aspiAddress.empty()) o.text("aspi", d.aspiAddress);
+        if (!d.problem.empty()) o.text("problem", d.problem).text("remedy", d.remedy);
+        std::printf("%s\n  %s", i ? "," : "", o.str("    ").c_str());
     }
     std::printf("%s]\n", drives.empty() ? "" : "\n");
 }
@@ -100,7 +92,9 @@ void printText(const std::vector<Listed>& drives) {
     for (const Listed& d : drives) {
         std::printf("%s:  %-24s", d.letter.c_str(), d.device.c_str());
         if (!d.aspiAddress.empty()) std::printf("  %s", d.aspiAddress.c_str());
-        if (!d.name.empty()) std::printf("  %s", d.name.c_str());
+        const std::string name = driveDisplayName(d.vendor, d.product, d.revision);
+        if (!name.empty()) std::printf("  %s", name.c_str());
+        if (d.writesCDR) std::printf("  %s", *d.writesCDR ? "writes CD-R" : "reader");
         if (!d.problem.empty()) std::printf("  %s", d.problem.c_str());
         std::printf("\n");
         if (!d.remedy.empty()) std::printf("    to use it: %s\n", d.remedy.c_str());

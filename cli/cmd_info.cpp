@@ -9,6 +9,8 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/drive_arg.h"
+#include "cli/json.h"
 #include "common/failure.h"
 #include "info/drive_bits.h"
 #include "info/drive_inf.h"
@@ -52,27 +54,10 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kBlockBytes = 2048.0;
 constexpr double kBlocksPerSecond = 75.0;
 
-struct OpenedDrive {
-    std::string letter;   // "S"
-    std::string device;   // "/dev/sr0", "sim:/tmp/blank.disc"
-    std::string id;       // what the drive commands address
-};
-
 // --- Text for people. ---
 
-std::string trimmed(const std::string& s) {
-    const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
 std::string driveName(const info::clsDriveInf& d) {
-    std::string name;
-    for (const std::string& part : {d.Vendor(), d.Product(), d.Revision()}) {
-        const std::string t = trimmed(part);
-        if (t.empty()) continue;
-        if (!name.empty()) name += ' ';
-        name += t;
-    }
+    const std::string name = driveDisplayName(d.Vendor(), d.Product(), d.Revision());
     return name.empty() ? "(no name)" : name;
 }
 
@@ -196,91 +181,19 @@ std::string joined(const std::vector<std::string>& names, const char* none = "no
 
 void row(const char* label, const std::string& value) { std::printf("  %-13s %s\n", label, value.c_str()); }
 
-// --- JSON. ---
-
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-// An object written member by member, values already in JSON form.
-class JsonObject {
-public:
-    JsonObject& raw(const char* key, const std::string& value) {
-        members_.emplace_back(key, value);
-        return *this;
-    }
-    JsonObject& text(const char* key, const std::string& value) { return raw(key, jsonText(value)); }
-    JsonObject& number(const char* key, double value) {
-        char n[32];
-        std::snprintf(n, sizeof n, "%.0f", value);
-        return raw(key, n);
-    }
-    JsonObject& flag(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
-    std::string str(const std::string& indent = "  ") const {
-        std::string out = "{";
-        for (size_t i = 0; i < members_.size(); ++i)
-            out += (i ? ",\n" : "\n") + indent + jsonText(members_[i].first) + ": " + members_[i].second;
-        return out + "\n" + indent.substr(2) + "}";
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> members_;
-};
-
-std::string jsonList(const std::vector<int16_t>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-    return out + "]";
-}
-
-std::string jsonList(const std::vector<std::string>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + jsonText(values[i]);
-    return out + "]";
-}
-
 // --- The drive and what is read from it. ---
 
-// The drive a command line names, opened; nothing (with the reason printed) when it cannot be used.
-std::optional<OpenedDrive> openDrive(const Args& args, const char* command) {
+// The drive a command line names with the identifier its commands address;
+// nothing (with the reason printed) when it cannot be used.
+struct NamedDrive : OpenedDrive {
+    std::string id;
+};
+
+std::optional<NamedDrive> openDrive(const Args& args, const char* command) {
     if (args.positional().size() != 1) throw UsageError("name one DRIVE");
-    transport::cCDROM& cdrom = transport::sharedCDROM();
-    char letter = 0;
-    try {
-        letter = cdrom.letterForArgument(args.positional()[0]);
-    } catch (const Failure& f) {
-        if (f.number() == kInvalidArgument) throw UsageError(f.description());
-        throw;
-    }
-    transport::clsManager manager;
-    OpenedDrive drive{std::string(1, letter), {}, {}};
-    if (!manager.IsCDVDDrive(drive.letter)) {
-        std::fprintf(stderr, "velmora %s: there is no CD/DVD drive %s: (velmora drives lists them)\n", command,
-                     drive.letter.c_str());
-        return std::nullopt;
-    }
-    drive.device = cdrom.devices().find(letter)->source.text();
-    const transport::cCDROM::OpenProblem problem = cdrom.openProblem(letter);
-    if (!problem.problem.empty()) {
-        std::fprintf(stderr, "velmora %s: drive %s: %s\n", command, drive.letter.c_str(), problem.problem.c_str());
-        if (!problem.remedy.empty()) std::fprintf(stderr, "  to use it: %s\n", problem.remedy.c_str());
-        return std::nullopt;
-    }
-    drive.id = manager.DrvChr2DrvID(drive.letter);
-    return drive;
+    std::optional<OpenedDrive> opened = openDriveArgument(args.positional()[0], command);
+    if (!opened) return std::nullopt;
+    return NamedDrive{*opened, transport::clsManager().DrvChr2DrvID(opened->letter)};
 }
 
 struct Speeds {
@@ -364,7 +277,7 @@ void printDiscText(const info::clsDriveInf& d, const Disc& disc) {
 std::string driveJson(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
     JsonObject o;
     o.text("letter", drive.letter).text("device", drive.device);
-    o.text("vendor", trimmed(d.Vendor())).text("product", trimmed(d.Product())).text("revision", trimmed(d.Revision()));
+    o.text("vendor", trimmedField(d.Vendor())).text("product", trimmedField(d.Product())).text("revision", trimmedField(d.Revision()));
     o.text("interface", interfaceName(d.PhysicalInterface())).number("hostAdapter", d.HostAdapter());
     o.number("target", d.Target()).text("loading", loadingName(d.LoadingMechanism()));
     o.flag("trayClosed", d.DriveClosed()).flag("locked", d.DriveLocked()).flag("lockable", d.Lockable());
@@ -410,7 +323,7 @@ bool wantsHelp(const Args& args, const char* usage) {
 int cmdInfo(const Words& words) {
     Args args(words, {}, {"--json", "-h", "--help"});
     if (wantsHelp(args, kInfoUsage)) return kExitOk;
-    const std::optional<OpenedDrive> drive = openDrive(args, "info");
+    const std::optional<NamedDrive> drive = openDrive(args, "info");
     if (!drive) return kExitDrive;
     info::clsDriveInf d;
     if (!d.GetInfo(drive->id)) {
@@ -432,7 +345,7 @@ int cmdInfo(const Words& words) {
 int cmdSpeeds(const Words& words) {
     Args args(words, {}, {"--json", "-h", "--help"});
     if (wantsHelp(args, kSpeedsUsage)) return kExitOk;
-    const std::optional<OpenedDrive> drive = openDrive(args, "speeds");
+    const std::optional<NamedDrive> drive = openDrive(args, "speeds");
     if (!drive) return kExitDrive;
     (void)mmc::TestUnitReadyWait(drive->id);   // the speeds depend on the disc: let it spin up
     info::clsDriveInf d;

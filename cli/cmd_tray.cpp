@@ -1,14 +1,14 @@
 // velmora eject and velmora load: open and close a drive's tray, through the control.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "common/failure.h"
+#include "cli/drive_arg.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
 #include "transport/sense.h"
 
 namespace velmora::cli {
@@ -42,27 +42,10 @@ int moveTray(const Words& words, const Tray& tray) {
         if (w == "--help" || w == "-h") return std::fputs(kUsage, stdout), kExitOk;
     Args args(words, {}, {});
     if (args.positional().size() != 1) throw UsageError("name one DRIVE");
-    transport::cCDROM& cdrom = transport::sharedCDROM();
-    char letter = 0;
-    try {
-        letter = cdrom.letterForArgument(args.positional()[0]);
-    } catch (const Failure& f) {
-        if (f.number() == kInvalidArgument) throw UsageError(f.description());
-        throw;
-    }
-    const std::string drive(1, letter);
-    if (!transport::clsManager().IsCDVDDrive(drive)) {
-        std::fprintf(stderr, "velmora %s: there is no CD/DVD drive %s: (velmora drives lists them)\n", tray.command,
-                     drive.c_str());
-        return kExitDrive;
-    }
-    const std::string device = cdrom.devices().find(letter)->source.text();
-    const transport::cCDROM::OpenProblem problem = cdrom.openProblem(letter);
-    if (!problem.problem.empty()) {
-        std::fprintf(stderr, "velmora %s: drive %s: %s\n", tray.command, drive.c_str(), problem.problem.c_str());
-        if (!problem.remedy.empty()) std::fprintf(stderr, "  to use it: %s\n", problem.remedy.c_str());
-        return kExitDrive;
-    }
+    const std::optional<OpenedDrive> opened = openDriveArgument(args.positional()[0], tray.command);
+    if (!opened) return kExitDrive;
+    const std::string& drive = opened->letter;
+    const std::string& device = opened->device;
     control::EventLoop loop;
     control::EventLoopHost host(loop);
     control::cVelmora velmora(host);

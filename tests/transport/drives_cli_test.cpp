@@ -32,7 +32,7 @@ TEST(DrivesCommand, ListsNamedDrivesAndSaysWhyOneCannotBeUsed) {
     EXPECT_EQ(r.status, 0) << r.output;
     // Letters from D up (or after the machine's own drives), in letter order.
     EXPECT_NE(r.output.find(":  sim:" + disc), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("VELMORA SIM CD-RW DRIVE 1.00"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("VELMORA SIM CD-RW DRIVE 1.00  writes CD-R"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("cannot open /nonexistent/velmora-sr7: No such file or directory"), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("to use it: check that the drive is connected"), std::string::npos) << r.output;
@@ -42,7 +42,9 @@ TEST(DrivesCommand, JsonAndUsageErrors) {
     velmora::testing::SimDiscs discs;
     CliRun r = run("--json -d sim:" + discs.make("b.disc"));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\"name\": \"VELMORA SIM CD-RW DRIVE 1.00\""), std::string::npos) << r.output;
+    for (const char* field : {"\"vendor\": \"VELMORA\"", "\"product\": \"SIM CD-RW DRIVE\"", "\"revision\": \"1.00\"",
+                              "\"writes_cdr\": true"})
+        EXPECT_NE(r.output.find(field), std::string::npos) << field << "\n" << r.output;
     CliRun bad = run("-d nonsense");
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.output.find("'nonsense' is not a drive"), std::string::npos) << bad.output;
