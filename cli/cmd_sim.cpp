@@ -11,6 +11,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/json.h"
 #include "common/failure.h"
 #include "sim/disc.h"
 #include "sim/faults.h"
@@ -146,24 +147,6 @@ void showText(const std::string& path, const DiscState& s) {
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
 }
 
-// A JSON string literal of `text`.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += char(ch);
-        } else if (ch < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-            out += buf;
-        } else {
-            out += char(ch);
-        }
-    }
-    return out + "\"";
-}
-
 int simShow(const Words& words) {
     if (wantsHelp(words)) return std::fputs(kShowHelp, stdout), kExitOk;
     Args a(words, {}, {"--json"});
@@ -176,7 +159,7 @@ int simShow(const Words& words) {
     }
     std::printf("{\"disc\": %s, \"kind\": \"%s\", \"tray\": \"%s\", \"state\": \"%s\", \"sessions\": %d, "
                 "\"tracks\": %d, \"next_writable_address\": %d, \"free_blocks\": %d}\n",
-                quoted(path).c_str(), sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s),
+                jsonText(path).c_str(), sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s),
                 s.closedSessions(), int(s.tracks.size()), s.writable() ? int(s.nextWritableAddress()) : -1,
                 int(s.freeBlocks()));
     return kExitOk;

@@ -1,6 +1,8 @@
 // velmora eject and velmora load, run as a person runs them, on simulated recorders.
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,22 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output;
-};
+using CliRun = velmora::testing::ShellResult;
 
 CliRun run(const std::string& environment, const std::string& arguments) {
-    const std::string command = "VELMORA_DRIVES='" + environment + "' " + VELMORA_CLI + " " + arguments + " 2>&1";
-    CliRun r{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return velmora::testing::runShell("VELMORA_DRIVES='" + environment + "' " + VELMORA_CLI + " " + arguments);
 }
 
 class TrayCommands : public ::testing::Test {

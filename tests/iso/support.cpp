@@ -80,18 +80,6 @@ std::string sector(const std::string& image, int64_t n) {
 
 LocalTime fixedTime() { return LocalTime{2024, 5, 6, 7, 8, 9}; }
 
-RunResult run(const std::string& command) {
-    RunResult r;
-    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) r.output.append(chunk, got);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

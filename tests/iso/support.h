@@ -2,6 +2,8 @@
 // contents, image sectors, and running the independent ISO readers.
 #pragma once
 
+#include "tests/support/shell.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,11 +45,8 @@ inline uint16_t le16(const std::string& s, size_t at) { return uint16_t(uint8_t(
 // The same moment for every build of a test.
 LocalTime fixedTime();
 
-struct RunResult {
-    int status = -1;     // exit status, -1 when it did not exit normally
-    std::string output;  // stdout and stderr together
-};
-RunResult run(const std::string& command);
+using RunResult = velmora::testing::ShellResult;
+inline RunResult run(const std::string& command) { return velmora::testing::runShell(command); }
 std::string shellQuoted(const std::string& text);
 // True when `tool` can be run; tests that need it fail with a message naming it otherwise.
 bool haveTool(const std::string& tool);

@@ -1,6 +1,8 @@
 // velmora sim new/show/run from the command line.
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -13,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string output;
-    bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
-};
+using Result = velmora::testing::ShellResult;
 
 class SimCliTest : public ::testing::Test {
 protected:
@@ -31,14 +29,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Result velmora(const std::string& args) {
-        Result r;
-        std::FILE* p = ::popen((std::string(VELMORA_CLI) + " " + args + " 2>&1").c_str(), "r");
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-        int s = ::pclose(p);
-        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        return r;
+        return velmora::testing::runShell(std::string(VELMORA_CLI) + " " + args);
     }
 
     fs::path dir;

@@ -3,6 +3,8 @@
 // tools' own views of the disc.
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -18,23 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string output;
-    bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
-};
+using Result = velmora::testing::ShellResult;
 
-Result shell(const std::string& command) {
-    Result r;
-    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    int s = ::pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
-}
+Result shell(const std::string& command) { return velmora::testing::runShell(command); }
 
 std::string readFile(const std::string& path, size_t limit = std::string::npos) {
     std::ifstream in(path, std::ios::binary);

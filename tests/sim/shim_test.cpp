@@ -2,6 +2,8 @@
 // answers the sg, scsi and cdrom ioctls, and SG_IO carries data and sense.
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -12,15 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return velmora::testing::runShell(command).output; }
 
 TEST(ShimTest, IoctlsOfAnSrDevice) {
     fs::path dir = fs::temp_directory_path() / ("velmora-shim-" + std::to_string(::getpid()));

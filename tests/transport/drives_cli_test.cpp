@@ -1,6 +1,8 @@
 // velmora drives, run as a person runs it.
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 #include <cstdio>
 #include <string>
 
@@ -8,21 +10,10 @@
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output;
-};
+using CliRun = velmora::testing::ShellResult;
 
 CliRun run(const std::string& arguments) {
-    std::string command = "VELMORA_DRIVES= " + std::string(VELMORA_CLI) + " drives " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    CliRun r{-1, {}};
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    r.status = ::pclose(pipe);
-    return r;
+    return velmora::testing::runShell("VELMORA_DRIVES= " + std::string(VELMORA_CLI) + " drives " + arguments);
 }
 
 TEST(DrivesCommand, ListsNamedDrivesAndSaysWhyOneCannotBeUsed) {
