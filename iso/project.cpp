@@ -79,16 +79,25 @@ std::optional<int32_t> parseSize(std::string_view text) {
     return int32_t(value);
 }
 
+// The text after the first `count` fields of a text form, its separator included.
+std::string tailAfter(std::string_view piece, const std::vector<std::string_view>& fields, size_t count) {
+    size_t used = count - 1;
+    for (size_t i = 0; i < count; ++i) used += fields[i].size();
+    return std::string(piece.substr(used));
+}
+
 bool loadDirs(Tree& tree, const std::vector<std::string_view>& pieces) {
     if (pieces.empty()) return false;
-    auto root = split(pieces[0], kFieldSeparator);  // build-time fields after the two are ignored
+    auto root = split(pieces[0], kFieldSeparator);  // build-time fields after the two are not read
     if (root.size() < 2 || !root[0].empty() || root[1] != kRootPath) return false;
+    tree.dir(0).loadedTail = tailAfter(pieces[0], root, 2);
     for (size_t i = 1; i < pieces.size(); ++i) {
         auto fields = split(pieces[i], kFieldSeparator);
         if (fields.size() < 2) return false;
         DirEntry d;
         d.Name = std::string(fields[0]);
         d.ParentPath = std::string(fields[1]);
+        d.loadedTail = tailAfter(pieces[i], fields, 2);
         if (d.ParentPath.empty() || d.ParentPath.back() != kIsoSeparator) return false;
         if (!tree.findDir(d.ParentPath) || tree.findDir(d.path())) return false;
         tree.appendDir(std::move(d));
@@ -107,6 +116,7 @@ bool loadFiles(Tree& tree, const std::vector<std::string_view>& pieces) {
         f.IsoDir = std::string(fields[1]);
         f.LocalDir = std::string(fields[2]);
         f.Size = *size;
+        f.loadedTail = tailAfter(piece, fields, 4);
         if (f.IsoDir.empty() || f.IsoDir.back() != kIsoSeparator) return false;
         if (!tree.findDir(f.IsoDir) || !tree.appendFile(std::move(f))) return false;
     }
@@ -120,6 +130,7 @@ bool holdsSeparator(const std::string& text) { return text.find(kEntrySeparator)
 std::string dirTextForm(const DirEntry& d) {
     std::string text = d.Name + kFieldSeparator + d.ParentPath;
     if (d.placed) text += kFieldSeparator + std::to_string(d.Location) + kFieldSeparator + std::to_string(d.Number);
+    else text += d.loadedTail;
     return text;
 }
 
@@ -127,6 +138,7 @@ std::string fileTextForm(const FileEntry& f) {
     std::string text = f.Name + kFieldSeparator + f.IsoDir + kFieldSeparator + f.LocalDir + kFieldSeparator +
                        std::to_string(f.Size);
     if (f.placed) text += kFieldSeparator + std::to_string(f.Location);
+    else text += f.loadedTail;
     return text;
 }
 

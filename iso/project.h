@@ -5,7 +5,9 @@
 // The byte runs hold the entries' text forms joined by 0xFF; a text form is
 // the entry's fields joined by 0x00: Name, ParentPath (then Location, Number
 // after a build) for a directory; Name, IsoDir, LocalDir, Size (then Location
-// after a build) for a file. Numbers are decimal text.
+// after a build) for a file. Numbers are decimal text. What follows those
+// fields in a loaded project is not read, but is saved back as it stood until
+// the next build replaces it, so loading and saving keeps a project's bytes.
 #pragma once
 
 #include <optional>

@@ -20,6 +20,7 @@ struct DirEntry {
     uint16_t Number = 0;     // list position + 1; set by a build
     bool placed = false;     // Location and Number come from a build
     bool root = false;       // entry 0 of the list
+    std::string loadedTail;  // what followed ParentPath in a loaded project; saved back until a build
 
     bool isRoot() const { return root; }
     // ParentPath + Name + "\", or "\" for the root.
@@ -33,6 +34,7 @@ struct FileEntry {
     int32_t Size = 0;
     int32_t Location = 0;  // set by a build
     bool placed = false;
+    std::string loadedTail;  // what followed Size in a loaded project; saved back until a build
 
     std::string fullPath() const { return IsoDir + Name; }
     // The path the data is read from: LocalDir (with its separator) followed by Name.

@@ -76,6 +76,8 @@ TEST_F(ProjectTest, RoundTripKeepsListsOrderAndSizes) {
     loaded.setVolumeID("kept");
     ASSERT_TRUE(loaded.NewDir("\\", "Replaced"));
     ASSERT_TRUE(loaded.LoadProject(path("p")));
+    ASSERT_TRUE(loaded.SaveProject(path("again")));
+    EXPECT_EQ(readAll(path("again")), readAll(path("p")));
     EXPECT_EQ(loaded.VolumeID(), "KEPT");
     EXPECT_EQ(loaded.GetDirs("\\"), Names{"Music"});
     EXPECT_EQ(loaded.GetDirs("\\Music"), Names{"Live"});
