@@ -74,7 +74,8 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
     } catch (const Failure& e) {
         bar.finish();
         std::error_code ec;
-        const bool removed = started && fs::remove(out, ec);
+        // Only an image file is removed: a folder in the output's place was never ours.
+        const bool removed = started && !fs::is_directory(fs::symlink_status(out, ec)) && fs::remove(out, ec);
         std::fprintf(stderr, "velmora image: %s%s\n", e.description().c_str(),
                      removed ? (" (removed the partial " + out + ")").c_str() : "");
         return kExitFailure;

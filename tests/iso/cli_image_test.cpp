@@ -72,6 +72,14 @@ TEST_F(CliImageTest, AFailedBuildRemovesItsOutputAndNamesTheCause) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(CliImageTest, AFolderInTheOutputsPlaceIsLeftAlone) {
+    const std::string out = scratch.folder("out.iso");
+    auto r = velmora("-o " + shellQuoted(out) + " " + shellQuoted(scratch / "in/01 First.mp3"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(out), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_directory(out));
+}
+
 TEST_F(CliImageTest, AFileThatReadsShortRemovesThePartialImage) {
     // sysfs files claim a length of 4096 bytes and give a few: the build lays
     // out 4096, finds fewer and must fail, naming the file.
