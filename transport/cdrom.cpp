@@ -56,9 +56,10 @@ bool cCDROM::passThroughExec(const std::string& DrvID, const uint8_t* CDB, int16
     platform::Device* device = handleFor(DrvID);
     if (!device) return false;
     int32_t seconds = LongWait ? kLongWaitSeconds : (TimeoutSeconds > 0 ? TimeoutSeconds : kDefaultSeconds);
-    platform::Outcome outcome =
-        device->execute({CDB, size_t(CDBLen)}, passThroughDirection(Direction),
-                        {BufferAddress, size_t(BufferLength)}, uint32_t(seconds) * 1000u);
+    // The devices take milliseconds in 32 bits: a longer limit is held at the largest one.
+    const auto limitMs = uint32_t(std::min<int64_t>(int64_t(seconds) * 1000, UINT32_MAX));
+    platform::Outcome outcome = device->execute({CDB, size_t(CDBLen)}, passThroughDirection(Direction),
+                                                {BufferAddress, size_t(BufferLength)}, limitMs);
     takeSense(outcome.senseBytes());
     lastTransferred_ = BufferLength - int32_t(std::min<uint32_t>(outcome.residual, uint32_t(BufferLength)));
     return outcome.good();

@@ -109,9 +109,10 @@ TEST_F(PassThrough, TimeLimitFollowsLongWaitAndTheDefault) {
         int32_t seconds;
         uint32_t expectedMs;
     };
-    for (Case c : {Case{false, 0, 10000}, Case{false, 7, 7000}, Case{true, 5, 9999000}, Case{true, 0, 9999000}})
+    for (Case c : {Case{false, 0, 10000}, Case{false, 7, 7000}, Case{true, 5, 9999000}, Case{true, 0, 9999000},
+                   Case{false, 5000000, UINT32_MAX}})
         EXPECT_TRUE(transport_.ExecCMD("S", cdb.data(), 6, c.longWait, kDirectionIn, nullptr, 0, c.seconds));
-    EXPECT_EQ(witness->limits, (std::vector<uint32_t>{10000, 7000, 9999000, 9999000}));
+    EXPECT_EQ(witness->limits, (std::vector<uint32_t>{10000, 7000, 9999000, 9999000, UINT32_MAX}));
 }
 
 TEST_F(PassThrough, AnswerLongerThanTheBufferStaysInsideIt) {
