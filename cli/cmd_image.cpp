@@ -64,6 +64,15 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg) {
     return false;
 }
 
+// A build starts by removing its output, so the output must not be a file it holds.
+bool outputIsAnInput(const iso::clsISO9660Writer& image, const std::string& out) {
+    const std::string name = fs::path(out).filename().string();
+    std::error_code ec;
+    for (const iso::FileEntry& f : image.tree().files())
+        if (f.Name == name && fs::equivalent(f.localPath(), out, ec)) return true;
+    return false;
+}
+
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
     bool started = false;
     image.onISOStart([&] { started = true; });
@@ -120,6 +129,10 @@ int cmdImage(const Words& words) {
         if (!addInput(image, input)) return kExitFailure;
     if (auto saveTo = args.value("--save-project"); saveTo && !image.SaveProject(*saveTo)) {
         std::fprintf(stderr, "velmora image: cannot write the project file %s\n", saveTo->c_str());
+        return kExitFailure;
+    }
+    if (outputIsAnInput(image, *out)) {
+        std::fprintf(stderr, "velmora image: the output %s is one of the files to put into the image\n", out->c_str());
         return kExitFailure;
     }
     return build(image, *out, args.flag("--header-only"));

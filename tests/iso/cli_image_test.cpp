@@ -72,12 +72,23 @@ TEST_F(CliImageTest, AFailedBuildRemovesItsOutputAndNamesTheCause) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(CliImageTest, AFolderInTheOutputsPlaceIsLeftAlone) {
-    const std::string out = scratch.folder("out.iso");
-    auto r = velmora("-o " + shellQuoted(out) + " " + shellQuoted(scratch / "in/01 First.mp3"));
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find(out), std::string::npos) << r.output;
-    EXPECT_TRUE(fs::is_directory(out));
+TEST_F(CliImageTest, WhatStandsInTheOutputsPlaceWithoutBeingAnImageIsLeftAlone) {
+    const std::string folder = scratch.folder("out.iso"), input = scratch / "in/01 First.mp3";
+    const std::string before = readAll(input);
+    const struct {
+        std::string out, arguments;
+    } cases[] = {
+        {folder, shellQuoted(input)},
+        {input, shellQuoted(input)},
+        {input, shellQuoted(scratch / "in")},
+    };
+    for (const auto& c : cases) {
+        auto r = velmora("-o " + shellQuoted(c.out) + " " + c.arguments);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.out), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(readAll(input), before);
 }
 
 TEST_F(CliImageTest, AFileThatReadsShortRemovesThePartialImage) {
