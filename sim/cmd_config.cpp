@@ -50,6 +50,7 @@ Drive::Reply Drive::getConfiguration(const Command& c) {
     bool cd = profile == kProfileCdRom || profile == kProfileCdR || profile == kProfileCdRw;
     bool dvd = profile == kProfileDvdRom;
     bool writableCd = (profile == kProfileCdR || profile == kProfileCdRw) && disc_.writable();
+    bool hasData = (cd || dvd) && !disc_.blank();  // a blank disc has no block READ(10) could return
     bool bufe = options_.underrunProtection;
 
     std::vector<uint8_t> profiles;
@@ -60,7 +61,7 @@ Drive::Reply Drive::getConfiguration(const Command& c) {
         feature(0x0001, 2, true, true, {0, 0, 0, 2, 0x01, 0, 0, 0}),  // ATAPI, device busy event
         feature(0x0002, 1, true, true, {0x02, 0, 0, 0}),              // operational change events
         feature(0x0003, 0, true, true, {0x39, 0, 0, 0}),              // tray, load, eject, lock
-        feature(0x0010, 0, false, cd || dvd, {0, 0, 0x08, 0x00, 0, uint8_t(dvd ? 16 : 1), 0, 0}),
+        feature(0x0010, 0, false, hasData, {0, 0, 0x08, 0x00, 0, uint8_t(dvd ? 16 : 1), 0, 0}),
         feature(0x001D, 0, false, cd, {}),
         feature(0x001E, 2, false, cd, {0, 0, 0, 0}),
         feature(0x001F, 0, false, dvd, {}),

@@ -207,8 +207,9 @@ Drive::Reply Drive::readTrackInformation(const Command& c) {
     int lastNumber = disc_.writable() ? disc_.nextTrackNumber() : int(disc_.tracks.size());
     int number = 0;
     if (type == 1) {
-        number = value == 0xFF && disc_.writable() ? lastNumber : int(value);
-        if (value == 0 || number > lastNumber) return check(5, 0x24, 0x00);
+        if (value == 0xFF && disc_.writable()) value = uint32_t(lastNumber);
+        if (value == 0 || value > uint32_t(lastNumber)) return check(5, 0x24, 0x00);
+        number = int(value);
     } else if (type == 0) {
         int32_t lba = int32_t(value);
         int index = disc_.trackIndexAt(lba);

@@ -128,6 +128,7 @@ TEST_F(AnswersTest, ClosedTrackInformation) {
     EXPECT_EQ(invisible.be32(8), 1152u);
     EXPECT_EQ(trackInfo(1, 3).sense(), (SenseCode{5, 0x24, 0x00}));
     EXPECT_EQ(trackInfo(1, 0).sense(), (SenseCode{5, 0x24, 0x00}));
+    EXPECT_EQ(trackInfo(1, 0x80000000).sense(), (SenseCode{5, 0x24, 0x00}));
     // By address: inside track 1, then the invisible track's area.
     EXPECT_EQ(trackInfo(0, 500).data[2], 1);
     EXPECT_EQ(trackInfo(0, 2000).data[2], 2);

@@ -134,10 +134,13 @@ TEST_F(DeviceTest, FeaturesOfACdRecorder) {
     EXPECT_EQ(tao.data[10] & 1, 1);        // current
     EXPECT_EQ(tao.data[12] & 0x44, 0x44);  // BUF, test write
     EXPECT_EQ(config(2, 0x001F).data[10] & 1, 0);  // DVD read: not current with a CD
+    EXPECT_EQ(config(2, 0x0010).data[10] & 1, 0);  // random readable: not current on a blank disc
     // Allocation smaller than the answer: the length still describes everything.
     Answer cut = config(0, 0, 8);
     EXPECT_EQ(cut.data.size(), 8u);
     EXPECT_EQ(cut.be32(0), all.be32(0));
+    ASSERT_TRUE(write(0, 1).good());
+    EXPECT_EQ(config(2, 0x0010).data[10] & 1, 1);  // recorded blocks read back
 }
 
 TEST_F(DeviceTest, ModeSenseHeaderPagesAndControls) {
