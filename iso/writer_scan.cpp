@@ -11,13 +11,14 @@ namespace velmora::iso {
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {
     const std::string isoDir = normaliseDirPath(strISOPath);
     const std::string localDir = withLocalSeparator(strLocalDir);
-    switch (pathKind(strLocalDir)) {
+    // Looked at without its final separator, so that a file named "song.mp3/" is still a file.
+    const std::string bare = localDir.substr(0, localDir.size() - 1);
+    switch (pathKind(bare.empty() ? localDir : bare)) {
     case PathKind::missing: raise(kFileNotFound, "clsISO9660Writer.AddDir", "no such folder: " + strLocalDir);
     case PathKind::other: return false;
     case PathKind::folder: break;
     }
-    std::string name = localDir.substr(0, localDir.size() - 1);
-    name = localName(name);
+    const std::string name = localName(bare);
     // An existing directory of that name is used as it is.
     NewDir(isoDir, name, localDir);
     std::string base = normaliseDirPath(name);

@@ -209,6 +209,7 @@ TEST_F(AddDirTest, MissingPathFailsAndAFileIsNoFolder) {
         EXPECT_NE(e.description().find(scratch / "nothing"), std::string::npos);
     }
     EXPECT_FALSE(iso.AddDir(scratch / "Album/a.mp3", "\\"));
+    EXPECT_FALSE(iso.AddDir(scratch / "Album/a.mp3/", "\\"));
     EXPECT_EQ(iso.GetLocalFiles().size(), 1u);
 }
 
