@@ -14,6 +14,7 @@ using bytes::getBe32;
 
 namespace {
 constexpr int32_t kMinTrack = 300, kRunOut = 2;
+constexpr size_t kMaxTracks = 99;
 constexpr int32_t kFirstLeadOut = 6750, kLaterLeadIn = 4500, kLaterLeadOut = 2250;
 }  // namespace
 
@@ -66,6 +67,7 @@ Drive::Reply Drive::write10(const Command& c) {
         return check(3, 0x0C, 0x09);
     }
     if (lba != disc_.nextWritableAddress()) return check(5, 0x21, 0x02);
+    if (!disc_.openTrack && disc_.tracks.size() >= kMaxTracks) return check(5, 0x21, 0x02);  // no track 100
     if (int64_t(lba) + blocks + kRunOut > disc_.atipLastLeadOut) return check(5, 0x21, 0x00);
     size_t bytes = size_t(blocks) * kBlockSize;
     if (c.data.size() < bytes) return check(5, 0x24, 0x00);

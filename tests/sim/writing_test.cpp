@@ -51,6 +51,20 @@ TEST_F(WritingTest, CapacityEndsTwoBlocksBeforeTheLastLeadOut) {
     EXPECT_EQ(read(359849, 1).sense(), (SenseCode{5, 0x21, 0x00}));
 }
 
+TEST_F(WritingTest, NinetyNineTracksFillTheDisc) {
+    make();
+    setWriteMode(true);
+    for (int track = 1; track <= 99; ++track) {
+        int32_t nwa = int32_t(trackInfo(1, 0xFF).be32(12));
+        ASSERT_TRUE(write(nwa, 1).good()) << track;
+        ASSERT_TRUE(sync().good());
+    }
+    EXPECT_EQ(write(int32_t(trackInfo(1, 0xFF).be32(12)), 1).sense(), (SenseCode{5, 0x21, 0x02}));
+    EXPECT_TRUE(closeSession().good());
+    open();  // the state file still loads
+    EXPECT_EQ(drive->disc().tracks.size(), 99u);
+}
+
 TEST_F(WritingTest, TestWriteLeavesTheDiscAsItWas) {
     make();
     ASSERT_TRUE(setWriteMode(true, true).good());
