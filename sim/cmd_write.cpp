@@ -68,7 +68,10 @@ Drive::Reply Drive::write10(const Command& c) {
     }
     if (lba != disc_.nextWritableAddress()) return check(5, 0x21, 0x02);
     if (!disc_.openTrack && disc_.tracks.size() >= kMaxTracks) return check(5, 0x21, 0x02);  // no track 100
-    if (int64_t(lba) + blocks + kRunOut > disc_.atipLastLeadOut) return check(5, 0x21, 0x00);
+    // The track must fit with its run-out, and also at the 300 blocks it is padded to when closed.
+    int64_t trackStart = disc_.openTrack ? disc_.openTrack->start : lba;
+    if (std::max<int64_t>(int64_t(lba) + blocks, trackStart + kMinTrack) + kRunOut > disc_.atipLastLeadOut)
+        return check(5, 0x21, 0x00);
     size_t bytes = size_t(blocks) * kBlockSize;
     if (c.data.size() < bytes) return check(5, 0x24, 0x00);
     if (!buffer_.fits(blocks)) {

@@ -51,6 +51,16 @@ TEST_F(WritingTest, CapacityEndsTwoBlocksBeforeTheLastLeadOut) {
     EXPECT_EQ(read(359849, 1).sense(), (SenseCode{5, 0x21, 0x00}));
 }
 
+TEST_F(WritingTest, LastTrackMustHoldTheMinimumLength) {
+    make();
+    setWriteMode(true);
+    for (int32_t lba = 0; lba < 359400; lba += 600) ASSERT_TRUE(write(lba, 600).good());
+    ASSERT_TRUE(sync().good());
+    int32_t nwa = int32_t(trackInfo(1, 0xFF).be32(12));
+    ASSERT_EQ(nwa, 359552);  // 297 blocks left: less than a padded track and its run-out
+    EXPECT_EQ(write(nwa, 10).sense(), (SenseCode{5, 0x21, 0x00}));
+}
+
 TEST_F(WritingTest, NinetyNineTracksFillTheDisc) {
     make();
     setWriteMode(true);
