@@ -18,6 +18,17 @@ enum Opcode : uint8_t {
     kSetSpeed = 0xBB,
 };
 
+// The CDB length of an operation code's group (SPC-4 4.2.5.1): the handlers read
+// their fields at the offsets of that length. Reserved and vendor groups: 6.
+size_t cdbLengthOfGroup(uint8_t opcode) {
+    switch (opcode >> 5) {
+        case 1: case 2: return 10;
+        case 4: return 16;
+        case 5: return 12;
+        default: return 6;
+    }
+}
+
 }  // namespace
 
 const Drive::Entry* Drive::findEntry(uint8_t opcode) {
@@ -241,7 +252,8 @@ ScsiOutcome Drive::execute(std::span<const uint8_t> cdb, DataDirection direction
     entry.direction = direction;
     entry.length = uint32_t(data.size());
     entry.timeMs = now();
-    Reply r = cdb.size() < 6 ? check(5, 0x20, 0x00) : dispatch(Command{cdb, direction, data});
+    Reply r = cdb.size() < 6 || cdb.size() < cdbLengthOfGroup(cdb[0]) ? check(5, 0x20, 0x00)
+                                                                        : dispatch(Command{cdb, direction, data});
     if (cdb.empty() || cdb[0] != kRequestSense) {
         lastSense_ = r.status ? r.sense : SenseCode{};
         lastInfoValid_ = r.status && r.infoValid;

@@ -43,6 +43,22 @@ TEST_F(DeviceTest, UnknownCommandsAndReservedFields) {
     EXPECT_EQ(requestSense().data[2], 0);  // reported once
 }
 
+// A command block shorter than its operation code's group is refused before any field is read.
+TEST_F(DeviceTest, CommandBlockShorterThanItsGroup) {
+    make();
+    const std::vector<std::vector<uint8_t>> shortBlocks = {
+        {0x51, 0, 0, 0, 0, 0},                     // READ DISC INFORMATION in 6 bytes
+        {0x28, 0, 0, 0, 0, 0x10, 0, 0, 1},         // READ(10) in 9 bytes
+        {0xBB, 0, 0xFF, 0xFF, 0x05, 0x8A, 0, 0, 0, 0},  // SET CD SPEED in 10 bytes
+    };
+    for (const auto& cdb : shortBlocks) {
+        Answer a = in(cdb, 2048);
+        EXPECT_EQ(a.sense(), (SenseCode{5, 0x20, 0x00})) << "opcode " << int(cdb[0]);
+        EXPECT_EQ(a.outcome.transferred, 0u);
+    }
+    EXPECT_TRUE(in({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0, 0, 0}, 34).good());  // longer blocks are fine
+}
+
 TEST_F(DeviceTest, TrayLockAndMediumChange) {
     make();
     ASSERT_TRUE(tur().good());

@@ -1,0 +1,43 @@
+// Command blocks and data of any kind sent to the simulated recorder holding a
+// fresh blank CD-R. The input is a run of commands, each:
+//   CDB length - 6 (low 4 bits) and direction (bits 5-4) | CDB | buffer length (BE16)
+//   then, for data to the drive, n (one byte) | the first n bytes of the buffer (the rest is zeros)
+#include <algorithm>
+#include <vector>
+
+#include "common/clock.h"
+#include "fuzz/fuzz_input.h"
+#include "fuzz/temp_path.h"
+#include "sim/disc.h"
+#include "sim/recorder.h"
+
+namespace {
+
+constexpr int kMaxCommands = 24;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using velmora::sim::DataDirection;
+    velmora::sim::createDisc(velmora::fuzz::discPath(), {});
+    velmora::FakeClock clock;
+    velmora::sim::RecorderOptions options;
+    options.clock = &clock;
+    auto recorder = velmora::sim::openRecorder(velmora::fuzz::discPath(), options);
+
+    velmora::fuzz::InputReader in(data, size);
+    std::vector<uint8_t> buffer;
+    for (int i = 0; i < kMaxCommands && !in.empty(); ++i) {
+        const uint8_t head = in.byte();
+        auto cdb = in.take(6 + (head & 0x0F));
+        const auto direction = DataDirection((head >> 4) % 3);
+        buffer.assign(in.be16(), 0);
+        if (direction == DataDirection::ToDevice) {
+            auto bytes = in.take(std::min<size_t>(in.byte(), buffer.size()));
+            std::copy(bytes.begin(), bytes.end(), buffer.begin());
+        }
+        auto outcome = recorder->execute(cdb, direction, buffer, 10000);
+        if (outcome.transferred > buffer.size()) __builtin_trap();
+    }
+    return 0;
+}

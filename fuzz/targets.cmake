@@ -1,0 +1,12 @@
+# The fuzz targets: NAME RANDOM_INPUTS MAX_RANDOM_SIZE, for the replay test of each.
+set(VELMORA_FUZZ_TARGETS
+  mmc_speeds 3000 300
+  mmc_drive_pages 3000 300
+  mmc_device_control 3000 64
+  mmc_answers 3000 32
+  mmc_media_kind 3000 400
+  transport_sense 3000 300
+  iso_project 1000 300
+  sim_disc_state 300 600
+  sim_recorder 200 600)
+set(VELMORA_FUZZ_LIBS velmora_mmc velmora_iso velmora_sim velmora_common)
