@@ -1,6 +1,8 @@
 // Disc information, ATIP, DVD structure and configuration answers read for the
 // kind and state of the medium. The first byte splits the input into the disc
 // information and the ATIP answer.
+#include <vector>
+
 #include "common/failure.h"
 #include "fuzz/fuzz_input.h"
 #include "mmc/media_kind.h"
@@ -9,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace mmc = velmora::mmc;
     velmora::fuzz::InputReader in(data, size);
     const uint8_t split = in.byte();
-    auto discInfo = in.take(split);
+    auto first = in.take(split);
+    const std::vector<uint8_t> discInfo(first.begin(), first.end());   // its own block, so reads past it show
     auto atip = in.rest();
     try {
         mmc::mediaInfoFromAnswers(discInfo, atip);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer;
     for (int i = 0; i < kMaxCommands && !in.empty(); ++i) {
         const uint8_t head = in.byte();
-        auto cdb = in.take(6 + (head & 0x0F));
+        auto block = in.take(6 + (head & 0x0F));
+        const std::vector<uint8_t> cdb(block.begin(), block.end());   // exactly its length, so reads past it show
         const auto direction = DataDirection((head >> 4) % 3);
         buffer.assign(in.be16(), 0);
         if (direction == DataDirection::ToDevice) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unistd.h>
@@ -22,6 +23,24 @@ MediumKind kindFromName(const std::string& name) {
     for (MediumKind k : {MediumKind::None, MediumKind::CdR, MediumKind::CdRw, MediumKind::CdRom, MediumKind::Dvd})
         if (name == mediumKindName(k)) return k;
     throw std::invalid_argument("unknown disc kind \"" + name + "\"");
+}
+
+// A whole number of type T from `obj[key]`: a fraction, or a value outside T's
+// range, would otherwise be converted silently (or, for a float, undefinedly).
+template <class T>
+T whole(const json& obj, const char* key) {
+    const json& v = obj.at(key);
+    bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
+                : v.is_number_integer() ? v.get<int64_t>() >= int64_t(std::numeric_limits<T>::min()) &&
+                                              v.get<int64_t>() <= int64_t(std::numeric_limits<T>::max())
+                                        : false;
+    if (!fits) throw std::invalid_argument(std::string(key) + " must be a whole number in range, not " + v.dump());
+    return T(v.get<int64_t>());
+}
+
+template <class T>
+T whole(const json& obj, const char* key, T fallback) {
+    return obj.is_object() && obj.contains(key) ? whole<T>(obj, key) : fallback;
 }
 
 json toJson(const DiscState& s) {
@@ -60,6 +79,7 @@ void validate(const DiscState& s) {
     int32_t end = -1;
     for (const TrackRecord& t : s.tracks) {
         need(t.size > 0 && t.start > end && t.session >= 1, "tracks must have a size and ascending starts");
+        need(int64_t(t.start) + t.size <= std::numeric_limits<int32_t>::max(), "tracks must end within block addresses");
         end = t.start + t.size - 1;
     }
     need(s.tracks.size() <= 99, "a CD holds at most 99 tracks");
@@ -70,27 +90,26 @@ void validate(const DiscState& s) {
 }
 
 DiscState fromJson(const json& j) {
-    if (j.at("format").get<int>() != kFormat) throw std::invalid_argument("unknown state format");
+    if (whole<int>(j, "format") != kFormat) throw std::invalid_argument("unknown state format");
     DiscState s;
     s.kind = kindFromName(j.at("kind").get<std::string>());
-    s.atipLeadIn = j.at("atip").at("lead_in").get<int32_t>();
-    s.atipLastLeadOut = j.at("atip").at("last_lead_out").get<int32_t>();
+    s.atipLeadIn = whole<int32_t>(j.at("atip"), "lead_in");
+    s.atipLastLeadOut = whole<int32_t>(j.at("atip"), "last_lead_out");
     s.trayOpen = j.at("tray").get<std::string>() == "open";
     s.finalized = j.at("finalized").get<bool>();
-    s.dvdBookType = j.value("dvd_book_type", uint8_t(2));
+    s.dvdBookType = whole(j, "dvd_book_type", uint8_t(2));
     for (const json& x : j.at("sessions"))
-        s.sessions.push_back({x.at("first_track").get<int>(), x.at("last_track").get<int>(),
-                              x.at("lead_in").get<int32_t>(), x.at("lead_out").get<int32_t>(),
-                              x.at("multi_session").get<uint8_t>(), x.value("format", uint8_t(0))});
+        s.sessions.push_back({whole<int>(x, "first_track"), whole<int>(x, "last_track"), whole<int32_t>(x, "lead_in"),
+                              whole<int32_t>(x, "lead_out"), whole<uint8_t>(x, "multi_session"),
+                              whole(x, "format", uint8_t(0))});
     for (const json& t : j.at("tracks"))
-        s.tracks.push_back({t.at("session").get<int>(), t.at("start").get<int32_t>(), t.at("size").get<int32_t>(),
-                            t.value("control", uint8_t(4)), t.value("data_mode", uint8_t(1)),
-                            t.value("run_out", uint8_t(2))});
+        s.tracks.push_back({whole<int>(t, "session"), whole<int32_t>(t, "start"), whole<int32_t>(t, "size"),
+                            whole(t, "control", uint8_t(4)), whole(t, "data_mode", uint8_t(1)),
+                            whole(t, "run_out", uint8_t(2))});
     if (j.contains("open_track") && !j["open_track"].is_null()) {
         const json& o = j["open_track"];
-        s.openTrack = OpenTrack{o.at("start").get<int32_t>(), o.at("recorded").get<int32_t>(),
-                                o.value("control", uint8_t(4)), o.value("data_mode", uint8_t(1)), false,
-                                o.value("failed", false)};
+        s.openTrack = OpenTrack{whole<int32_t>(o, "start"), whole<int32_t>(o, "recorded"), whole(o, "control", uint8_t(4)),
+                                whole(o, "data_mode", uint8_t(1)), false, o.value("failed", false)};
     }
     if (j.contains("faults"))
         for (const json& r : j["faults"]) s.faults.push_back(FaultRule::parse(r.get<std::string>()));

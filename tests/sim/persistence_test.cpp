@@ -111,7 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
                                "{\"session\":1,\"start\":0,\"size\":400},{\"session\":1,\"start\":100,\"size\":400}]}",
                                "ascending"},
-                      BadState{"badFault", kBadFault, "fault rule 'explode'"}),
+                      BadState{"badFault", kBadFault, "fault rule 'explode'"},
+                      BadState{"fractionalNumber", R"({"format":1,"kind":"cd-r","atip":{"lead_in":-1.2e94}})",
+                               "lead_in must be a whole number in range"},
+                      BadState{"numberPast32Bits",
+                               R"({"format":1,"kind":"cd-r","atip":{"lead_in":-11634,"last_lead_out":4294967296}})",
+                               "last_lead_out must be a whole number in range"},
+                      BadState{"byteFieldPast255",
+                               "{\"format\":1,\"kind\":\"cd-r\",\"atip\":{\"lead_in\":-11634,\"last_lead_out\":359849},"
+                               "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
+                               "{\"session\":1,\"start\":0,\"size\":400,\"control\":260}]}",
+                               "control must be a whole number in range"},
+                      BadState{"trackPastLastAddress",
+                               "{\"format\":1,\"kind\":\"cd-r\",\"atip\":{\"lead_in\":-11634,\"last_lead_out\":359849},"
+                               "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
+                               "{\"session\":1,\"start\":2147483000,\"size\":1000}]}",
+                               "within block addresses"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PersistenceTest, MissingFilesAreNamed) {
