@@ -1,5 +1,6 @@
 // Command blocks and data of any kind sent to the simulated recorder holding a
-// fresh blank CD-R. The input is a run of commands, each:
+// fresh disc. The input is the disc (first byte: 0 blank CD-R, 1 blank CD-RW,
+// 2 empty DVD-R, 3 no disc), then a run of commands, each:
 //   CDB length - 6 (low 4 bits) and direction (bits 5-4) | CDB | buffer length (BE16)
 //   then, for data to the drive, n (one byte) | the first n bytes of the buffer (the rest is zeros)
 #include <algorithm>
@@ -19,13 +20,17 @@ constexpr int kMaxCommands = 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using velmora::sim::DataDirection;
-    velmora::sim::createDisc(velmora::fuzz::discPath(), {});
+    using velmora::sim::MediumKind;
+    velmora::fuzz::InputReader in(data, size);
+    static constexpr MediumKind kKinds[] = {MediumKind::CdR, MediumKind::CdRw, MediumKind::Dvd, MediumKind::None};
+    velmora::sim::DiscSpec disc;
+    disc.kind = kKinds[in.byte() % 4];
+    velmora::sim::createDisc(velmora::fuzz::discPath(), disc);
     velmora::FakeClock clock;
     velmora::sim::RecorderOptions options;
     options.clock = &clock;
     auto recorder = velmora::sim::openRecorder(velmora::fuzz::discPath(), options);
 
-    velmora::fuzz::InputReader in(data, size);
     std::vector<uint8_t> buffer;
     for (int i = 0; i < kMaxCommands && !in.empty(); ++i) {
         const uint8_t head = in.byte();
