@@ -40,6 +40,14 @@ std::span<const uint8_t> delivered(std::span<const uint8_t> buffer, int32_t allo
     return buffer.first(std::min(buffer.size(), size_t(std::max(moved, 0))));
 }
 
+Command newCommand(const char* name, uint8_t op, int16_t cdbLen) {
+    Command c;
+    c.name = name;
+    c.cdb[0] = op;
+    c.cdbLen = cdbLen;
+    return c;
+}
+
 int32_t checkedField(int64_t value, int64_t max, const char* command, const char* field) {
     if (value < 0 || value > max)
         raise(kOverflow, "mdlMMC",

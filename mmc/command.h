@@ -27,6 +27,10 @@ struct Command {
     std::span<const uint8_t> bytes() const { return {cdb.data(), size_t(cdbLen)}; }
 };
 
+// A command block of `cdbLen` bytes (6, 10 or 12) with operation code `op`, every other byte zero,
+// no data, and the default time limit.
+Command newCommand(const char* name, uint8_t op, int16_t cdbLen);
+
 // Sends `cmd` through the shared transport; True when the drive reported GOOD
 // status. `data` must hold at least `cmd.transferLength` bytes, else a
 // subscript-out-of-range failure (9) naming the command is raised before

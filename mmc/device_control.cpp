@@ -78,14 +78,6 @@ constexpr int16_t kAscNotReadyToReadyChange = 0x28;
 constexpr int kReadyRetries = 5;
 constexpr int32_t kReadyPauseMs = 1000;
 
-Command simple(const char* name, uint8_t op, int16_t cdbLen) {
-    Command c;
-    c.name = name;
-    c.cdb[0] = op;
-    c.cdbLen = cdbLen;
-    return c;
-}
-
 int32_t speedField(int32_t speed, const char* field) {
     return checkedField(std::min(speed, kHighestSpeed), kHighestSpeed, "SET CD SPEED", field);
 }
@@ -101,34 +93,34 @@ uint8_t byteAt(std::span<const uint8_t> answer, size_t offset) {
 
 }  // namespace
 
-Command buildTestUnitReady() { return simple("TEST UNIT READY", kOpTestUnitReady, 6); }
+Command buildTestUnitReady() { return newCommand("TEST UNIT READY", kOpTestUnitReady, 6); }
 
 Command buildLoadMedium() {
-    Command c = simple("START STOP UNIT", kOpStartStopUnit, 6);
+    Command c = newCommand("START STOP UNIT", kOpStartStopUnit, 6);
     c.cdb[kStartStopFlagsOffset] = kLoadMedium;
     return c;
 }
 
 Command buildEjectMedium() {
-    Command c = simple("START STOP UNIT", kOpStartStopUnit, 6);
+    Command c = newCommand("START STOP UNIT", kOpStartStopUnit, 6);
     c.cdb[kStartStopFlagsOffset] = kEjectMedium;
     return c;
 }
 
 Command buildPreventRemoval() {
-    Command c = simple("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
+    Command c = newCommand("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
     c.cdb[kPreventOffset] = kPrevent;
     return c;
 }
 
 Command buildAllowRemoval() {
-    Command c = simple("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
+    Command c = newCommand("PREVENT ALLOW MEDIUM REMOVAL", kOpPreventAllowRemoval, 6);
     c.cdb[kPreventOffset] = kAllow;
     return c;
 }
 
 Command buildGetEventStatus(uint8_t ClassMask, int32_t n) {
-    Command c = simple("GET EVENT STATUS NOTIFICATION", kOpGetEventStatus, 10);
+    Command c = newCommand("GET EVENT STATUS NOTIFICATION", kOpGetEventStatus, 10);
     c.cdb[kEventPolledOffset] = kEventPolled;
     c.cdb[kEventClassMaskOffset] = ClassMask;
     c.cdb[kEventAllocationLowOffset] = uint8_t(checkedField(n, kEventMaxAllocation, c.name, "allocation length"));
@@ -137,7 +129,7 @@ Command buildGetEventStatus(uint8_t ClassMask, int32_t n) {
 }
 
 Command buildModeSense10(uint8_t PageCode, int32_t n, bool DBD, bool CurrentValues) {
-    Command c = simple("MODE SENSE(10)", kOpModeSense10, 10);
+    Command c = newCommand("MODE SENSE(10)", kOpModeSense10, 10);
     c.cdb[kModeSenseDBDOffset] = DBD ? kModeSenseDBD : 0;
     c.cdb[kModeSensePageOffset] = uint8_t(PageCode + (CurrentValues ? 0 : kPageControlDefault));
     bytes::putBe16(&c.cdb[kModeAllocationOffset], uint16_t(checkedField(n, kMax16, c.name, "allocation length")));
@@ -146,7 +138,7 @@ Command buildModeSense10(uint8_t PageCode, int32_t n, bool DBD, bool CurrentValu
 }
 
 Command buildModeSelect10(int32_t n) {
-    Command c = simple("MODE SELECT(10)", kOpModeSelect10, 10);
+    Command c = newCommand("MODE SELECT(10)", kOpModeSelect10, 10);
     c.cdb[kModeSelectFlagsOffset] = kModeSelectPageFormat;
     bytes::putBe16(&c.cdb[kModeParameterListOffset],
                    uint16_t(checkedField(n, kMax16, c.name, "parameter list length")));
@@ -157,7 +149,7 @@ Command buildModeSelect10(int32_t n) {
 }
 
 Command buildSetCDSpeed(int32_t ReadSpeed, int32_t WriteSpeed, bool CAV) {
-    Command c = simple("SET CD SPEED", kOpSetCDSpeed, 12);
+    Command c = newCommand("SET CD SPEED", kOpSetCDSpeed, 12);
     c.cdb[kRotationControlOffset] = CAV ? kRotationCAV : 0;
     bytes::putBe16(&c.cdb[kReadSpeedOffset], uint16_t(speedField(ReadSpeed, "read speed")));
     bytes::putBe16(&c.cdb[kWriteSpeedOffset], uint16_t(speedField(WriteSpeed, "write speed")));

@@ -154,11 +154,8 @@ std::span<const uint8_t> featureData(std::span<const uint8_t> answer) {
 }  // namespace
 
 Command buildInquiry() {
-    Command c;
-    c.name = "INQUIRY";
-    c.cdb[0] = kOpInquiry;
+    Command c = newCommand("INQUIRY", kOpInquiry, 6);
     c.cdb[kInquiryAllocationOffset] = kInquiryAllocation;
-    c.cdbLen = 6;
     c.transferLength = kInquiryTransfer;
     c.timeoutSeconds = kInquiryTimeoutSeconds;
     return c;

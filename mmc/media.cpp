@@ -50,14 +50,6 @@ constexpr size_t kStructureLayerOffset = 6;
 constexpr size_t kStructureFormatOffset = 7;
 constexpr size_t kStructureAllocationOffset = 8;    // bytes 8-9
 
-Command command10(const char* name, uint8_t op) {
-    Command c;
-    c.name = name;
-    c.cdb[0] = op;
-    c.cdbLen = 10;
-    return c;
-}
-
 void putLength(Command& c, size_t offset, int32_t n) {
     bytes::putBe16(&c.cdb[offset], uint16_t(checkedField(n, kMax16, c.name, "allocation length")));
 }
@@ -65,7 +57,7 @@ void putLength(Command& c, size_t offset, int32_t n) {
 }  // namespace
 
 Command buildReadTOC(uint8_t Format, bool MSF, uint8_t Number, int32_t n) {
-    Command c = command10("READ TOC/PMA/ATIP", kOpReadTOC);
+    Command c = newCommand("READ TOC/PMA/ATIP", kOpReadTOC, 10);
     c.cdb[kTocMSFOffset] = MSF ? kTocMSF : 0;
     c.cdb[kTocFormatOffset] = Format;
     c.cdb[kTocNumberOffset] = Number;
@@ -75,7 +67,7 @@ Command buildReadTOC(uint8_t Format, bool MSF, uint8_t Number, int32_t n) {
 }
 
 Command buildReadDiscInformation(int32_t n) {
-    Command c = command10("READ DISC INFORMATION", kOpReadDiscInformation);
+    Command c = newCommand("READ DISC INFORMATION", kOpReadDiscInformation, 10);
     putLength(c, kDiscInfoAllocationOffset, n);
     c.transferLength = n;
     c.timeoutSeconds = kLongerTimeoutSeconds;
@@ -83,7 +75,7 @@ Command buildReadDiscInformation(int32_t n) {
 }
 
 Command buildReadTrackInformation(uint8_t AddressType, uint32_t Number, int32_t n) {
-    Command c = command10("READ TRACK INFORMATION", kOpReadTrackInformation);
+    Command c = newCommand("READ TRACK INFORMATION", kOpReadTrackInformation, 10);
     c.cdb[kTrackAddressTypeOffset] = AddressType;
     bytes::putBe32(&c.cdb[kTrackNumberOffset], Number);
     putLength(c, kTrackAllocationOffset, n);
@@ -92,14 +84,14 @@ Command buildReadTrackInformation(uint8_t AddressType, uint32_t Number, int32_t 
 }
 
 Command buildReadCapacity() {
-    Command c = command10("READ CAPACITY", kOpReadCapacity);
+    Command c = newCommand("READ CAPACITY", kOpReadCapacity, 10);
     c.transferLength = kCapacityAnswerLength;
     c.timeoutSeconds = kLongerTimeoutSeconds;
     return c;
 }
 
 Command buildGetConfiguration(uint16_t StartingFeature, uint8_t RequestType, int32_t n) {
-    Command c = command10("GET CONFIGURATION", kOpGetConfiguration);
+    Command c = newCommand("GET CONFIGURATION", kOpGetConfiguration, 10);
     c.cdb[kConfigRequestTypeOffset] = RequestType;
     bytes::putBe16(&c.cdb[kConfigStartingFeatureOffset], StartingFeature);
     putLength(c, kConfigAllocationOffset, n);
@@ -109,8 +101,7 @@ Command buildGetConfiguration(uint16_t StartingFeature, uint8_t RequestType, int
 }
 
 Command buildReadDiscStructure(uint32_t Address, uint8_t Layer, uint8_t Format, int32_t n) {
-    Command c = command10("READ DISC STRUCTURE", kOpReadDiscStructure);
-    c.cdbLen = 12;
+    Command c = newCommand("READ DISC STRUCTURE", kOpReadDiscStructure, 12);
     bytes::putBe32(&c.cdb[kStructureAddressOffset], Address);
     c.cdb[kStructureLayerOffset] = Layer;
     c.cdb[kStructureFormatOffset] = Format;

@@ -52,18 +52,10 @@ constexpr int16_t kAscWriteError = 0x0C;
 constexpr int kMaxWriteRetries = 600;
 constexpr int32_t kWriteRetryPauseMs = 50;
 
-Command command10(const char* name, uint8_t op) {
-    Command c;
-    c.name = name;
-    c.cdb[0] = op;
-    c.cdbLen = 10;
-    return c;
-}
-
 }  // namespace
 
 Command buildWrite10(int32_t LBA, int32_t Blocks, int32_t n) {
-    Command c = command10("WRITE(10)", kOpWrite10);
+    Command c = newCommand("WRITE(10)", kOpWrite10, 10);
     bytes::putBe32(&c.cdb[kWriteLBAOffset], uint32_t(LBA));
     bytes::putBe16(&c.cdb[kWriteBlocksOffset], uint16_t(checkedField(Blocks, kMaxBlocks, c.name, "block count")));
     c.direction = transport::kDirectionOut;
@@ -73,21 +65,21 @@ Command buildWrite10(int32_t LBA, int32_t Blocks, int32_t n) {
 }
 
 Command buildReadBufferCapacity(int32_t n) {
-    Command c = command10("READ BUFFER CAPACITY", kOpReadBufferCapacity);
+    Command c = newCommand("READ BUFFER CAPACITY", kOpReadBufferCapacity, 10);
     c.cdb[kBufferAllocationOffset] = uint8_t(checkedField(n, kMaxBufferAllocation, c.name, "allocation length"));
     c.transferLength = n;
     return c;
 }
 
 Command buildSynchronizeCache() {
-    Command c = command10("SYNCHRONIZE CACHE", kOpSynchronizeCache);
+    Command c = newCommand("SYNCHRONIZE CACHE", kOpSynchronizeCache, 10);
     c.direction = transport::kDirectionOut;
     c.longWait = true;
     return c;
 }
 
 Command buildCloseTrackSession(int32_t CloseFunction, int32_t Track) {
-    Command c = command10("CLOSE TRACK/SESSION", kOpCloseTrackSession);
+    Command c = newCommand("CLOSE TRACK/SESSION", kOpCloseTrackSession, 10);
     c.cdb[kCloseFunctionOffset] = uint8_t(checkedField(CloseFunction, kMaxByte, c.name, "close function"));
     c.cdb[kCloseTrackOffset] = uint8_t(checkedField(Track, kMaxByte, c.name, "track number"));
     c.direction = transport::kDirectionOut;
