@@ -121,7 +121,7 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
 
     // Checking: only the drive's write parameters change.
     info::clsCDInf cd;
-    if (!cd.GetInfo(DrvID, clock_)) return kResultInvalidMedium;
+    if (!examineMedium(DrvID, cd)) return kResultInvalidMedium;
     if (cd.MediaType() != mmc::kMediaCDR && cd.MediaType() != mmc::kMediaCDRW) return kResultInvalidMedium;
     if (cd.MediaStatus() == mmc::kStatusComplete) return kResultDiscComplete;
     // Its write-mode probes change the drive's write parameters; ours are sent next.
@@ -163,6 +163,18 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     mmc::AllowRemoval(DrvID);
     if (bCancel || ejectAfterWrite_) mmc::EjectMedium(DrvID);
     return result;
+}
+
+// A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
+// CD-RW either: it is refused like any other, not raised.
+bool clsCDDataWriter::examineMedium(const std::string& DrvID, info::clsCDInf& cd) {
+    try {
+        return cd.GetInfo(DrvID, clock_);
+    } catch (const Failure& f) {
+        if (f.number() != kOverflow) throw;
+        lastProblem_ = f.description();
+        return false;
+    }
 }
 
 bool clsCDDataWriter::sendWriteParameters(const std::string& DrvID) {

@@ -93,7 +93,8 @@ public:
     // How the burn opens the files it streams (the platform's unless set).
     void setFileOpener(FileOpener open) { open_ = std::move(open); }
 
-    // What went wrong with a file when the last WriteISOtoCD returned 2, naming it.
+    // What went wrong when the last WriteISOtoCD returned 2 (naming the file) or 6
+    // (a medium too large to count); empty otherwise.
     const std::string& LastProblem() const { return lastProblem_; }
     // Local files of the last WriteISOtoCD that changed length while they were
     // sent: each went out as exactly its recorded size (cut, or filled with zeros).
@@ -108,6 +109,7 @@ public:
 private:
     class WorkImage;
 
+    bool examineMedium(const std::string& DrvID, info::clsCDInf& cd);
     bool sendWriteParameters(const std::string& DrvID);
     bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
     bool readNextWritableAddress(const std::string& DrvID, int16_t track);

@@ -61,6 +61,16 @@ sim::Drive& BurnTest::insert(const sim::DiscSpec& spec, const std::string& fault
     return reopen(faults);
 }
 
+sim::Drive& BurnTest::insertEdited(const std::function<void(sim::DiscState&)>& edit, const std::string& faults) {
+    release();
+    sim::createDisc(disc_, {});
+    sim::DiscState state = sim::loadDiscState(disc_);
+    edit(state);
+    sim::saveDiscState(disc_, state);
+    options_ = {};
+    return reopen(faults);
+}
+
 sim::Drive& BurnTest::reopen(const std::string& faults) {
     release();
     sim::RecorderOptions options = options_;
@@ -111,6 +121,44 @@ std::vector<std::string> BurnTest::tempEntries() const {
         names.push_back(fs::relative(entry.path(), tempDir_).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void oneSession(sim::DiscState& s, bool finalized) {
+    s.tracks.push_back(sim::TrackRecord{1, 0, 1002, 4, 1, 2});
+    s.sessions.push_back(sim::SessionRecord{1, 1, s.atipLeadIn, 1002, uint8_t(finalized ? 0 : 3), 0});
+    s.finalized = finalized;
+}
+
+namespace {
+
+class FailingRead : public transport::platform::ReadableFile {
+public:
+    FailingRead(std::unique_ptr<ReadableFile> file, int failAt, int& reads)
+        : file_(std::move(file)), failAt_(failAt), reads_(reads) {}
+    std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+        if (++reads_ == failAt_) {
+            problem_ = "cannot read: Input/output error";
+            return std::nullopt;
+        }
+        return file_->readAt(offset, out);
+    }
+    int64_t length() override { return file_->length(); }
+    const std::string& problem() const override { return problem_; }
+
+private:
+    std::unique_ptr<ReadableFile> file_;
+    int failAt_;
+    int& reads_;
+    std::string problem_;
+};
+
+}  // namespace
+
+transport::platform::OpenedFile openFailingRead(const std::string& path, const std::string& failing, int failAt,
+                                                int& reads) {
+    transport::platform::OpenedFile opened = transport::platform::openForReading(path);
+    if (opened.file && path == failing) opened.file = std::make_unique<FailingRead>(std::move(opened.file), failAt, reads);
+    return opened;
 }
 
 namespace {
@@ -167,6 +215,9 @@ Sizes bsdtarSizes(const std::string& text) {
     return sizes;
 }
 
+// The readers run on their own, also where this test runs under the SG_IO shim.
+ShellResult reader(const std::string& command) { return run("env -u LD_PRELOAD " + command); }
+
 }  // namespace
 
 void expectSessionHolds(const std::string& disc, int32_t start, const std::vector<DiscFile>& want) {
@@ -175,34 +226,34 @@ void expectSessionHolds(const std::string& disc, int32_t start, const std::vecto
     const std::string out = disc + ".out";
     const std::string q = shellQuoted(disc), at = std::to_string(start);
 
-    ShellResult r = run("xorriso -abort_on FAILURE -load sbsector " + at + " -indev stdio:" + q +
+    ShellResult r = reader("xorriso -abort_on FAILURE -load sbsector " + at + " -indev stdio:" + q +
                         " -find / -type f -exec lsdl");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(xorrisoSizes(r.output), expected) << "xorriso: " << r.output;
     fs::remove_all(out);
-    r = run("xorriso -abort_on FAILURE -osirrox on -load sbsector " + at + " -indev stdio:" + q + " -extract / " +
+    r = reader("xorriso -abort_on FAILURE -osirrox on -load sbsector " + at + " -indev stdio:" + q + " -extract / " +
             shellQuoted(out + "/x"));
     ASSERT_EQ(r.status, 0) << r.output;
     for (const DiscFile& f : want) EXPECT_TRUE(readAll(out + "/x/" + f.name) == f.bytes) << "xorriso: " << f.name;
 
-    r = run("isoinfo -l -i " + q + " -T " + at);
+    r = reader("isoinfo -l -i " + q + " -T " + at);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(isoinfoSizes(r.output), expected) << "isoinfo: " << r.output;
     fs::create_directories(out + "/i");
     for (const DiscFile& f : want) {
         // Only the extracted bytes go to the file; messages stay out of it.
         const std::string extracted = out + "/i/" + f.name;
-        r = run("{ isoinfo -i " + q + " -T " + at + " -x " + shellQuoted("/" + f.name + ";1") + " > " +
-                shellQuoted(extracted) + "; }");
+        r = reader("sh -c " + shellQuoted("isoinfo -i " + q + " -T " + at + " -x " + shellQuoted("/" + f.name + ";1") +
+                                          " > " + shellQuoted(extracted)));
         EXPECT_TRUE(r.status == 0 && readAll(extracted) == f.bytes) << "isoinfo: " << f.name << r.output;
     }
 
     if (start == 0) {
-        r = run("bsdtar -tvf " + q);
+        r = reader("bsdtar -tvf " + q);
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(bsdtarSizes(r.output), expected) << "bsdtar: " << r.output;
         fs::create_directories(out + "/b");
-        r = run("bsdtar -xf " + q + " -C " + shellQuoted(out + "/b"));
+        r = reader("bsdtar -xf " + q + " -C " + shellQuoted(out + "/b"));
         ASSERT_EQ(r.status, 0) << r.output;
         for (const DiscFile& f : want) EXPECT_TRUE(readAll(out + "/b/" + f.name) == f.bytes) << "bsdtar: " << f.name;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "iso/iso9660_writer.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
+#include "transport/platform/stream_files.h"
 #include "writer/data_writer.h"
 
 namespace velmora::testing {
@@ -37,6 +39,8 @@ protected:
     // A recorder on the test's clock holding a new disc made from `spec`; faults in the text form of sim/faults.h.
     sim::Drive& insert(const sim::DiscSpec& spec = {}, const std::string& faults = {},
                        sim::RecorderOptions options = {});
+    // A blank CD-R whose state file `edit` changed first.
+    sim::Drive& insertEdited(const std::function<void(sim::DiscState&)>& edit, const std::string& faults = {});
     // The same disc in a freshly opened recorder (after a power cycle, so to speak).
     sim::Drive& reopen(const std::string& faults = {});
     // Detaches and closes the recorder; the disc's state is saved.
@@ -75,5 +79,13 @@ private:
 // the disc's data file, as xorriso, isoinfo and (for a session at 0) bsdtar list
 // and extract it: with its size, byte for byte, and no other file.
 void expectSessionHolds(const std::string& disc, int32_t start, const std::vector<DiscFile>& want);
+
+// One closed session with one 1000-block data track (and its two run-out blocks), finalized or appendable.
+void oneSession(sim::DiscState& s, bool finalized);
+
+// Opens files as the platform does, but the read number `failAt` (counted from 1
+// over all files named `path`) fails as a disk error would.
+transport::platform::OpenedFile openFailingRead(const std::string& path, const std::string& failing, int failAt,
+                                                int& reads);
 
 }  // namespace velmora::testing
