@@ -18,10 +18,34 @@ using iso::test::readAll;
 using iso::test::run;
 using iso::test::shellQuoted;
 
-void BurnTest::SetUp() {
+namespace {
+
+fs::path newFolder() {
     static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("velmora-writer-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir_);
+    fs::path dir = fs::temp_directory_path() / ("velmora-writer-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+SimDisc::SimDisc(const sim::DiscSpec& spec) : dir_(newFolder()), path_((dir_ / "d.disc").string()) {
+    sim::createDisc(path_, spec);
+}
+
+SimDisc::~SimDisc() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::shared_ptr<sim::Drive> SimDisc::open(sim::RecorderOptions options, Clock* clock) {
+    if (clock) options.clock = clock;
+    return sim::openDrive(path_, options);
+}
+
+void BurnTest::SetUp() {
+    dir_ = newFolder();
     fs::create_directories(dir_ / "files");
     fs::create_directories(dir_ / "tmp");
     tempDir_ = (dir_ / "tmp").string() + "/";

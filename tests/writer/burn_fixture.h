@@ -31,6 +31,23 @@ struct DiscFile {
     std::string bytes;
 };
 
+// A disc in a folder of its own, removed with it.
+class SimDisc {
+public:
+    explicit SimDisc(const sim::DiscSpec& spec = {});
+    ~SimDisc();
+    SimDisc(const SimDisc&) = delete;
+    SimDisc& operator=(const SimDisc&) = delete;
+    // A recorder holding the disc; on `clock` when one is given.
+    std::shared_ptr<sim::Drive> open(sim::RecorderOptions options = {}, Clock* clock = nullptr);
+    const std::string& path() const { return path_; }
+    const std::filesystem::path& folder() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
 class BurnTest : public ::testing::Test {
 protected:
     void SetUp() override;
