@@ -163,7 +163,8 @@ TEST_F(WriterParams, PropertiesGoIntoTheirFields) {
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFE}), std::vector<uint8_t>(p.begin() + 10, p.begin() + 16));
     EXPECT_EQ(modeData(0x36)[8 + 6], p[6]);  // never touched
     for (size_t n = 16; n < 56; ++n) {
-        if (n != 31 && n != 47) EXPECT_EQ(0, p[n]) << "page byte " << n;
+        if (n == 31 || n == 47) continue;
+        EXPECT_EQ(0, p[n]) << "page byte " << n;
     }
 }
 
