@@ -122,7 +122,7 @@ std::string BurnTest::localFile(const std::string& name, size_t bytes, bool add)
     return path;
 }
 
-int32_t BurnTest::burn() { return writer_->WriteISOtoCD(kWriterDrive); }
+int32_t BurnTest::burn(const std::string& drive) { return writer_->WriteISOtoCD(drive); }
 
 std::vector<std::string> BurnTest::events() const {
     std::vector<std::string> folded;

@@ -66,7 +66,7 @@ protected:
     // A local file of `bytes` bytes with content of its own; added to the root of the image when `add`.
     std::string localFile(const std::string& name, size_t bytes, bool add = true);
     // Burns the image with the writer's current options (on the fly unless set otherwise).
-    int32_t burn();
+    int32_t burn(const std::string& drive = kWriterDrive);
 
     // The events so far, one word each ("CheckForFiles", "ISOProgress", "WriteProgress 42", ...),
     // runs of ISOProgress folded into one.
