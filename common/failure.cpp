@@ -8,6 +8,7 @@ const char* failureText(int number) {
     case kOverflow: return "Overflow";
     case kSubscriptOutOfRange: return "Subscript out of range";
     case kFileNotFound: return "File not found";
+    case kFileAlreadyExists: return "File already exists";
     case kPathFileAccess: return "Path/File access error";
     case kObjectNotSet: return "Object variable not set";
     default: return "Application-defined or object-defined error";

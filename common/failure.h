@@ -13,6 +13,7 @@ enum FailureNumber : int {
     kOverflow = 6,
     kSubscriptOutOfRange = 9,
     kFileNotFound = 53,
+    kFileAlreadyExists = 58,
     kPathFileAccess = 75,
     kObjectNotSet = 91,
 };
