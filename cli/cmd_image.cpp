@@ -45,29 +45,15 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg) {
     return false;
 }
 
-// A build starts by removing its output, so the output must not be a file it holds.
-bool outputIsAnInput(const iso::clsISO9660Writer& image, const std::string& out) {
-    const std::string name = fs::path(out).filename().string();
-    std::error_code ec;
-    for (const iso::FileEntry& f : image.tree().files())
-        if (f.Name == name && fs::equivalent(f.localPath(), out, ec)) return true;
-    return false;
-}
-
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
-    bool started = false;
-    image.onISOStart([&] { started = true; });
     ProgressBar bar(headerOnly ? "header" : "image");
     image.onProgress([&](int32_t max, int32_t value) { bar.update(int(int64_t(value) * 100 / (max > 0 ? max : 1))); });
     try {
         image.CreateISO(out, headerOnly);
     } catch (const Failure& e) {
         bar.finish();
-        std::error_code ec;
-        // Only an image file is removed: a folder in the output's place was never ours.
-        const bool removed = started && !fs::is_directory(fs::symlink_status(out, ec)) && fs::remove(out, ec);
-        std::fprintf(stderr, "velmora image: %s%s\n", e.description().c_str(),
-                     removed ? (" (removed the partial " + out + ")").c_str() : "");
+        // The builder has left what was at the output as it was.
+        std::fprintf(stderr, "velmora image: %s\n", e.description().c_str());
         return kExitFailure;
     }
     bar.finish();
@@ -103,11 +89,6 @@ int runImage(const ImageOptions& o) {
         std::fprintf(stderr, "velmora image: cannot write the project file %s\n", o.saveProject.c_str());
         return kExitFailure;
     }
-    if (outputIsAnInput(image, o.output)) {
-        std::fprintf(stderr, "velmora image: the output %s is one of the files to put into the image\n",
-                     o.output.c_str());
-        return kExitFailure;
-    }
     return build(image, o.output, o.headerOnly);
 }
 
@@ -131,7 +112,9 @@ Command addImage(CLI::App& velmora) {
         ->type_name("F");
     app->add_option("FILE|DIR", o->inputs, "files and folders to put into the image")->take_all();
     app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
-                "A failed build removes its partial output.");
+                "The image is written beside OUT.iso and takes its place only when complete:\n"
+                "a failed or interrupted build leaves OUT.iso as it was. Only an ordinary file\n"
+                "is replaced, never a link, device, pipe or folder.");
     return {app, [o] { return runImage(*o); }};
 }
 

@@ -18,6 +18,7 @@ enum FailureNumber : int {
     kTypeMismatch = 13,
     kInternalError = 51,
     kFileNotFound = 53,
+    kFileAlreadyExists = 58,
     kPathFileAccess = 75,
     kObjectNotSet = 91,
     kNoSuchMember = 438,      // "Object doesn't support this property or method"
