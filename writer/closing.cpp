@@ -39,8 +39,14 @@ int32_t clsCDDataWriter::closingSequence(const std::string& DrvID, const info::c
     if (testMode_) return kResultSuccess;  // a test write is not closed
     if (events.ClosingSession) events.ClosingSession();
     int32_t result = kResultSuccess;
-    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseTrack, cd.Tracks())) result = kResultCloseTrack;
-    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseSession, cd.Sessions())) result = kResultCloseSession;
+    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseTrack, cd.Tracks())) {
+        noteFailure("CLOSE TRACK");
+        result = kResultCloseTrack;
+    }
+    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseSession, cd.Sessions())) {
+        noteFailure("CLOSE SESSION");
+        result = kResultCloseSession;
+    }
     return result;
 }
 

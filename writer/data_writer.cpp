@@ -15,6 +15,7 @@
 #include "mmc/media.h"
 #include "mmc/media_kind.h"
 #include "mmc/writing.h"
+#include "transport/cdrom.h"
 #include "transport/misc.h"
 #include "transport/platform/files.h"
 #include "transport/platform/stream_files.h"
@@ -118,6 +119,9 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     lastProblem_.clear();
     changedFiles_.clear();
     imagePath_.clear();
+    lastFailed_ = {};
+    startLBA_ = 0;
+    totalSectors_ = 0;
 
     // Checking: only the drive's write parameters change.
     info::clsCDInf cd;
@@ -135,7 +139,10 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     std::vector<StreamSource> sources;
     if (!checkLocalFiles(sources, byteTotal)) return kResultFileAccess;
     // The image counts its locations from the track's start, so that address comes first.
-    if (!readNextWritableAddress(DrvID, cd.Tracks())) return kResultNoTrackInfo;
+    if (!readNextWritableAddress(DrvID, cd.Tracks())) {
+        noteFailure("READ TRACK INFORMATION");
+        return kResultNoTrackInfo;
+    }
     WorkImage image(tempDir_, !onTheFly_);
     setImageStart(*iso_, startLBA_);
     if (!iso_->CreateISO(image.path(), onTheFly_)) return kResultImageFailed;
@@ -179,13 +186,23 @@ bool clsCDDataWriter::examineMedium(const std::string& DrvID, info::clsCDInf& cd
 
 bool clsCDDataWriter::sendWriteParameters(const std::string& DrvID) {
     clsWriterParams page;
-    if (!page.GetData(DrvID)) return false;
+    if (!page.GetData(DrvID)) {
+        noteFailure("MODE SENSE(10) of the write parameters page");
+        return false;
+    }
     page.ExtractData();
     page.TestMode(testMode_);
     setDataTrackAtOnce(page, nextSessionAllowed_);
     // Underrun-free recording on, whatever the drive reports by default.
     page.BURNProof(true);
-    return page.SendData(DrvID);
+    if (page.SendData(DrvID)) return true;
+    noteFailure("MODE SELECT(10) of the write parameters page");
+    return false;
+}
+
+void clsCDDataWriter::noteFailure(const char* command) {
+    const transport::cCDROM& t = transport::sharedCDROM();
+    lastFailed_ = {command, uint8_t(t.LastSK()), uint8_t(t.LastASC()), uint8_t(t.LastASCQ())};
 }
 
 // Every local file must be there with the size its directory record gives it;
@@ -235,6 +252,7 @@ int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<S
     };
     settings.cancel = &bCancel;
     settings.open = open_;
+    settings.sent = sent_;
     ImageStream stream(std::move(settings));
     int32_t address = startLBA_;
     for (const StreamSource& source : sources) {
@@ -249,6 +267,7 @@ int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<S
             writeFailureCleanup(DrvID);
             return kResultFileAccess;
         case StreamEnd::WriteFailed:
+            noteFailure("WRITE(10)");
             writeFailureCleanup(DrvID);
             return kResultWriteFailed;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ inline constexpr int32_t kResultDiscComplete = 7;    // the disc is closed
 inline constexpr int32_t kResultImageFailed = 8;     // the image builder reported failure
 inline constexpr int32_t kResultNoTrackInfo = 9;     // the track information could not be read
 inline constexpr int32_t kResultSuccess = 10;
+
+// A drive command of a burn that failed, and the drive's sense for it (0/0/0
+// when the command did not reach the drive).
+struct FailedCommand {
+    std::string command;
+    uint8_t senseKey = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+// Told of every write command that succeeded: its first block and the data it carried.
+using SentObserver = std::function<void(int32_t lba, std::span<const uint8_t> data)>;
 
 // Name of the image (header) file in the work folder.
 inline constexpr const char* kTempImageName = "temp.iso";
@@ -99,6 +112,12 @@ public:
     // Local files of the last WriteISOtoCD that changed length while they were
     // sent: each went out as exactly its recorded size (cut, or filled with zeros).
     const std::vector<std::string>& ChangedFiles() const { return changedFiles_; }
+    // The command whose failure gave the last WriteISOtoCD its result; empty when none failed.
+    const FailedCommand& LastFailedCommand() const { return lastFailed_; }
+    // The track's first block and the blocks the last WriteISOtoCD sends (0 before it knew).
+    int32_t StartLBA() const { return startLBA_; }
+    int32_t TotalSectors() const { return totalSectors_; }
+    void setSentObserver(SentObserver observer) { sent_ = std::move(observer); }
     // Where the last WriteISOtoCD in whole-image mode left the image; empty otherwise.
     const std::string& ImagePath() const { return imagePath_; }
 
@@ -118,6 +137,8 @@ private:
     int32_t closingSequence(const std::string& DrvID, const info::clsCDInf& cd);
     void waitWhileBusy(const std::string& DrvID);
     int32_t DriveState(const std::string& DrvID);
+    // Keeps the shared transport's sense of the command that just failed.
+    void noteFailure(const char* command);
 
     Clock& clock_;
     HostYield yield_;
@@ -133,6 +154,8 @@ private:
     std::string lastProblem_;
     std::vector<std::string> changedFiles_;
     std::string imagePath_;
+    FailedCommand lastFailed_;
+    SentObserver sent_;
 };
 
 }  // namespace velmora::writer

@@ -113,6 +113,7 @@ bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
             if (!mmc::WriteBlocks(drive, address, blocks, data, blocks * kBlock - 1, *settings_.clock,
                                   settings_.yield))
                 return false;
+            if (settings_.sent) settings_.sent(address, data);
             address += blocks;
             return true;
         }
@@ -120,6 +121,7 @@ bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
         if (!mmc::WriteBlocks(drive, address, kBlocksPerWrite, data, kWriteBytes - 1, *settings_.clock,
                               settings_.yield))
             return false;
+        if (settings_.sent) settings_.sent(address, data);
         reportProgress(address);
         yieldToHost(settings_.yield);
         address += kBlocksPerWrite;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
         std::function<void(int16_t percent)> progress;
         const bool* cancel = nullptr;  // looked at between chunks
         FileOpener open;               // the platform's openForReading unless given
+        // Told of every write that succeeded: its first block and its data.
+        std::function<void(int32_t lba, std::span<const uint8_t> data)> sent;
     };
 
     explicit ImageStream(Settings settings);
