@@ -26,7 +26,10 @@ HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
 cVelmora::cVelmora(Host& host, Clock& clock)
     : host_(host), clock_(clock), yieldTarget_(std::make_shared<Host*>(&host)), manager_(clock) {}
 
-cVelmora::~cVelmora() = default;
+// An armed burn must not tick into a control that is gone.
+cVelmora::~cVelmora() {
+    if (burnState_ == BurnState::Armed) host_.disarmTimer();
+}
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {
     if (!image_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no file list yet; call Init first");

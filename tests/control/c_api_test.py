@@ -186,12 +186,10 @@ class Dispatch(OnMachine):
                     continue
                 with self.subTest(entry["member"]):
                     args = [self.sample(a[1], collections) for a in entry["args"]]
-                    if entry["result"] == host.VT_VARIANT:  # Burn and Cancel are not offered yet
-                        with self.assertRaises(host.VelmoraError) as failure:
-                            self.control.invoke(entry["dispid"], *args)
-                        self.assertEqual(NOT_SUPPORTED, failure.exception.number)
-                        continue
                     result = self.control.invoke(entry["dispid"], *args)
+                    if entry["result"] == host.VT_VARIANT:  # Burn and Cancel answer an empty Variant
+                        self.assertIsNone(result)
+                        continue
                     self.assertIsInstance(result, python_type[entry["result"]])
                     if entry["result"] == host.VT_BOOLEAN:
                         self.assertIn(result, (0, host.TRUE))
