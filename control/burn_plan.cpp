@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/bytes.h"
+#include "common/failure.h"
 #include "control/cvelmora.h"
 #include "info/drive_bits.h"
 #include "iso/iso9660_writer.h"
@@ -64,7 +65,18 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         return plan;
     }
 
-    if (!cdInf_.GetInfo(id, clock_)) {
+    // A tray left open (by the last burn's eject) is closed, as a person would before burning.
+    if (driveInf_.GetInfo(id, clock_) && !driveInf_.DriveClosed()) (void)manager_.LoadDrive(id);
+    bool examined = false;
+    try {
+        examined = cdInf_.GetInfo(id, clock_);
+    } catch (const Failure& f) {
+        if (f.number() != kOverflow) throw;
+        plan.medium = "DVD";  // more than any CD holds
+        plan.refusal = drive + " holds a disc larger than any CD (a DVD?); only a CD-R or CD-RW can be written";
+        return plan;
+    }
+    if (!examined) {
         plan.medium = "no disc";
         plan.refusal = drive + " holds no disc, or its tray is open";
         return plan;
