@@ -241,3 +241,25 @@ TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
     EXPECT_TRUE(drive_->disc().trayOpen);  // ejected although EjectAfterWrite is off
     EXPECT_FALSE(drive_->locked());
 }
+
+// The whole event sequence of a small burn, progress folded: each stage's event once, in order.
+TEST_F(Burns, EventsOfASmallBurnInOrder) {
+    insert();
+    localFile("a.mp3", 5000);
+    localFile("b.mp3", 100000);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    std::vector<std::string> folded;
+    for (const std::string& e : events()) {
+        const std::string name = e.substr(0, e.find(' '));
+        if (e != "WriteProgress 100" && !folded.empty() && folded.back() == name) continue;
+        folded.push_back(e == "WriteProgress 100" ? e : name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"CheckForFiles", "ISOProgress", "StartWriting", "WriteProgress",
+                                        "WriteProgress 100", "ClosingSession", "Finished"}),
+              folded);
+    // Progress: the share of the burn already sent when each 20-block write started.
+    const std::vector<int16_t> p = progress();
+    EXPECT_EQ(0, p.front());
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_LT(p[p.size() - 2], 100);
+}
