@@ -6,7 +6,7 @@
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
 #include "iso/layout.h"
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {
