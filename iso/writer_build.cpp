@@ -18,7 +18,6 @@ namespace velmora::iso {
 namespace {
 
 constexpr const char* kSource = "clsISO9660Writer.CreateISO";
-constexpr int kInternalError = 51;
 
 void expectAt(const ImageOutput& out, int64_t sector, const char* stage) {
     if (out.position() != sector * kSectorSize)

@@ -29,6 +29,12 @@ const char* mediumKindName(MediumKind kind) {
     return "none";
 }
 
+std::optional<MediumKind> mediumKindFromName(const std::string& name) {
+    for (MediumKind k : {MediumKind::None, MediumKind::CdR, MediumKind::CdRw, MediumKind::CdRom, MediumKind::Dvd})
+        if (name == mediumKindName(k)) return k;
+    return std::nullopt;
+}
+
 int32_t lastLeadOutForMinutes(int minutes) {
     switch (minutes) {
     case 74: return msfToLba({74, 43, 1});

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {
@@ -128,7 +128,8 @@ TEST_F(CliImageTest, InputsThatCannotBeAddedAreNamed) {
 TEST_F(CliImageTest, UsageAndHelp) {
     auto r = velmora("--help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("usage: velmora image -o OUT.iso"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Usage: velmora image [OPTIONS]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("-o,--output OUT.iso REQUIRED"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--header-only"), std::string::npos);
     EXPECT_EQ(velmora(shellQuoted(scratch / "in/01 First.mp3")).status, 2);  // no -o
     EXPECT_EQ(velmora("-o x.iso").status, 2);                          // nothing to put in it
