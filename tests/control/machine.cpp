@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "common/bytes.h"
@@ -77,6 +79,8 @@ std::shared_ptr<sim::Drive> Machine::attachWriter(char letter, const sim::DiscSp
     if (edit) {
         sim::DiscState state = sim::loadDiscState(disc);
         edit(state);
+        // The data file holds what the edited state records as written (zeros).
+        std::filesystem::resize_file(disc, std::max<uintmax_t>(std::filesystem::file_size(disc), uintmax_t(state.recordedEnd()) * 2048));
         sim::saveDiscState(disc, state);
     }
     sim::RecorderOptions options;

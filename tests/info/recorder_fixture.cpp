@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +82,8 @@ sim::Drive& OnRecorder::insertEdited(const sim::DiscSpec& spec, void (*edit)(sim
     sim::createDisc(disc, spec);
     sim::DiscState state = sim::loadDiscState(disc);
     edit(state);
+    // The data file holds what the edited state records as written (zeros).
+    std::filesystem::resize_file(disc, std::max<uintmax_t>(std::filesystem::file_size(disc), uintmax_t(state.recordedEnd()) * 2048));
     sim::saveDiscState(disc, state);
     return open(disc, {});
 }
