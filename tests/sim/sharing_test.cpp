@@ -92,7 +92,9 @@ TEST_F(SharingTest, WhileOneWritesTheOthersReadTheDiscAsSavedAndWait) {
 TEST_F(SharingTest, AReplacedDiscIsANewMedium) {
     make();
     burn(0, 300, 0x44);
-    createDisc(path, DiscSpec{MediumKind::CdRw});
+    DiscSpec rewritable;
+    rewritable.kind = MediumKind::CdRw;
+    createDisc(path, rewritable);
     EXPECT_EQ(tur().sense(), (SenseCode{6, 0x28, 0x00}));
     EXPECT_TRUE(tur().good());
     EXPECT_EQ(discInfo().data[2] & 0x03, 0);
