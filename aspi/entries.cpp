@@ -1,4 +1,5 @@
-// The two C entry points of the provider library; everything else it holds is hidden.
+// The C entry points of the provider library: the two of ASPI, and the one by which
+// a program offers its own drives. Everything else the library holds is hidden.
 #include <cstdint>
 #include <exception>
 
@@ -21,4 +22,13 @@ extern "C" __attribute__((visibility("default"))) uint32_t SendASPI32Command(voi
     } catch (const std::exception&) {
         return srb::kError;
     }
+}
+
+// `drives` is a platform::DriveDirectory of the calling program; `use` 1 offers it, 0 withdraws it.
+extern "C" __attribute__((visibility("default"))) void VelmoraAspiUseDrives(void* drives, int32_t use) {
+    auto* directory = static_cast<velmora::transport::platform::DriveDirectory*>(drives);
+    if (use)
+        velmora::aspi::Provider::offer(directory);
+    else
+        velmora::aspi::Provider::withdraw(directory);
 }

@@ -1,6 +1,7 @@
 #include "aspi/provider.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,22 @@ std::string drivesText() {
     return text ? text : "";
 }
 
+// Outside the provider object, so that an offer withdrawn while the process exits finds it intact.
+std::atomic<platform::DriveDirectory*> offered{nullptr};
+
 }  // namespace
+
+void Provider::offer(platform::DriveDirectory* drives) { offered = drives; }
+
+void Provider::withdraw(platform::DriveDirectory* drives) {
+    platform::DriveDirectory* expected = drives;
+    offered.compare_exchange_strong(expected, nullptr);
+}
+
+platform::DriveDirectory* Provider::directory() {
+    platform::DriveDirectory* drives = offered;
+    return drives ? drives : &table_;
+}
 
 Provider& Provider::instance() {
     static Provider provider;
@@ -46,20 +62,25 @@ Provider::~Provider() {
 
 std::vector<Provider::Drive> Provider::refresh() {
     std::vector<Drive> retired;
-    std::string text = drivesText();
-    if (built_ && text == tableText_) return retired;
-    platform::DeviceTable table;
-    try {
-        table = platform::DeviceTable::fromSystem();
-    } catch (const std::exception&) {
-        // A malformed VELMORA_DRIVES: the drives of the machine alone.
-        table = platform::DeviceTable();
+    platform::DriveDirectory* drives = offered;
+    if (drives) {
+        if (built_ && listedFrom_ == drives && listedGeneration_ == drives->generation()) return retired;
+    } else {
+        std::string text = drivesText();
+        if (built_ && !listedFrom_ && text == tableText_) return retired;
+        try {
+            table_ = platform::DeviceTable::fromSystem();
+        } catch (const std::exception&) {
+            // A malformed VELMORA_DRIVES: the drives of the machine alone.
+            table_ = platform::DeviceTable();
+        }
+        tableText_ = std::move(text);
     }
     retired.swap(drives_);
-    table_ = std::move(table);
-    tableText_ = std::move(text);
+    listedFrom_ = drives;
+    listedGeneration_ = drives ? drives->generation() : 0;
     built_ = true;
-    for (const platform::DriveEntry& entry : table_.entries()) drives_.push_back(Drive{entry.letter, nullptr, nullptr});
+    for (char letter : directory()->letters()) drives_.push_back(Drive{letter, nullptr, nullptr});
     return retired;
 }
 

@@ -1,8 +1,10 @@
-// Our ASPI provider: the ASPI requests served from the drives of the device
-// table (transport/platform/device_table.h), built as in the transport: the
-// CD devices /dev/srN at letters D+N and the entries of VELMORA_DRIVES, which
-// is how simulated recorders reach the provider ("S=sim:/tmp/a.disc"). The
-// table is read again whenever VELMORA_DRIVES has changed since the last request.
+// Our ASPI provider: the ASPI requests served from a table of drives. A program
+// that loads it may offer its own drives (the transport offers its device
+// table, simulated recorders included, through the extra entry
+// VelmoraAspiUseDrives); otherwise the provider builds a table as the
+// transport does: the CD devices /dev/srN at letters D+N and the device paths
+// of VELMORA_DRIVES. The drives are listed again whenever the offered table
+// changed, or VELMORA_DRIVES, since the last request.
 //
 // Addresses: the drives, in letter order, sit on virtual host adapters of seven
 // targets each (the adapter itself is target 7): the first drive is host
@@ -40,6 +42,11 @@ public:
     static Provider& instance();
     ~Provider();
 
+    // Serve `drives` (the program's, outliving the offer) from the next request on; withdrawing
+    // an offer that is no longer the current one changes nothing.
+    static void offer(platform::DriveDirectory* drives);
+    static void withdraw(platform::DriveDirectory* drives);
+
     uint32_t supportInfo();
     uint32_t send(uint8_t* block);
 
@@ -50,9 +57,11 @@ private:
         std::unique_ptr<DriveWorker> worker;
     };
 
-    // Reads the table again when VELMORA_DRIVES changed; retired drives are handed
+    // Lists the drives again when the table changed; retired drives are handed
     // back so that their workers are stopped outside the lock.
     std::vector<Drive> refresh();
+    // The offered table, else our own.
+    platform::DriveDirectory* directory();
     uint8_t adapterCount() const;
     Drive* driveAt(uint8_t hostAdapter, uint8_t target);
     uint8_t hostAdapterInquiry(uint8_t* block);
@@ -64,6 +73,8 @@ private:
 
     std::mutex mutex_;
     bool built_ = false;
+    platform::DriveDirectory* listedFrom_ = nullptr;
+    uint64_t listedGeneration_ = 0;
     std::string tableText_;
     platform::DeviceTable table_;
     std::vector<Drive> drives_;

@@ -37,7 +37,7 @@ uint8_t Provider::execute(uint8_t* block) {
     if (cdbLength == 0 || cdbLength > srb::kCdbSize || length > kMaxTransfer || (length && !buffer))
         return refuse(block, srb::kInvalidRequest);
     if (!drive->device) {
-        platform::OpenResult opened = table_.open(drive->letter);
+        platform::OpenResult opened = directory()->open(drive->letter);
         if (!opened.device) return refuse(block, srb::kError, srb::kAdapterSelectionTimeout);
         drive->device = std::move(opened.device);
         drive->worker = std::make_unique<DriveWorker>(

@@ -1,37 +1,22 @@
 // velmora drives: the CD/DVD drives the drive manager sees.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/json.h"
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: velmora drives [--aspi] [--json] [-d DRIVE]...\n"
-    "\n"
-    "Lists the CD/DVD drives: letter, device, name and whether it writes CD-R. /dev/srN is\n"
-    "drive D+N (sr0 is D, sr1 is E, ...); VELMORA_DRIVES adds drives, for example\n"
-    "VELMORA_DRIVES=\"S=sim:/tmp/blank.disc;T=/dev/sg3\".\n"
-    "\n"
-    "options:\n"
-    "  -d, --drive DRIVE   also list DRIVE: a device path or sim:DISC (a simulated recorder\n"
-    "                      holding the disc DISC, made with velmora sim new)\n"
-    "  --aspi              go through the ASPI library (libwnaspi32.so) and show each\n"
-    "                      drive's host adapter and target\n"
-    "  --json              print the list as JSON\n"
-    "  -h, --help          show this text\n";
 
 struct Listed {
     std::string letter, device, vendor, product, revision, aspiAddress, problem, remedy;
@@ -49,7 +34,7 @@ std::optional<bool> writesCDR(const std::string& id) {
     return mmc::capabilitiesFromPage(page).CDRWrite;
 }
 
-Listed describe(transport::clsManager& manager, const std::string& letter, bool aspi) {
+Listed describe(drives::clsManager& manager, const std::string& letter, bool aspi) {
     transport::cCDROM& cdrom = transport::sharedCDROM();
     Listed d;
     d.letter = letter;
@@ -70,18 +55,20 @@ Listed describe(transport::clsManager& manager, const std::string& letter, bool 
 }
 
 void printJson(const std::vector<Listed>& drives) {
-    std::printf("[");
-    for (size_t i = 0; i < drives.size(); ++i) {
-        const Listed& d = drives[i];
-        JsonObject o;
-        o.text("letter", d.letter).text("device", d.device);
-        o.text("vendor", d.vendor).text("product", d.product).text("revision", d.revision);
-        if (d.writesCDR) o.flag("writes_cdr", *d.writesCDR);
-        if (!d.aspiAddress.empty()) o.text("aspi", d.aspiAddress);
-        if (!d.problem.empty()) o.text("problem", d.problem).text("remedy", d.remedy);
-        std::printf("%s\n  %s", i ? "," : "", o.str("    ").c_str());
+    Json list = Json::array();
+    for (const Listed& d : drives) {
+        Json o;
+        o["letter"] = d.letter;
+        o["device"] = byteText(d.device);
+        o["vendor"] = byteText(d.vendor);
+        o["product"] = byteText(d.product);
+        o["revision"] = byteText(d.revision);
+        if (d.writesCDR) o["writesCDR"] = *d.writesCDR;
+        if (!d.aspiAddress.empty()) o["aspi"] = d.aspiAddress;
+        if (!d.problem.empty()) o["problem"] = byteText(d.problem), o["remedy"] = byteText(d.remedy);
+        list.push_back(o);
     }
-    std::printf("%s]\n", drives.empty() ? "" : "\n");
+    std::fputs(jsonText(list).c_str(), stdout);
 }
 
 void printText(const std::vector<Listed>& drives) {
@@ -101,22 +88,16 @@ void printText(const std::vector<Listed>& drives) {
     }
 }
 
-}  // namespace
+struct DrivesOptions {
+    std::vector<std::string> drives;
+    bool aspi = false, json = false;
+};
 
-int cmdDrives(const Words& words) {
-    Args args(words, {"-d", "--drive"}, {"--aspi", "--json", "-h", "--help"});
-    if (args.flag("-h") || args.flag("--help")) {
-        std::printf("%s", kUsage);
-        return kExitOk;
-    }
-    if (!args.positional().empty()) throw UsageError("unexpected argument '" + args.positional()[0] + "'");
+int runDrives(const DrivesOptions& o) {
     transport::cCDROM& cdrom = transport::sharedCDROM();
-    for (const char* option : {"-d", "--drive"})
-        for (const std::string& drive : args.values(option)) cdrom.letterForArgument(drive);
-    const bool aspi = args.flag("--aspi");
-    // The ASPI library builds its own table from VELMORA_DRIVES: hand it ours, drives named here included.
-    if (aspi) ::setenv(transport::platform::kDrivesVariable, cdrom.devices().toText().c_str(), 1);
-    transport::clsManager manager;
+    for (const std::string& drive : o.drives) cdrom.letterForArgument(drive);
+    const bool aspi = o.aspi;
+    drives::clsManager manager;
     std::vector<std::string> letters = manager.GetCDVDROMs();
     letters.pop_back();  // the empty element that ends the list
     if (aspi && !letters.empty() && !manager.Init(true)) {
@@ -126,11 +107,29 @@ int cmdDrives(const Words& words) {
     }
     std::vector<Listed> drives;
     for (const std::string& letter : letters) drives.push_back(describe(manager, letter, aspi));
-    if (args.flag("--json"))
+    if (o.json)
         printJson(drives);
     else
         printText(drives);
     return kExitOk;
+}
+
+}  // namespace
+
+Command addDrives(CLI::App& velmora) {
+    auto o = std::make_shared<DrivesOptions>();
+    CLI::App* app = velmora.add_subcommand(
+        "drives", "Lists the CD/DVD drives: letter, device, name and whether it writes CD-R. /dev/srN is drive "
+                  "D+N (sr0 is D, sr1 is E, ...); VELMORA_DRIVES adds drives, for example "
+                  "VELMORA_DRIVES=\"S=sim:/tmp/blank.disc;T=/dev/sg3\".");
+    repeatable(app->add_option("-d,--drive", o->drives,
+                    "also list DRIVE: a device path or sim:DISC (a simulated recorder holding the disc DISC, "
+                    "made with velmora sim new)")
+        ->type_name("DRIVE"));
+    app->add_flag("--aspi", o->aspi,
+                  "go through the ASPI library (libwnaspi32.so) and show each drive's host adapter and target");
+    app->add_flag("--json", o->json, "print the list as JSON");
+    return {app, [o] { return runDrives(*o); }};
 }
 
 }  // namespace velmora::cli

@@ -1,9 +1,10 @@
 // velmora image: build an ISO 9660 image, or only its header, from files and folders.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "common/failure.h"
@@ -14,26 +15,6 @@ namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kUsage =
-    "usage: velmora image -o OUT.iso [OPTIONS] FILE|DIR...\n"
-    "\n"
-    "Builds an ISO 9660 image. Each FILE goes into the root directory under its own\n"
-    "name; each DIR becomes a directory of the root holding everything below it.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.iso   the image to write (replaced if it exists)\n"
-    "  --header-only          write only the sectors before the first file's data\n"
-    "  --volume-id ID         volume identifier (A-Z 0-9 _ . -, up to 32)\n"
-    "  --system-id ID         system identifier (A-Z 0-9 _ . -, up to 32)\n"
-    "  --publisher ID         publisher identifier (up to 128)\n"
-    "  --app-id ID            application identifier (up to 128)\n"
-    "  --load-project F       start from the tree kept in project file F\n"
-    "  --save-project F       keep the tree in project file F before building\n"
-    "  -h, --help             show this text\n"
-    "\n"
-    "Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
-    "A failed build removes its partial output.\n";
 
 // Absolute and without "." or ".." parts, so that a folder's own name (not
 // "." or an empty text) names its directory; links are kept as given.
@@ -64,29 +45,15 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg) {
     return false;
 }
 
-// A build starts by removing its output, so the output must not be a file it holds.
-bool outputIsAnInput(const iso::clsISO9660Writer& image, const std::string& out) {
-    const std::string name = fs::path(out).filename().string();
-    std::error_code ec;
-    for (const iso::FileEntry& f : image.tree().files())
-        if (f.Name == name && fs::equivalent(f.localPath(), out, ec)) return true;
-    return false;
-}
-
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
-    bool started = false;
-    image.onISOStart([&] { started = true; });
     ProgressBar bar(headerOnly ? "header" : "image");
     image.onProgress([&](int32_t max, int32_t value) { bar.update(int(int64_t(value) * 100 / (max > 0 ? max : 1))); });
     try {
         image.CreateISO(out, headerOnly);
     } catch (const Failure& e) {
         bar.finish();
-        std::error_code ec;
-        // Only an image file is removed: a folder in the output's place was never ours.
-        const bool removed = started && !fs::is_directory(fs::symlink_status(out, ec)) && fs::remove(out, ec);
-        std::fprintf(stderr, "velmora image: %s%s\n", e.description().c_str(),
-                     removed ? (" (removed the partial " + out + ")").c_str() : "");
+        // The builder has left what was at the output as it was.
+        std::fprintf(stderr, "velmora image: %s\n", e.description().c_str());
         return kExitFailure;
     }
     bar.finish();
@@ -97,45 +64,58 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
     return kExitOk;
 }
 
+
+struct ImageOptions {
+    std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
+    bool headerOnly = false;
+    std::vector<std::string> inputs;
+};
+
+int runImage(const ImageOptions& o) {
+    if (o.inputs.empty() && o.loadProject.empty())
+        throw UsageError("name at least one FILE or DIR, or --load-project F");
+    iso::clsISO9660Writer image;
+    if (!o.volumeId.empty()) image.setVolumeID(o.volumeId);
+    if (!o.systemId.empty()) image.setSystemID(o.systemId);
+    if (!o.publisher.empty()) image.setPublisherID(o.publisher);
+    if (!o.appId.empty()) image.setAppID(o.appId);
+    if (!o.loadProject.empty() && !image.LoadProject(o.loadProject)) {
+        std::fprintf(stderr, "velmora image: %s is not a readable, whole project file\n", o.loadProject.c_str());
+        return kExitFailure;
+    }
+    for (const std::string& input : o.inputs)
+        if (!addInput(image, input)) return kExitFailure;
+    if (!o.saveProject.empty() && !image.SaveProject(o.saveProject)) {
+        std::fprintf(stderr, "velmora image: cannot write the project file %s\n", o.saveProject.c_str());
+        return kExitFailure;
+    }
+    return build(image, o.output, o.headerOnly);
+}
+
 }  // namespace
 
-int cmdImage(const Words& words) {
-    const Args args(words,
-                    {"-o", "--output", "--volume-id", "--system-id", "--publisher", "--app-id", "--save-project",
-                     "--load-project"},
-                    {"--header-only", "-h", "--help"});
-    if (args.flag("-h") || args.flag("--help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
-    auto out = args.value("-o");
-    if (auto longForm = args.value("--output")) out = longForm;
-    if (!out) throw UsageError("the output image is missing (-o OUT.iso)");
-    std::vector<std::string> inputs = args.positional();
-    inputs.insert(inputs.end(), args.rest().begin(), args.rest().end());
-    auto loadFrom = args.value("--load-project");
-    if (inputs.empty() && !loadFrom) throw UsageError("name at least one FILE or DIR, or --load-project F");
-
-    iso::clsISO9660Writer image;
-    if (auto v = args.value("--volume-id")) image.setVolumeID(*v);
-    if (auto v = args.value("--system-id")) image.setSystemID(*v);
-    if (auto v = args.value("--publisher")) image.setPublisherID(*v);
-    if (auto v = args.value("--app-id")) image.setAppID(*v);
-    if (loadFrom && !image.LoadProject(*loadFrom)) {
-        std::fprintf(stderr, "velmora image: %s is not a readable, whole project file\n", loadFrom->c_str());
-        return kExitFailure;
-    }
-    for (const std::string& input : inputs)
-        if (!addInput(image, input)) return kExitFailure;
-    if (auto saveTo = args.value("--save-project"); saveTo && !image.SaveProject(*saveTo)) {
-        std::fprintf(stderr, "velmora image: cannot write the project file %s\n", saveTo->c_str());
-        return kExitFailure;
-    }
-    if (outputIsAnInput(image, *out)) {
-        std::fprintf(stderr, "velmora image: the output %s is one of the files to put into the image\n", out->c_str());
-        return kExitFailure;
-    }
-    return build(image, *out, args.flag("--header-only"));
+Command addImage(CLI::App& velmora) {
+    auto o = std::make_shared<ImageOptions>();
+    CLI::App* app = velmora.add_subcommand(
+        "image", "Builds an ISO 9660 image (or only its header). Each FILE goes into the root directory under "
+                 "its own name; each DIR becomes a directory of the root holding everything below it.");
+    app->add_option("-o,--output", o->output, "the image to write (replaced if it exists)")
+        ->required()
+        ->type_name("OUT.iso");
+    app->add_flag("--header-only", o->headerOnly, "write only the sectors before the first file's data");
+    app->add_option("--volume-id", o->volumeId, "volume identifier (A-Z 0-9 _ . -, up to 32)")->type_name("ID");
+    app->add_option("--system-id", o->systemId, "system identifier (A-Z 0-9 _ . -, up to 32)")->type_name("ID");
+    app->add_option("--publisher", o->publisher, "publisher identifier (up to 128)")->type_name("ID");
+    app->add_option("--app-id", o->appId, "application identifier (up to 128)")->type_name("ID");
+    app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
+    app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")
+        ->type_name("F");
+    app->add_option("FILE|DIR", o->inputs, "files and folders to put into the image")->take_all();
+    app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
+                "The image is written beside OUT.iso and takes its place only when complete:\n"
+                "a failed or interrupted build leaves OUT.iso as it was. Only an ordinary file\n"
+                "is replaced, never a link, device, pipe or folder.");
+    return {app, [o] { return runImage(*o); }};
 }
 
 }  // namespace velmora::cli

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/json.h"
@@ -18,36 +18,11 @@
 #include "mmc/drive_pages.h"
 #include "mmc/media_kind.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::cli {
 
 namespace {
-
-constexpr const char* kInfoUsage =
-    "usage: velmora info [--json] DRIVE\n"
-    "\n"
-    "Shows what the drive is (name, interface, mechanism), what it reads and writes, its\n"
-    "speeds and timers, and the disc in it: kind, state, sessions and tracks, space used,\n"
-    "capacity and the maker of the blank. Reading the drive sends MODE SELECT probes of\n"
-    "the write modes; the drive keeps the last one it accepts until the next burn.\n"
-    "\n"
-    "DRIVE is a letter (E, E:), a device path (/dev/sr0) or sim:DISC (a simulated\n"
-    "recorder holding the disc DISC, made with velmora sim new).\n"
-    "\n"
-    "options:\n"
-    "  --json       print the result as JSON\n"
-    "  -h, --help   show this text\n";
-
-constexpr const char* kSpeedsUsage =
-    "usage: velmora speeds [--json] DRIVE\n"
-    "\n"
-    "Lists the write and read speeds the drive offers for the disc in it, in kB/s and as\n"
-    "multiples of the CD rate (1x = 176.4 kB/s). DRIVE as for velmora info.\n"
-    "\n"
-    "options:\n"
-    "  --json       print the lists as JSON\n"
-    "  -h, --help   show this text\n";
 
 constexpr double kCDSpeed1x = 176.4;        // kB/s
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -189,11 +164,10 @@ struct NamedDrive : OpenedDrive {
     std::string id;
 };
 
-std::optional<NamedDrive> openDrive(const Args& args, const char* command) {
-    if (args.positional().size() != 1) throw UsageError("name one DRIVE");
-    std::optional<OpenedDrive> opened = openDriveArgument(args.positional()[0], command);
+std::optional<NamedDrive> openDrive(const std::string& argument, const char* command) {
+    std::optional<OpenedDrive> opened = openDriveArgument(argument, command);
     if (!opened) return std::nullopt;
-    return NamedDrive{*opened, transport::clsManager().DrvChr2DrvID(opened->letter)};
+    return NamedDrive{*opened, drives::clsManager().DrvChr2DrvID(opened->letter)};
 }
 
 struct Speeds {
@@ -274,56 +248,74 @@ void printDiscText(const info::clsDriveInf& d, const Disc& disc) {
     }
 }
 
-std::string driveJson(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
-    JsonObject o;
-    o.text("letter", drive.letter).text("device", drive.device);
-    o.text("vendor", trimmedField(d.Vendor())).text("product", trimmedField(d.Product())).text("revision", trimmedField(d.Revision()));
-    o.text("interface", interfaceName(d.PhysicalInterface())).number("hostAdapter", d.HostAdapter());
-    o.number("target", d.Target()).text("loading", loadingName(d.LoadingMechanism()));
-    o.flag("trayClosed", d.DriveClosed()).flag("locked", d.DriveLocked()).flag("lockable", d.Lockable());
-    o.flag("discPresent", d.DiscPresent());
-    o.raw("reads", jsonList(namesOf(d.ReadCapabilities(), kReadMedia)));
-    o.raw("writes", jsonList(namesOf(d.WriteCapabilities(), kWriteMedia)));
-    o.raw("writeModes", jsonList(namesOf(d.WriteCapabilities(), kWriteModes)));
-    o.number("readCapabilities", d.ReadCapabilities()).number("writeCapabilities", d.WriteCapabilities());
-    o.flag("analogAudio", d.AnalogAudioPlayback()).flag("accurateAudioStream", d.JitterEffectCorrection());
-    o.number("bufferKB", d.BufferSizeKB());
-    o.number("readSpeedMax", d.ReadSpeedMax()).number("readSpeedCurrent", d.ReadSpeedCur());
-    o.number("writeSpeedMax", d.WriteSpeedMax()).number("writeSpeedCurrent", d.WriteSpeedCur());
-    o.raw("writeSpeeds", speeds.writeKnown ? jsonList(speeds.write) : "null");
-    o.raw("readSpeeds", jsonList(speeds.read));
-    o.number("idleTimer100ms", d.IdleTimer100MS()).number("standbyTimer100ms", d.StandbyTimer100MS());
-    o.number("spinDownMs", d.SpinDownTimerMS());
-    return o.str("    ");
+Json speedList(const std::vector<int16_t>& speeds) { return Json(std::vector<int>(speeds.begin(), speeds.end())); }
+
+Json driveJson(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
+    Json o;
+    o["letter"] = drive.letter;
+    o["device"] = byteText(drive.device);
+    o["vendor"] = byteText(trimmedField(d.Vendor()));
+    o["product"] = byteText(trimmedField(d.Product()));
+    o["revision"] = byteText(trimmedField(d.Revision()));
+    o["interface"] = interfaceName(d.PhysicalInterface());
+    o["hostAdapter"] = d.HostAdapter();
+    o["target"] = d.Target();
+    o["loading"] = loadingName(d.LoadingMechanism());
+    o["trayClosed"] = d.DriveClosed();
+    o["locked"] = d.DriveLocked();
+    o["lockable"] = d.Lockable();
+    o["discPresent"] = d.DiscPresent();
+    o["reads"] = namesOf(d.ReadCapabilities(), kReadMedia);
+    o["writes"] = namesOf(d.WriteCapabilities(), kWriteMedia);
+    o["writeModes"] = namesOf(d.WriteCapabilities(), kWriteModes);
+    o["readCapabilities"] = d.ReadCapabilities();
+    o["writeCapabilities"] = d.WriteCapabilities();
+    o["analogAudio"] = d.AnalogAudioPlayback();
+    o["accurateAudioStream"] = d.JitterEffectCorrection();
+    o["bufferKB"] = d.BufferSizeKB();
+    o["readSpeedMax"] = d.ReadSpeedMax();
+    o["readSpeedCurrent"] = d.ReadSpeedCur();
+    o["writeSpeedMax"] = d.WriteSpeedMax();
+    o["writeSpeedCurrent"] = d.WriteSpeedCur();
+    o["writeSpeeds"] = speeds.writeKnown ? speedList(speeds.write) : Json(nullptr);
+    o["readSpeeds"] = speedList(speeds.read);
+    o["idleTimer100ms"] = d.IdleTimer100MS();
+    o["standbyTimer100ms"] = d.StandbyTimer100MS();
+    o["spinDownMs"] = d.SpinDownTimerMS();
+    return o;
 }
 
-std::string discJson(const info::clsDriveInf& d, const Disc& disc) {
-    JsonObject o;
-    o.flag("ready", disc.ready);
-    if (!disc.ready) return o.flag("trayOpen", !d.DriveClosed()).flag("present", d.DiscPresent()).str("    ");
-    if (!disc.media) return o.text("problem", disc.problem).str("    ");
+Json discJson(const info::clsDriveInf& d, const Disc& disc) {
+    Json o;
+    o["ready"] = disc.ready;
+    if (!disc.ready) {
+        o["trayOpen"] = !d.DriveClosed();
+        o["present"] = d.DiscPresent();
+        return o;
+    }
+    if (!disc.media) {
+        o["problem"] = byteText(disc.problem);
+        return o;
+    }
     const mmc::MediaInfo& m = *disc.media;
-    o.text("kind", mediaName(m.MediaType)).number("mediaType", m.MediaType);
-    o.text("state", discStateName(m.MediaStatus)).text("lastSession", sessionStateName(m.LastSessionState));
-    o.number("sessions", m.Sessions).number("tracks", m.Tracks).flag("erasable", m.Erasable);
-    o.number("usedBytes", m.Size).number("capacityBytes", m.Capacity).text("maker", m.Vendor);
-    o.text("leadIn", transport::clsMISC::LBA2MSF(m.LeadInLBA));
-    o.text("leadOut", transport::clsMISC::LBA2MSF(m.LeadOutLBA));
-    return o.str("    ");
+    o["kind"] = mediaName(m.MediaType);
+    o["mediaType"] = m.MediaType;
+    o["state"] = discStateName(m.MediaStatus);
+    o["lastSession"] = sessionStateName(m.LastSessionState);
+    o["sessions"] = m.Sessions;
+    o["tracks"] = m.Tracks;
+    o["erasable"] = m.Erasable;
+    o["usedBytes"] = m.Size;
+    o["capacityBytes"] = m.Capacity;
+    o["maker"] = byteText(m.Vendor);
+    o["leadIn"] = transport::clsMISC::LBA2MSF(m.LeadInLBA);
+    o["leadOut"] = transport::clsMISC::LBA2MSF(m.LeadOutLBA);
+    return o;
 }
 
-bool wantsHelp(const Args& args, const char* usage) {
-    if (!args.flag("-h") && !args.flag("--help")) return false;
-    std::printf("%s", usage);
-    return true;
-}
 
-}  // namespace
-
-int cmdInfo(const Words& words) {
-    Args args(words, {}, {"--json", "-h", "--help"});
-    if (wantsHelp(args, kInfoUsage)) return kExitOk;
-    const std::optional<NamedDrive> drive = openDrive(args, "info");
+int runInfo(const std::string& argument, bool json) {
+    const std::optional<NamedDrive> drive = openDrive(argument, "info");
     if (!drive) return kExitDrive;
     info::clsDriveInf d;
     if (!d.GetInfo(drive->id)) {
@@ -332,9 +324,11 @@ int cmdInfo(const Words& words) {
     }
     const Speeds speeds = readSpeeds(d, drive->id);
     const Disc disc = readDisc(drive->id);
-    if (args.flag("--json")) {
-        std::printf("{\n  \"drive\": %s,\n  \"disc\": %s\n}\n", driveJson(*drive, d, speeds).c_str(),
-                    discJson(d, disc).c_str());
+    if (json) {
+        Json shown;
+        shown["drive"] = driveJson(*drive, d, speeds);
+        shown["disc"] = discJson(d, disc);
+        std::fputs(jsonText(shown).c_str(), stdout);
     } else {
         printDriveText(*drive, d, speeds);
         printDiscText(d, disc);
@@ -342,10 +336,8 @@ int cmdInfo(const Words& words) {
     return kExitOk;
 }
 
-int cmdSpeeds(const Words& words) {
-    Args args(words, {}, {"--json", "-h", "--help"});
-    if (wantsHelp(args, kSpeedsUsage)) return kExitOk;
-    const std::optional<NamedDrive> drive = openDrive(args, "speeds");
+int runSpeeds(const std::string& argument, bool json) {
+    const std::optional<NamedDrive> drive = openDrive(argument, "speeds");
     if (!drive) return kExitDrive;
     (void)mmc::TestUnitReadyWait(drive->id);   // the speeds depend on the disc: let it spin up
     info::clsDriveInf d;
@@ -355,15 +347,49 @@ int cmdSpeeds(const Words& words) {
                              "(its capabilities page cannot be read)\n", drive->letter.c_str());
         return kExitDrive;
     }
-    if (args.flag("--json")) {
-        std::printf("{\"letter\": %s, \"write\": %s, \"read\": %s}\n", jsonText(drive->letter).c_str(),
-                    jsonList(speeds.write).c_str(), jsonList(speeds.read).c_str());
+    if (json) {
+        Json shown;
+        shown["letter"] = drive->letter;
+        shown["write"] = speedList(speeds.write);
+        shown["read"] = speedList(speeds.read);
+        std::fputs(jsonText(shown).c_str(), stdout);
     } else {
         std::printf("drive %s:  %s\n", drive->letter.c_str(), drive->device.c_str());
         printSpeedTable("write speeds", speeds.write);
         printSpeedTable("read speeds", speeds.read);
     }
     return kExitOk;
+}
+
+// DRIVE and --json, as info and speeds take them.
+Command addDriveQuery(CLI::App& velmora, const char* name, const char* description, const char* jsonHelp,
+                      int (*run)(const std::string&, bool)) {
+    auto o = std::make_shared<std::pair<std::string, bool>>();
+    CLI::App* app = velmora.add_subcommand(name, description);
+    app->add_option("DRIVE", o->first,
+                    "a letter (E, E:), a device path (/dev/sr0) or sim:DISC (a simulated recorder holding the "
+                    "disc DISC, made with velmora sim new)")
+        ->required();
+    app->add_flag("--json", o->second, jsonHelp);
+    return {app, [o, run] { return run(o->first, o->second); }};
+}
+
+}  // namespace
+
+Command addInfo(CLI::App& velmora) {
+    return addDriveQuery(velmora, "info",
+                         "Shows what the drive is (name, interface, mechanism), what it reads and writes, its "
+                         "speeds and timers, and the disc in it: kind, state, sessions and tracks, space used, "
+                         "capacity and the maker of the blank. Reading the drive sends MODE SELECT probes of the "
+                         "write modes; the drive keeps the last one it accepts until the next burn.",
+                         "print the result as JSON", runInfo);
+}
+
+Command addSpeeds(CLI::App& velmora) {
+    return addDriveQuery(velmora, "speeds",
+                         "Lists the write and read speeds the drive offers for the disc in it, in kB/s and as "
+                         "multiples of the CD rate (1x = 176.4 kB/s).",
+                         "print the lists as JSON", runSpeeds);
 }
 
 }  // namespace velmora::cli

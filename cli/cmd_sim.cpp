@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "common/failure.h"
@@ -24,58 +26,6 @@ namespace fs = std::filesystem;
 using sim::DiscState;
 using sim::MediumKind;
 
-const char* kUsage =
-    "usage: velmora sim new DISC [--cdrw] [--minutes 74|80|90] [--lead-in MM:SS:FF] [--rom IMAGE]\n"
-    "                            [--dvd [--rom IMAGE] [--dvd-book rom|r|rw|+r|+rw]] [--no-disc] [--tray-open]\n"
-    "                            [--fault RULE]... [--force]\n"
-    "       velmora sim show DISC [--json]\n"
-    "       velmora sim run DISC [--device /dev/sr0] [--speed-factor F] [--fault RULE]... [--log FILE]\n"
-    "                            [--option OPT]... -- COMMAND [ARGS...]\n";
-
-const char* kNewHelp =
-    "velmora sim new DISC: make a simulated disc: the data file DISC and its state DISC.json.\n\n"
-    "  (default)           a blank 80-minute CD-R, ATIP lead-in 97:26:66\n"
-    "  --cdrw              a blank CD-RW (lead-in 97:15:35 unless --lead-in)\n"
-    "  --minutes N         nominal size 74, 80 or 90 minutes (ATIP last possible lead-out)\n"
-    "  --lead-in MM:SS:FF  ATIP start of lead-in, which names the blank's maker (minute 90 or later)\n"
-    "  --rom IMAGE         a pressed CD-ROM whose content is IMAGE (with --dvd: a DVD holding IMAGE)\n"
-    "  --dvd               a DVD (the recorder reads DVDs but writes only CD)\n"
-    "  --dvd-book B        DVD book type: rom, r (default), rw, +r, +rw\n"
-    "  --no-disc           an empty drive\n"
-    "  --tray-open         the tray starts open\n"
-    "  --fault RULE        a fault rule stored with the disc (see velmora sim run --help)\n"
-    "  --force             replace existing disc files\n";
-
-const char* kShowHelp =
-    "velmora sim show DISC: kind, state, sessions, tracks, next writable address and free blocks.\n"
-    "  --json              print the same as one JSON object, for scripts\n";
-
-const char* kRunHelp =
-    "velmora sim run DISC [options] -- COMMAND [ARGS...]: run COMMAND with the SG_IO shim preloaded, so\n"
-    "that the device path answers as a CD recorder holding DISC. Exit status is COMMAND's.\n\n"
-    "  --device PATH       device path to answer for (default /dev/sr0)\n"
-    "  --speed-factor F    0 unpaced (default), 1 real write speed, F times real speed\n"
-    "  --log FILE          append every command block and its answer to FILE\n"
-    "  --option OPT        block-descriptor, stall-when-full, no-underrun-protection, page-length-32,\n"
-    "                      power-on-attention, buffer=BYTES, ready-ms=MS\n"
-    "  --fault RULE        a fault rule, repeatable:\n"
-    "                        write-error:block=N   medium-removed:block=N   power-loss:block=N\n"
-    "                        busy:count=K (2/04/08)   in-progress:count=K (2/04/07)\n"
-    "                        not-ready:count=K (2/04/01)   busy-0c:count=K (2/0C/00)\n"
-    "                        sense:value=K/AA/QQ[,op=XX]   refuse:op=XX   refuse-page:page=XX\n"
-    "                        close-track-fails   close-session-fails\n"
-    "                      keys: count=K|always, skip=M, op=XX, sense=K/AA/QQ\n\n"
-    "The shim is found next to this program (../sim/ in a build tree, ../lib/velmora/ installed)\n"
-    "or named by VELMORA_SIM_SHIM.\n";
-
-bool wantsHelp(const Words& args) {
-    for (const std::string& w : args) {
-        if (w == "--") return false;
-        if (w == "--help" || w == "-h") return true;
-    }
-    return false;
-}
-
 uint8_t dvdBook(const std::string& name) {
     if (name == "rom") return 0;
     if (name == "r") return 2;
@@ -85,31 +35,34 @@ uint8_t dvdBook(const std::string& name) {
     throw UsageError("unknown DVD book type '" + name + "' (rom, r, rw, +r, +rw)");
 }
 
-int simNew(const Words& words) {
-    if (wantsHelp(words)) return std::fputs(kNewHelp, stdout), kExitOk;
-    Args a(words, {"--minutes", "--lead-in", "--rom", "--dvd-book", "--fault"},
-           {"--cdrw", "--dvd", "--no-disc", "--tray-open", "--force"});
-    if (a.positional().size() != 1) throw UsageError("sim new takes one DISC path");
-    const std::string& path = a.positional()[0];
+struct NewOptions {
+    std::string disc, minutes, leadIn, rom, dvdBook;
+    bool cdrw = false, dvd = false, noDisc = false, trayOpen = false, force = false;
+    std::vector<std::string> faults;
+};
+
+int simNew(const NewOptions& a) {
+    const std::string& path = a.disc;
     sim::DiscSpec spec;
-    int kinds = a.flag("--cdrw") + a.flag("--dvd") + a.flag("--no-disc") + (a.value("--rom") && !a.flag("--dvd"));
+    int kinds = a.cdrw + a.dvd + a.noDisc + (!a.rom.empty() && !a.dvd);
     if (kinds > 1) throw UsageError("--cdrw, --rom, --dvd and --no-disc exclude each other");
-    if (a.flag("--cdrw")) spec.kind = MediumKind::CdRw;
-    if (a.value("--rom")) spec.kind = MediumKind::CdRom, spec.contentImage = *a.value("--rom");
-    if (a.flag("--dvd")) spec.kind = MediumKind::Dvd;
-    if (a.flag("--no-disc")) spec.kind = MediumKind::None;
-    if (auto m = a.value("--minutes")) {
-        if (*m != "74" && *m != "80" && *m != "90") throw UsageError("--minutes must be 74, 80 or 90");
-        spec.minutes = std::atoi(m->c_str());
+    if (a.cdrw) spec.kind = MediumKind::CdRw;
+    if (!a.rom.empty()) spec.kind = MediumKind::CdRom, spec.contentImage = a.rom;
+    if (a.dvd) spec.kind = MediumKind::Dvd;
+    if (a.noDisc) spec.kind = MediumKind::None;
+    if (!a.minutes.empty()) {
+        if (a.minutes != "74" && a.minutes != "80" && a.minutes != "90")
+            throw UsageError("--minutes must be 74, 80 or 90");
+        spec.minutes = std::atoi(a.minutes.c_str());
     }
-    if (auto l = a.value("--lead-in")) {
-        spec.leadIn = sim::parseMsf(*l);
+    if (!a.leadIn.empty()) {
+        spec.leadIn = sim::parseMsf(a.leadIn);
         if (!spec.leadIn) throw UsageError("--lead-in must be MM:SS:FF, for example 97:26:66");
     }
-    if (auto b = a.value("--dvd-book")) spec.dvdBookType = dvdBook(*b);
-    spec.trayOpen = a.flag("--tray-open");
-    for (const std::string& rule : a.values("--fault")) spec.faults.push_back(sim::FaultRule::parse(rule));
-    if (!a.flag("--force") && (fs::exists(path) || fs::exists(sim::stateFilePath(path))))
+    if (!a.dvdBook.empty()) spec.dvdBookType = dvdBook(a.dvdBook);
+    spec.trayOpen = a.trayOpen;
+    for (const std::string& rule : a.faults) spec.faults.push_back(sim::FaultRule::parse(rule));
+    if (!a.force && (fs::exists(path) || fs::exists(sim::stateFilePath(path))))
         throw UsageError("disc " + path + " exists; use --force to replace it");
     sim::createDisc(path, spec);
     std::printf("made %s: %s\n", path.c_str(), sim::mediumKindName(spec.kind));
@@ -147,21 +100,22 @@ void showText(const std::string& path, const DiscState& s) {
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
 }
 
-int simShow(const Words& words) {
-    if (wantsHelp(words)) return std::fputs(kShowHelp, stdout), kExitOk;
-    Args a(words, {}, {"--json"});
-    if (a.positional().size() != 1) throw UsageError("sim show takes one DISC path");
-    const std::string& path = a.positional()[0];
+int simShow(const std::string& path, bool json) {
     DiscState s = sim::loadDiscState(path);
-    if (!a.flag("--json")) {
+    if (!json) {
         showText(path, s);
         return kExitOk;
     }
-    std::printf("{\"disc\": %s, \"kind\": \"%s\", \"tray\": \"%s\", \"state\": \"%s\", \"sessions\": %d, "
-                "\"tracks\": %d, \"next_writable_address\": %d, \"free_blocks\": %d}\n",
-                jsonText(path).c_str(), sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s),
-                s.closedSessions(), int(s.tracks.size()), s.writable() ? int(s.nextWritableAddress()) : -1,
-                int(s.freeBlocks()));
+    Json shown;
+    shown["disc"] = byteText(path);
+    shown["kind"] = sim::mediumKindName(s.kind);
+    shown["tray"] = s.trayOpen ? "open" : "closed";
+    shown["state"] = stateName(s);
+    shown["sessions"] = s.closedSessions();
+    shown["tracks"] = int(s.tracks.size());
+    shown["nextWritableAddress"] = s.writable() ? int(s.nextWritableAddress()) : -1;
+    shown["freeBlocks"] = int(s.freeBlocks());
+    std::fputs(jsonText(shown).c_str(), stdout);
     return kExitOk;
 }
 
@@ -181,40 +135,42 @@ std::string findShim() {
 
 void setEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-int simRun(const Words& words) {
-    if (wantsHelp(words)) return std::fputs(kRunHelp, stdout), kExitOk;
-    Args a(words, {"--device", "--speed-factor", "--fault", "--log", "--option"}, {});
-    if (a.positional().size() != 1) throw UsageError("sim run takes one DISC path");
-    if (a.rest().empty()) throw UsageError("sim run needs a command after --");
-    std::string disc = fs::absolute(a.positional()[0]).string();
+struct RunOptions {
+    std::string disc, device = "/dev/sr0", speedFactor = "0", log;
+    std::vector<std::string> faults, options, command;
+};
+
+int simRun(const RunOptions& a) {
+    if (a.command.empty()) throw UsageError("sim run needs a command after --");
+    std::string disc = fs::absolute(a.disc).string();
     sim::loadDiscState(disc);  // a clear error now rather than inside the command
     std::string faults;
-    for (const std::string& rule : a.values("--fault")) {
+    for (const std::string& rule : a.faults) {
         sim::FaultRule::parse(rule);
         faults += (faults.empty() ? "" : ";") + rule;
     }
-    std::string factor = a.value("--speed-factor").value_or("0");
+    const std::string& factor = a.speedFactor;
     char* end = nullptr;
     double f = std::strtod(factor.c_str(), &end);
     if (*end || f < 0) throw UsageError("--speed-factor must be a number of 0 or more");
     std::string options;
-    for (const std::string& o : a.values("--option")) options += (options.empty() ? "" : ",") + o;
+    for (const std::string& o : a.options) options += (options.empty() ? "" : ",") + o;
 
     std::string preload = findShim();
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
     setEnv("LD_PRELOAD", preload);
     setEnv("VELMORA_SIM_DISC", disc);
-    setEnv("VELMORA_SIM_DEVICE", a.value("--device").value_or("/dev/sr0"));
+    setEnv("VELMORA_SIM_DEVICE", a.device);
     setEnv("VELMORA_SIM_SPEED_FACTOR", factor);
     setEnv("VELMORA_SIM_FAULTS", faults);
     setEnv("VELMORA_SIM_OPTIONS", options);
-    if (auto log = a.value("--log")) setEnv("VELMORA_SIM_LOG", fs::absolute(*log).string());
+    if (!a.log.empty()) setEnv("VELMORA_SIM_LOG", fs::absolute(a.log).string());
     // A sanitized COMMAND would refuse to start with the shim ahead of its runtime.
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     setEnv("ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0");
 
     std::vector<char*> argv;
-    for (const std::string& w : a.rest()) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const std::string& w : a.command) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child < 0) raise(kPathFileAccess, "velmora sim run", std::string("cannot start a process: ") + strerror(errno));
@@ -232,16 +188,68 @@ int simRun(const Words& words) {
 
 }  // namespace
 
-int cmdSim(const Words& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? kExitUsage : kExitOk;
-    }
-    Words rest(args.begin() + 1, args.end());
-    if (args[0] == "new") return simNew(rest);
-    if (args[0] == "show") return simShow(rest);
-    if (args[0] == "run") return simRun(rest);
-    throw UsageError("unknown sim command '" + args[0] + "' (new, show, run)");
+
+Command addSim(CLI::App& velmora) {
+    CLI::App* app = velmora.add_subcommand("sim", "make, show and run simulated CD recorders");
+    app->require_subcommand(1);
+
+    auto n = std::make_shared<NewOptions>();
+    CLI::App* make = app->add_subcommand(
+        "new", "Makes a simulated disc: the data file DISC and its state DISC.json; by default a blank "
+               "80-minute CD-R, ATIP lead-in 97:26:66.");
+    make->add_option("DISC", n->disc, "the disc's data file")->required();
+    make->add_flag("--cdrw", n->cdrw, "a blank CD-RW (lead-in 97:15:35 unless --lead-in)");
+    make->add_option("--minutes", n->minutes, "nominal size 74, 80 or 90 minutes (ATIP last possible lead-out)")
+        ->type_name("N");
+    make->add_option("--lead-in", n->leadIn, "ATIP start of lead-in, which names the blank's maker (minute 90 or later)")
+        ->type_name("MM:SS:FF");
+    make->add_option("--rom", n->rom, "a pressed CD-ROM whose content is IMAGE (with --dvd: a DVD holding IMAGE)")
+        ->type_name("IMAGE");
+    make->add_flag("--dvd", n->dvd, "a DVD (the recorder reads DVDs but writes only CD)");
+    make->add_option("--dvd-book", n->dvdBook, "DVD book type: rom, r (default), rw, +r, +rw")->type_name("B");
+    make->add_flag("--no-disc", n->noDisc, "an empty drive");
+    make->add_flag("--tray-open", n->trayOpen, "the tray starts open");
+    repeatable(make->add_option("--fault", n->faults, "a fault rule stored with the disc (see velmora sim run --help)")
+        ->type_name("RULE"));
+    make->add_flag("--force", n->force, "replace existing disc files");
+
+    auto shown = std::make_shared<std::pair<std::string, bool>>();
+    CLI::App* show = app->add_subcommand("show", "Shows a simulated disc: kind, state, sessions, tracks, next "
+                                                 "writable address and free blocks.");
+    show->add_option("DISC", shown->first, "the disc's data file")->required();
+    show->add_flag("--json", shown->second, "print the same as one JSON object, for scripts");
+
+    auto r = std::make_shared<RunOptions>();
+    CLI::App* run = app->add_subcommand(
+        "run", "Runs COMMAND with the SG_IO shim preloaded, so that the device path answers as a CD recorder "
+               "holding DISC: velmora sim run DISC [OPTIONS] -- COMMAND [ARGS...]. Exit status is COMMAND's.");
+    run->add_option("DISC", r->disc, "the disc's data file")->required();
+    run->add_option("COMMAND", r->command, "the command to run, after --")->take_all();
+    run->add_option("--device", r->device, "device path to answer for (default /dev/sr0)")->type_name("PATH");
+    run->add_option("--speed-factor", r->speedFactor, "0 unpaced (default), 1 real write speed, F times real speed")
+        ->type_name("F");
+    run->add_option("--log", r->log, "append every command block and its answer to FILE")->type_name("FILE");
+    repeatable(run->add_option("--option", r->options,
+                    "block-descriptor, stall-when-full, no-underrun-protection, page-length-32, "
+                    "power-on-attention, buffer=BYTES, ready-ms=MS")
+        ->type_name("OPT"));
+    repeatable(run->add_option("--fault", r->faults, "a fault rule, repeatable (below)")->type_name("RULE"));
+    run->footer(
+        "Fault rules:\n"
+        "  write-error:block=N   medium-removed:block=N   power-loss:block=N\n"
+        "  busy:count=K (2/04/08)   in-progress:count=K (2/04/07)\n"
+        "  not-ready:count=K (2/04/01)   busy-0c:count=K (2/0C/00)\n"
+        "  sense:value=K/AA/QQ[,op=XX]   refuse:op=XX   refuse-page:page=XX\n"
+        "  close-track-fails   close-session-fails\n"
+        "  keys: count=K|always, skip=M, op=XX, sense=K/AA/QQ\n\n"
+        "The shim is found next to this program (../sim/ in a build tree, ../lib/velmora/ installed)\n"
+        "or named by VELMORA_SIM_SHIM.");
+
+    return {app, [=] {
+                if (make->parsed()) return simNew(*n);
+                if (show->parsed()) return simShow(shown->first, shown->second);
+                return simRun(*r);
+            }};
 }
 
 }  // namespace velmora::cli

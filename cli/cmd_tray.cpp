@@ -1,9 +1,9 @@
 // velmora eject and velmora load: open and close a drive's tray, through the control.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "control/cvelmora.h"
@@ -14,14 +14,6 @@
 namespace velmora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: velmora eject DRIVE\n"
-    "       velmora load DRIVE\n"
-    "\n"
-    "eject opens the tray of DRIVE (and ejects its disc); load closes it.\n"
-    "DRIVE is a letter (E, E:), a device path (/dev/sr1) or sim:DISC (a simulated\n"
-    "recorder holding the disc DISC, made with velmora sim new). /dev/srN is drive D+N.\n";
 
 struct Tray {
     const char* command;
@@ -37,12 +29,8 @@ std::string driveAnswer() {
     return transport::Sense(uint8_t(cdrom.LastSK()), uint8_t(cdrom.LastASC()), uint8_t(cdrom.LastASCQ())).describe();
 }
 
-int moveTray(const Words& words, const Tray& tray) {
-    for (const std::string& w : words)
-        if (w == "--help" || w == "-h") return std::fputs(kUsage, stdout), kExitOk;
-    Args args(words, {}, {});
-    if (args.positional().size() != 1) throw UsageError("name one DRIVE");
-    const std::optional<OpenedDrive> opened = openDriveArgument(args.positional()[0], tray.command);
+int moveTray(const std::string& argument, const Tray& tray) {
+    const std::optional<OpenedDrive> opened = openDriveArgument(argument, tray.command);
     if (!opened) return kExitDrive;
     const std::string& drive = opened->letter;
     const std::string& device = opened->device;
@@ -59,9 +47,24 @@ int moveTray(const Words& words, const Tray& tray) {
     return kExitOk;
 }
 
+Command addTray(CLI::App& velmora, const Tray& tray, const char* description) {
+    auto drive = std::make_shared<std::string>();
+    CLI::App* app = velmora.add_subcommand(tray.command, description);
+    app->add_option("DRIVE", *drive,
+                    "a letter (E, E:), a device path (/dev/sr1) or sim:DISC (a simulated recorder holding the "
+                    "disc DISC, made with velmora sim new); /dev/srN is drive D+N")
+        ->required();
+    return {app, [drive, tray] { return moveTray(*drive, tray); }};
+}
+
 }  // namespace
 
-int cmdEject(const Words& args) { return moveTray(args, {"eject", "opened", "open its tray", true}); }
-int cmdLoad(const Words& args) { return moveTray(args, {"load", "closed", "close its tray", false}); }
+Command addEject(CLI::App& velmora) {
+    return addTray(velmora, {"eject", "opened", "open its tray", true}, "Opens the tray of DRIVE (and ejects its disc).");
+}
+
+Command addLoad(CLI::App& velmora) {
+    return addTray(velmora, {"load", "closed", "close its tray", false}, "Closes the tray of DRIVE.");
+}
 
 }  // namespace velmora::cli

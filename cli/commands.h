@@ -1,8 +1,12 @@
-// The velmora command: one function per subcommand, each taking the words after its name.
+// The velmora command: each subcommand adds itself to the command line and
+// runs once the line is parsed.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <vector>
+
+#include <CLI/CLI.hpp>
 
 namespace velmora::cli {
 
@@ -14,14 +18,26 @@ enum ExitCode : int {
     kExitDrive = 3,     // the drive or disc could not be used
 };
 
-using Words = std::vector<std::string>;
+// A command line that parses but asks for something impossible.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-int cmdImage(const Words& args);
-int cmdSim(const Words& args);
-int cmdDrives(const Words& args);
-int cmdInfo(const Words& args);
-int cmdSpeeds(const Words& args);
-int cmdEject(const Words& args);
-int cmdLoad(const Words& args);
+// A subcommand added to the command line, and what runs it when it was given.
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+};
+
+// An option given any number of times, one value each time ("--fault A --fault B").
+inline CLI::Option* repeatable(CLI::Option* option) { return option->take_all()->allow_extra_args(false); }
+
+Command addImage(CLI::App& velmora);
+Command addSim(CLI::App& velmora);
+Command addDrives(CLI::App& velmora);
+Command addInfo(CLI::App& velmora);
+Command addSpeeds(CLI::App& velmora);
+Command addEject(CLI::App& velmora);
+Command addLoad(CLI::App& velmora);
 
 }  // namespace velmora::cli

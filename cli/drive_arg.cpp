@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "cli/args.h"
+#include "cli/commands.h"
 #include "common/failure.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::cli {
 
@@ -19,7 +19,7 @@ std::optional<OpenedDrive> openDriveArgument(const std::string& argument, const 
         throw;
     }
     OpenedDrive drive{std::string(1, letter), {}};
-    if (!transport::clsManager().IsCDVDDrive(drive.letter)) {
+    if (!drives::clsManager().IsCDVDDrive(drive.letter)) {
         std::fprintf(stderr, "velmora %s: there is no CD/DVD drive %s: (velmora drives lists them)\n", command,
                      drive.letter.c_str());
         return std::nullopt;

@@ -1,54 +1,66 @@
 #include "cli/json.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace velmora::cli {
 
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
+namespace {
+
+bool plain(const Json& value) { return !value.is_object() && !value.is_array(); }
+
+std::string scalar(const Json& value) { return value.dump(-1, ' ', true); }
+
+void write(const Json& value, const std::string& indent, std::string& out) {
+    if (plain(value)) {
+        out += scalar(value);
+        return;
+    }
+    const bool inlineList = value.is_array() && std::all_of(value.begin(), value.end(), plain);
+    if (value.empty() || inlineList) {
+        out += value.is_array() ? "[" : "{";
+        bool first = true;
+        for (const Json& item : value) out += (first ? "" : ", ") + scalar(item), first = false;
+        out += value.is_array() ? "]" : "}";
+        return;
+    }
+    const std::string inner = indent + "  ";
+    out += value.is_array() ? "[" : "{";
+    bool first = true;
+    if (value.is_array()) {
+        for (const Json& item : value) {
+            out += (first ? "\n" : ",\n") + inner;
+            write(item, inner, out);
+            first = false;
+        }
+    } else {
+        for (const auto& [key, item] : value.items()) {
+            out += (first ? "\n" : ",\n") + inner + Json(key).dump(-1, ' ', true) + ": ";
+            write(item, inner, out);
+            first = false;
         }
     }
-    return out + "\"";
+    out += "\n" + indent + (value.is_array() ? "]" : "}");
 }
 
-JsonObject& JsonObject::raw(const char* key, const std::string& value) {
-    members_.emplace_back(key, value);
-    return *this;
+}  // namespace
+
+Json byteText(const std::string& bytes) {
+    std::string utf8;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
 }
 
-JsonObject& JsonObject::number(const char* key, double value) {
-    char n[32];
-    std::snprintf(n, sizeof n, "%.0f", value);
-    return raw(key, n);
-}
-
-std::string JsonObject::str(const std::string& indent) const {
-    std::string out = "{";
-    for (size_t i = 0; i < members_.size(); ++i)
-        out += (i ? ",\n" : "\n") + indent + jsonText(members_[i].first) + ": " + members_[i].second;
-    return out + "\n" + indent.substr(2) + "}";
-}
-
-std::string jsonList(const std::vector<int16_t>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-    return out + "]";
-}
-
-std::string jsonList(const std::vector<std::string>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + jsonText(values[i]);
-    return out + "]";
+std::string jsonText(const Json& value) {
+    std::string out;
+    write(value, "", out);
+    return out + "\n";
 }
 
 }  // namespace velmora::cli

@@ -1,62 +1,73 @@
-// velmora: build ISO images, run simulated recorders, list drives and burn discs.
+// velmora: build ISO images, run simulated recorders, list drives and show them.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "common/failure.h"
+#include "sim_bridge/simulated_drives.h"
 
 namespace {
 
-struct Command {
-    const char* name;
-    int (*run)(const velmora::cli::Words&);
-    const char* summary;
-};
+using namespace velmora::cli;
 
-const Command kCommands[] = {
-    {"image", velmora::cli::cmdImage, "build an ISO 9660 image (or only its header) from files and folders"},
-    {"sim", velmora::cli::cmdSim, "make, show and run simulated CD recorders"},
-    {"drives", velmora::cli::cmdDrives, "list the CD/DVD drives: letter, device, name"},
-    {"info", velmora::cli::cmdInfo, "show a drive: identity, capabilities, speeds; and the disc in it"},
-    {"speeds", velmora::cli::cmdSpeeds, "list the write and read speeds a drive offers"},
-    {"eject", velmora::cli::cmdEject, "open a drive's tray"},
-    {"load", velmora::cli::cmdLoad, "close a drive's tray"},
-};
-
-void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: velmora COMMAND [OPTIONS] ...\n\ncommands:\n");
-    for (const Command& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
-    std::fprintf(out, "\nvelmora COMMAND --help shows the options of a command.\n");
+// "image", "sim run": the subcommands the line selected, for messages.
+std::string selectedName(const CLI::App& app) {
+    std::string name;
+    for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+        sub = sub->get_subcommands().front();
+        name += (name.empty() ? "" : " ") + sub->get_name();
+    }
+    return name;
 }
+
+std::string prefix(const std::string& command) { return command.empty() ? "velmora" : "velmora " + command; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        printUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? velmora::cli::kExitUsage : velmora::cli::kExitOk;
+    CLI::App app{"Builds ISO 9660 images, shows CD/DVD drives and their discs, and runs simulated recorders.",
+                 "velmora"};
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.require_subcommand(1);
+    app.footer("velmora COMMAND --help shows the options of a command.");
+    const std::vector<Command> commands = {addImage(app), addSim(app),  addDrives(app), addInfo(app),
+                                           addSpeeds(app), addEject(app), addLoad(app)};
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        const std::string command = selectedName(app);
+        if (argc < 2) {
+            std::fputs(app.help().c_str(), stderr);
+        } else {
+            std::fprintf(stderr, "%s: %s (see %s --help)\n", prefix(command).c_str(), e.what(),
+                         prefix(command).c_str());
+        }
+        return kExitUsage;
     }
-    velmora::cli::Words words(argv + 2, argv + argc);
-    for (const Command& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) != 0) continue;
+    const std::string command = selectedName(app);
+    // The drives this program offers: CD/DVD devices, and simulated recorders named as sim:DISC.
+    velmora::sim_bridge::useSimulatedDrives();
+    for (const Command& c : commands) {
+        if (!c.app->parsed()) continue;
         try {
-            return c.run(words);
-        } catch (const velmora::cli::UsageError& e) {
-            std::fprintf(stderr, "velmora %s: %s (see velmora %s --help)\n", c.name, e.what(), c.name);
-            return velmora::cli::kExitUsage;
+            return c.run();
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "%s: %s (see %s --help)\n", prefix(command).c_str(), e.what(),
+                         prefix(command).c_str());
+            return kExitUsage;
         } catch (const velmora::Failure& e) {
-            std::fprintf(stderr, "velmora %s: %s (failure %d in %s)\n", c.name, e.description().c_str(), e.number(),
-                         e.source().c_str());
-            return velmora::cli::kExitFailure;
+            std::fprintf(stderr, "%s: %s (failure %d in %s)\n", prefix(command).c_str(), e.description().c_str(),
+                         e.number(), e.source().c_str());
+            return kExitFailure;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmora %s: %s\n", c.name, e.what());
-            return velmora::cli::kExitFailure;
+            std::fprintf(stderr, "%s: %s\n", prefix(command).c_str(), e.what());
+            return kExitFailure;
         }
     }
-    std::fprintf(stderr, "velmora: unknown command '%s'\n\n", argv[1]);
-    printUsage(stderr);
-    return velmora::cli::kExitUsage;
+    return kExitUsage;
 }

@@ -6,8 +6,12 @@ const char* failureText(int number) {
     switch (number) {
     case kInvalidArgument: return "Invalid procedure call or argument";
     case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
     case kSubscriptOutOfRange: return "Subscript out of range";
+    case kTypeMismatch: return "Type mismatch";
+    case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
+    case kFileAlreadyExists: return "File already exists";
     case kPathFileAccess: return "Path/File access error";
     case kObjectNotSet: return "Object variable not set";
     default: return "Application-defined or object-defined error";

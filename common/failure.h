@@ -8,13 +8,22 @@
 namespace velmora {
 
 // The run-time failure numbers the component raises.
+// The failure numbers of the component, in one place: run-time numbers, then the control's own.
 enum FailureNumber : int {
     kInvalidArgument = 5,
     kOverflow = 6,
+    kOutOfMemory = 7,
     kSubscriptOutOfRange = 9,
+    kNoInterfaces = 11,       // the control's Init: neither ASPI nor pass-through works
+    kTypeMismatch = 13,
+    kInternalError = 51,
     kFileNotFound = 53,
+    kFileAlreadyExists = 58,
     kPathFileAccess = 75,
     kObjectNotSet = 91,
+    kNoSuchMember = 438,      // "Object doesn't support this property or method"
+    kNotSupported = 445,      // a member this build does not offer yet
+    kWrongArgCount = 450,     // "Wrong number of arguments or invalid property assignment"
 };
 
 // Standard text for a failure number, used when the raiser has nothing better.

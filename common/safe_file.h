@@ -1,45 +1,62 @@
-// Files the component creates for the user: written under a unique temporary name
-// beside the final one (created exclusively, following no link, owner-only), made
-// durable, then renamed into place. Only an absent name or an ordinary file is ever
-// replaced; a link, folder, device, FIFO or socket at the name is refused.
+// Creating a file without harming what the user has: the new contents go to a
+// file of our own in the target's folder, and only once they are complete and
+// on disk does that file take the target's name. The target is replaced only
+// when it is an ordinary file; a link is never followed or replaced, and a
+// device, pipe, socket or folder in its place is refused with a message that
+// names it. An unfinished file never appears under the target's name: where
+// the file system allows, it has no name at all until it is complete, so an
+// interruption, even a crash, leaves nothing behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velmora {
 
-// Throws Failure 75 (from `source`) naming `path` when something other than an
-// ordinary file is at it. An absent path passes.
-void requireReplaceable(const std::string& path, const std::string& source);
+// Why the path cannot be replaced by a file of ours, naming it; empty when
+// nothing is there or an ordinary file is.
+std::string whyNotReplaceable(const std::string& path);
 
-class NewFile {
+class SafeFile {
 public:
-    // Checks `path` with requireReplaceable and creates the temporary file beside it;
-    // throws Failure 75 naming `path` when either fails.
-    NewFile(std::string path, std::string source);
-    // Removes the temporary file unless it was committed.
-    ~NewFile();
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
+    // Checks the target and creates the new file beside it, exclusively and
+    // readable by the owner only. Raises 75 from `source`, naming the target.
+    // `anonymousAllowed` false always gives the file a unique temporary name
+    // (what is done where the file system has no unnamed files).
+    SafeFile(std::string target, std::string source, bool anonymousAllowed = true);
+    // Removes the new file unless it was committed.
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
 
-    // The temporary file, open for reading and writing.
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    // Appends `bytes`; throws Failure 75 naming `path` (a full disk, a quota).
-    void write(std::string_view bytes);
-    // Makes the content durable, checks `path` again and renames the file into place,
-    // then makes the rename durable. Throws Failure 75 naming `path`.
+    const std::string& target() const { return target_; }
+    // The temporary name of the new file; empty while it has none.
+    const std::string& temporaryName() const { return tempName_; }
+
+    // Writes all the bytes; raises 75 naming the target on failure.
+    void write(const void* data, size_t length);
+    // Flushes the new file to disk, checks the target again, gives the file the
+    // permissions of the file it replaces (or the usual ones for a new file)
+    // and renames it into place. Raises 75 naming the target; the new file is
+    // then removed and the target left as it was.
     void commit();
+    // Removes the new file; the target stays as it was.
+    void discard() noexcept;
 
 private:
-    [[noreturn]] void fail(const std::string& what, int error) const;
-    std::string path_, source_, temp_;
+    [[noreturn]] void fail(const std::string& what, int error);
+    void giveTemporaryName();
+
+    std::string target_;
+    std::string source_;
+    std::string tempName_;
     int fd_ = -1;
-    bool committed_ = false;
+    bool anonymous_ = false;
 };
 
-// The whole of `bytes` as the file `path`, through NewFile.
+// Replaces `path` with exactly `bytes` through a SafeFile. Raises 75 from `source`.
 void writeFileSafely(const std::string& path, std::string_view bytes, const std::string& source);
 
 }  // namespace velmora

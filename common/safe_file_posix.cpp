@@ -1,12 +1,15 @@
-// POSIX side of NewFile: O_EXCL | O_NOFOLLOW creation, fsync, rename, fsync of the folder.
+// POSIX side of SafeFile: lstat, O_TMPFILE or O_EXCL, fsync, rename.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "common/failure.h"
 #include "common/safe_file.h"
@@ -15,35 +18,48 @@ namespace velmora {
 
 namespace {
 
+constexpr int kTries = 100;
+constexpr unsigned kScsiCdMajor = 11;  // /dev/sr*
+
 std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
+    const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) {
-    size_t slash = path.rfind('/');
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not an ordinary file";
+bool isCdDrive(const struct stat& st) {
+    if (!S_ISBLK(st.st_mode)) return false;
+    if (::major(st.st_rdev) == kScsiCdMajor) return true;
+    std::ifstream type("/sys/dev/block/" + std::to_string(::major(st.st_rdev)) + ":" +
+                       std::to_string(::minor(st.st_rdev)) + "/device/type");
+    int scsiType = -1;
+    return type >> scsiType && scsiType == 5;
 }
 
-// A name no other writer picks: process id, a counter and the clock.
+// The permission bits a new file gets from the process's umask, read without
+// changing it (other threads may be creating files).
+mode_t usualMode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return mode_t(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    return 0600;  // unknown umask: the safe choice
+}
+
 std::string uniqueSuffix() {
     static std::atomic<unsigned> counter{0};
-    auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
+    const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    char text[48];
+    std::snprintf(text, sizeof text, ".%d.%u.%llx", int(::getpid()), counter++, (unsigned long long)(ticks & 0xffffff));
+    return text;
 }
 
 void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -51,55 +67,107 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-void requireReplaceable(const std::string& path, const std::string& source) {
+std::string whyNotReplaceable(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return;
-        raise(kPathFileAccess, source, "cannot examine " + path + ": " + std::strerror(errno));
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : path + ": " + std::strerror(errno);
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISLNK(st.st_mode)) return path + " is a symbolic link; links are never followed or replaced";
+    if (S_ISDIR(st.st_mode)) return path + " is a folder, not a file";
+    if (isCdDrive(st)) return path + " is a CD drive, not a file: use velmora burn to write to a drive";
+    if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) return path + " is a device, not a file";
+    if (S_ISFIFO(st.st_mode)) return path + " is a pipe (FIFO), not a file";
+    if (S_ISSOCK(st.st_mode)) return path + " is a socket, not a file";
+    return path + " is not an ordinary file";
+}
+
+SafeFile::SafeFile(std::string target, std::string source, bool anonymousAllowed)
+    : target_(std::move(target)), source_(std::move(source)) {
+    if (target_.empty() || target_.back() == '/') raise(kPathFileAccess, source_, "no file name in \"" + target_ + "\"");
+    if (std::string why = whyNotReplaceable(target_); !why.empty()) raise(kPathFileAccess, source_, why);
+    const std::string folder = folderOf(target_);
+    // Unnamed until complete; linking it in later needs /proc to name the descriptor.
+    if (anonymousAllowed && ::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        anonymous_ = fd_ >= 0;
+        // Only a file system without unnamed files falls back to a temporary name.
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("cannot create", errno);
     }
-    if (!S_ISREG(st.st_mode))
-        raise(kPathFileAccess, source, path + " is " + kindOf(st.st_mode) + ", not an ordinary file; it is left as it is");
+    if (fd_ < 0) giveTemporaryName();
 }
 
-NewFile::NewFile(std::string path, std::string source) : path_(std::move(path)), source_(std::move(source)) {
-    requireReplaceable(path_, source_);
-    const std::string folder = folderOf(path_);
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        temp_ = folder + "/." + baseOf(path_) + "." + uniqueSuffix() + ".tmp";
-        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0 && (errno != EEXIST || attempt == 100)) fail("cannot create a file beside", errno);
+SafeFile::~SafeFile() { discard(); }
+
+void SafeFile::fail(const std::string& what, int error) {
+    discard();
+    raise(kPathFileAccess, source_, what + " " + target_ + ": " + std::strerror(error));
+}
+
+// A name beside the target that nobody else has: hidden, and showing whose it is.
+void SafeFile::giveTemporaryName() {
+    const std::string stem = folderOf(target_) + "/." + nameOf(target_);
+    for (int i = 0; i < kTries; ++i) {
+        std::string name = stem + uniqueSuffix() + ".part";
+        if (anonymous_) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = std::move(name);
+                return;
+            }
+        } else {
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                tempName_ = std::move(name);
+                return;
+            }
+        }
+        if (errno != EEXIST) fail("cannot create", errno);
+    }
+    fail("cannot find a free temporary name for", EEXIST);
+}
+
+void SafeFile::write(const void* data, size_t length) {
+    auto p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t done = ::write(fd_, p, length);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) fail("cannot write", done < 0 ? errno : ENOSPC);
+        p += done;
+        length -= size_t(done);
     }
 }
 
-NewFile::~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void NewFile::fail(const std::string& what, int error) const {
-    raise(kPathFileAccess, source_, what + " " + path_ + ": " + std::strerror(error));
-}
-
-void NewFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(size_t(n));
-    }
-}
-
-void NewFile::commit() {
+void SafeFile::commit() {
     if (::fsync(fd_) != 0) fail("cannot write", errno);
-    requireReplaceable(path_, source_);
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail("cannot write", errno);
-    committed_ = true;
-    syncFolder(folderOf(path_));
+    // What is in the target's place now may have changed since we started.
+    if (std::string why = whyNotReplaceable(target_); !why.empty()) {
+        discard();
+        raise(kPathFileAccess, source_, why);
+    }
+    struct stat old {};
+    const mode_t mode = ::lstat(target_.c_str(), &old) == 0 ? (old.st_mode & 0777) : usualMode();
+    if (::fchmod(fd_, mode) != 0) fail("cannot set the permissions of", errno);
+    if (tempName_.empty()) giveTemporaryName();
+    if (::rename(tempName_.c_str(), target_.c_str()) != 0) fail("cannot rename the new file to", errno);
+    tempName_.clear();
+    const int fd = fd_;
+    fd_ = -1;
+    const bool closed = ::close(fd) == 0;
+    syncFolder(folderOf(target_));
+    if (!closed) raise(kPathFileAccess, source_, "cannot close " + target_ + ": " + std::strerror(errno));
+}
+
+void SafeFile::discard() noexcept {
+    const int saved = errno;
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    tempName_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    errno = saved;
 }
 
 void writeFileSafely(const std::string& path, std::string_view bytes, const std::string& source) {
-    NewFile file(path, source);
-    file.write(bytes);
+    SafeFile file(path, source);
+    file.write(bytes.data(), bytes.size());
     file.commit();
 }
 

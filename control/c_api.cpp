@@ -5,8 +5,6 @@
 #include <new>
 
 #include "control/c_api_support.h"
-#include "sim/disc.h"
-#include "sim/faults.h"
 #include "transport/cdrom.h"
 #include "transport/platform/device_table.h"
 
@@ -18,23 +16,11 @@ namespace {
 
 constexpr const char* kSource = "velmora C interface";
 
-velmora::sim::MediumKind mediumKind(const std::string& kind) {
-    using velmora::sim::MediumKind;
-    if (kind == "cd-r") return MediumKind::CdR;
-    if (kind == "cd-rw") return MediumKind::CdRw;
-    if (kind == "dvd") return MediumKind::Dvd;
-    if (kind == "none") return MediumKind::None;
-    velmora::raise(velmora::kInvalidArgument, kSource,
-                   "unknown simulated disc kind '" + kind + "' (cd-r, cd-rw, dvd, none)");
-}
-
 platform::DriveSource driveSource(const std::string& text) {
     std::optional<platform::DriveSource> source = platform::parseDriveSource(text);
     if (!source)
         velmora::raise(velmora::kInvalidArgument, kSource,
                        "'" + text + "' is neither a device path nor sim:DISC (a simulated disc's data file)");
-    // A simulated disc that cannot be loaded is named now rather than at its first command.
-    if (source->kind == platform::DriveSource::Kind::SimulatedDisc) velmora::sim::loadDiscState(source->path);
     return *source;
 }
 
@@ -44,6 +30,7 @@ extern "C" {
 
 velmora_control* velmora_create(void) {
     try {
+        registerDriveKinds();
         return new velmora_control;
     } catch (...) {
         return nullptr;
@@ -226,22 +213,17 @@ int32_t velmora_attach_drive(velmora_control* c, char letter, const char* source
                                std::string("'") + letter + "' is not a drive letter (A to Z)");
             cdrom.attach(letter, drive);
         }
+        // A drive that cannot be loaded (a missing simulated disc) is named now rather than at its first command.
+        if (const auto problem = cdrom.openProblem(letter); problem.failure != 0) {
+            cdrom.detach(letter);
+            velmora::raise(problem.failure, kSource, problem.problem);
+        }
         put(assigned, char(std::toupper(uint8_t(letter))));
     });
 }
 
 int32_t velmora_detach_drive(velmora_control* c, char letter) {
     return guarded(c, [&] { velmora::transport::sharedCDROM().detach(letter); });
-}
-
-int32_t velmora_sim_create_disc(velmora_control* c, const char* path, const char* kind, const char* faults) {
-    return guarded(c, [&] {
-        if (text(path).empty()) velmora::raise(velmora::kInvalidArgument, kSource, "no path given for the disc");
-        velmora::sim::DiscSpec spec;
-        spec.kind = mediumKind(text(kind));
-        spec.faults = velmora::sim::parseFaultRules(text(faults));
-        velmora::sim::createDisc(text(path), spec);
-    });
 }
 
 }  // extern "C"

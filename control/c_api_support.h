@@ -57,6 +57,10 @@ struct velmora_control {
 
 namespace velmora::control::capi {
 
+// Registers the kinds of drive this library brings (sim:DISC) with the shared transport;
+// defined beside the simulated recorder's bridge, called when a control is created.
+void registerDriveKinds();
+
 // Runs `body`; a failure becomes the control's last error and the status.
 template <typename Body>
 int32_t guarded(velmora_control* c, Body&& body) {

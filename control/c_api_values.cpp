@@ -155,7 +155,7 @@ int32_t velmora_collection_add(velmora_collection* collection, const velmora_var
     return guarded([&] {
         if (!collection || !item) velmora::raise(velmora::kInvalidArgument, "velmora_collection_add", "no collection or item");
         if (item->type == VELMORA_VT_COLLECTION)
-            velmora::raise(kTypeMismatch, "velmora_collection_add", "a collection cannot hold a collection");
+            velmora::raise(velmora::kTypeMismatch, "velmora_collection_add", "a collection cannot hold a collection");
         collection->items.Add(fromC(*item));
     });
 }

@@ -6,9 +6,6 @@
 
 namespace velmora::control {
 
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kInternalError = 51;
-
 // Call only inside a catch block.
 Failure caughtFailure();
 

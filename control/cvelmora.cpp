@@ -64,7 +64,7 @@ int32_t cVelmora::Init() {
         image_->setHostYield(yieldThrough(yieldTarget_));
         transport::sharedCDROM().setHostYield(yieldThrough(yieldTarget_));
         if (!manager_.Init(false)) {
-            raiseError(kErrNoInterfaces, kTextNoInterfaces);
+            raiseError(kNoInterfaces, kTextNoInterfaces);
             host_.requestUnload();
         }
         return 0;
@@ -97,12 +97,12 @@ std::vector<std::string> cVelmora::FilesGet() { return requireBuilder("FilesGet"
 int32_t cVelmora::FilesCount() { return requireBuilder("FilesCount").FileCount(kRoot); }
 
 Variant cVelmora::Cancel() {
-    raise(kErrNotSupported, kSource, "Cancel: this build cannot burn discs yet, so there is nothing to cancel");
+    raise(kNotSupported, kSource, "Cancel: this build cannot burn discs yet, so there is nothing to cancel");
 }
 
 Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
     (void)lSpeed;
-    raise(kErrNotSupported, kSource, "Burn: this build cannot burn discs yet (drive " + sDrvID.substr(0, 1) + ")");
+    raise(kNotSupported, kSource, "Burn: this build cannot burn discs yet (drive " + sDrvID.substr(0, 1) + ")");
 }
 
 void cVelmora::Resize(int32_t width, int32_t height) {

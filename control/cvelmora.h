@@ -21,7 +21,7 @@
 #include "control/variant.h"
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::iso {
 class clsISO9660Writer;
@@ -32,11 +32,8 @@ class clsCDDataWriter;
 
 namespace velmora::control {
 
-// Error numbers the control reports of its own.
-inline constexpr int32_t kErrNoInterfaces = 11;
+// The text of the control's own failure kNoInterfaces.
 inline constexpr const char* kTextNoInterfaces = "No interfaces found.";
-// Raised by a member that this build does not offer yet.
-inline constexpr int32_t kErrNotSupported = 445;
 
 // The size the control keeps, in the host's unit.
 inline constexpr int32_t kFixedSize = 512;
@@ -126,7 +123,7 @@ private:
 
     std::shared_ptr<iso::clsISO9660Writer> image_;
     std::unique_ptr<writer::clsCDDataWriter> cDataCD_;
-    transport::clsManager manager_;
+    drives::clsManager manager_;
     info::clsDriveInf driveInf_;
     info::clsCDInf cdInf_;
     Collection<std::string> drives_;

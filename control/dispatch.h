@@ -38,10 +38,6 @@ struct DispatchEntry {
     void (*deliver)(EventSink& sink, std::span<const Variant> args);
 };
 
-// Automation failure numbers of a call by dispatch id.
-inline constexpr int kNoSuchMember = 438;      // "Object doesn't support this property or method"
-inline constexpr int kWrongArgCount = 450;     // "Wrong number of arguments or invalid property assignment"
-
 // Dispatch ids of the events.
 inline constexpr int32_t kDispClosingSession = 1;
 inline constexpr int32_t kDispFinished = 2;

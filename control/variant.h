@@ -30,8 +30,6 @@ enum class VarType : int32_t {
 
 const char* varTypeName(VarType type);
 
-inline constexpr int kTypeMismatch = 13;
-
 class Variant {
 public:
     Variant() = default;

@@ -9,4 +9,9 @@ set(VELMORA_FUZZ_TARGETS
   iso_project 1000 300
   sim_disc_state 300 600
   sim_recorder 200 600)
-set(VELMORA_FUZZ_LIBS velmora_mmc velmora_iso velmora_sim velmora_common)
+# The fuzz targets' own headers (fuzz/fuzz_input.h), defined once for whichever tree includes this file.
+if(NOT TARGET velmora_fuzz_headers)
+  add_library(velmora_fuzz_headers INTERFACE)
+  velmora_headers(velmora_fuzz_headers fuzz)
+endif()
+set(VELMORA_FUZZ_LIBS velmora_mmc velmora_iso velmora_sim velmora_common velmora_fuzz_headers)

@@ -6,7 +6,7 @@
 #include "common/failure.h"
 #include "mmc/device_control.h"
 #include "mmc/media_kind.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::info {
 
@@ -14,7 +14,7 @@ int32_t sizeFromCapacity(double size, const std::string& sDrvID) {
     const double rounded = std::nearbyint(size);
     if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max()))
         raise(kOverflow, "clsCDInf",
-              "GetInfo: the medium in drive " + transport::clsManager().DrvID2DrvChr(sDrvID) + " holds " + std::to_string(int64_t(size)) +
+              "GetInfo: the medium in drive " + drives::clsManager().DrvID2DrvChr(sDrvID) + " holds " + std::to_string(int64_t(size)) +
                   " bytes, more than 2 GiB");
     return int32_t(rounded);
 }

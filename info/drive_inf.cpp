@@ -10,7 +10,7 @@
 #include "mmc/media.h"
 #include "mmc/speeds.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace velmora::info {
 
@@ -63,7 +63,7 @@ bool clsDriveInf::GetInfo(const std::string& sDrvID, Clock& clock) {
 
 void clsDriveInf::readIdentity(const std::string& sDrvID, Clock& clock) {
     transport::cCDROM& cdrom = transport::sharedCDROM();
-    const std::string letter = transport::clsManager(clock).DrvID2DrvChr(sDrvID);
+    const std::string letter = drives::clsManager(clock).DrvID2DrvChr(sDrvID);
     // A drive whose bus address the system cannot tell keeps 0 and 0.
     const std::string first = cdrom.HAIDFromDrvChr(letter);
     const std::string last = cdrom.HAIDFromDrvChr(letter);
@@ -111,7 +111,7 @@ std::vector<int16_t> clsDriveInf::GetWriteSpeeds(const std::string& sDrvID) {
     std::vector<uint16_t> raw;
     if (!mmc::GetWriteSpeedList(sDrvID, raw))
         raise(kSubscriptOutOfRange, "clsDriveInf",
-              "GetWriteSpeeds: drive " + transport::clsManager().DrvID2DrvChr(sDrvID) +
+              "GetWriteSpeeds: drive " + drives::clsManager().DrvID2DrvChr(sDrvID) +
                   " gives no write speeds (its capabilities page cannot be read)");
     std::vector<int16_t> list;
     list.reserve(raw.size());

@@ -1,5 +1,7 @@
 // The image file being written: one forward pass, header pieces buffered,
-// file data copied from the local files.
+// file data copied from the local files. It is written beside the output and
+// takes the output's name only when closed, complete and on disk; until then
+// an old image stays as it was, and an image not closed is never seen.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace velmora::iso {
 
 class ImageOutput {
 public:
-    // Creates the file (it must not exist; links are not followed). Raises 75 naming it.
+    // Starts the new image; raises 75 naming the output when it cannot be, or
+    // when something other than an ordinary file stands in the output's place.
     explicit ImageOutput(const std::string& path);
-    ~ImageOutput();
     ImageOutput(const ImageOutput&) = delete;
     ImageOutput& operator=(const ImageOutput&) = delete;
 
@@ -28,7 +32,8 @@ public:
 
     // Bytes written so far, buffered ones included.
     int64_t position() const { return position_; }
-    // Writes what is buffered and closes the file; raises 75 on failure.
+    // Writes what is buffered and puts the image in the output's place; raises
+    // 75 on failure, leaving the output as it was.
     void close();
 
 private:
@@ -37,8 +42,7 @@ private:
     bool copyInKernel(int in, int64_t& remaining);
     bool copyThroughBuffer(int in, int64_t& remaining);
 
-    std::string path_;
-    int fd_ = -1;
+    SafeFile file_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     int64_t position_ = 0;

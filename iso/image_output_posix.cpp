@@ -17,35 +17,17 @@ constexpr const char* kSource = "clsISO9660Writer.CreateISO";
 constexpr size_t kBufferBytes = size_t(1) << 20;
 // Below this a read into the buffer costs fewer calls than a kernel copy, which needs the buffer flushed first.
 constexpr int64_t kKernelCopyFrom = int64_t(256) << 10;
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        p += done;
-        n -= size_t(done);
-    }
-    return true;
-}
 }  // namespace
 
-ImageOutput::ImageOutput(const std::string& path) : path_(path), buffer_(kBufferBytes) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail("cannot create");
-}
-
-ImageOutput::~ImageOutput() {
-    if (fd_ >= 0) ::close(fd_);
-}
+ImageOutput::ImageOutput(const std::string& path) : file_(path, kSource), buffer_(kBufferBytes) {}
 
 void ImageOutput::fail(const char* what) {
     std::string reason = std::strerror(errno);
-    raise(kPathFileAccess, kSource, std::string(what) + " image file " + path_ + ": " + reason);
+    raise(kPathFileAccess, kSource, std::string(what) + " image file " + file_.target() + ": " + reason);
 }
 
 void ImageOutput::flush() {
-    if (used_ > 0 && !writeAll(fd_, buffer_.data(), used_)) fail("cannot write");
+    if (used_ > 0) file_.write(buffer_.data(), used_);
     used_ = 0;
 }
 
@@ -54,7 +36,7 @@ void ImageOutput::write(const uint8_t* data, size_t length) {
     position_ += int64_t(length);
     if (length >= buffer_.size()) {
         flush();
-        if (!writeAll(fd_, data, length)) fail("cannot write");
+        file_.write(data, length);
         return;
     }
     if (used_ + length > buffer_.size()) flush();
@@ -77,7 +59,7 @@ void ImageOutput::writeZeros(size_t length) {
 // Returns false when it cannot be used for this pair of files.
 bool ImageOutput::copyInKernel(int in, int64_t& remaining) {
     while (remaining > 0) {
-        ssize_t done = ::copy_file_range(in, nullptr, fd_, nullptr, size_t(remaining), 0);
+        ssize_t done = ::copy_file_range(in, nullptr, file_.fd(), nullptr, size_t(remaining), 0);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
                          errno == EBADF || errno == EPERM)) {
@@ -143,9 +125,7 @@ std::string ImageOutput::copyFrom(const std::string& localPath, int64_t length) 
 
 void ImageOutput::close() {
     flush();
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("cannot close");
+    file_.commit();
 }
 
 }  // namespace velmora::iso

@@ -27,11 +27,22 @@ public:
     // --- the tree ---------------------------------------------------------
     // Adds a local file to the directory strISOPath under its own name. False
     // when the file is missing (or hidden, or not a regular file), the directory
-    // does not exist or already holds a file of that name (case kept).
+    // does not exist or already holds a file of that name (case kept); raises
+    // 75 naming a file that this process cannot read.
     bool AddFile(const std::string& strLocalFile, const std::string& strISOPath);
-    // Adds a local folder and everything below it as a directory of strISOPath.
-    // False when the path is not a folder; raises 53 when nothing is there.
+    // Adds a local folder and everything below it as a directory of strISOPath;
+    // folders of a name already there (case ignored) are merged. False when the
+    // path is not a folder; raises 53 when nothing is there. Hidden entries,
+    // pipes, sockets, devices and links to nothing are left out and listed in
+    // SkippedEntries. Raises, adding nothing, when a file would take the place
+    // of another one (58, naming both) or cannot be read (75).
     bool AddDir(const std::string& strLocalDir, const std::string& strISOPath);
+    struct SkippedEntry {
+        std::string localPath;
+        std::string reason;
+    };
+    // What the last AddDir left out, in the order met.
+    const std::vector<SkippedEntry>& SkippedEntries() const { return skipped_; }
     bool NewDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath = {});
     bool RemFile(const std::string& strISOPath);
     bool RemDir(const std::string& strISOPath);
@@ -72,11 +83,33 @@ public:
     // An estimate of the image in bytes (the progress maximum); smaller than the image.
     int32_t ISOSize() const;
 
+    // Joliet: a second hierarchy with the local names as UCS-2 (up to 64
+    // characters, cut at a character boundary and kept unique), sharing the
+    // file data. Off by default.
+    bool Joliet() const { return joliet_; }
+    void setJoliet(bool on) { joliet_ = on; }
+    // Player-safe: the primary hierarchy records ISO 9660 level-2 names
+    // (A-Z 0-9 _, up to 31 characters with one dot, unique in their
+    // directory, numbered in the user's order where they clash) and the build
+    // refuses directories more than 8 levels deep. Off by default.
+    bool PlayerSafe() const { return playerSafe_; }
+    void setPlayerSafe(bool on) { playerSafe_ = on; }
+    // The disc block where sector 0 of the image will be (a later session
+    // starts past 0): added to every location the image records and to its
+    // volume space size. 0 by default; raises 5 for a negative block, and a
+    // build raises 6 when the image would end past the signed 32-bit range.
+    int32_t ImageStart() const { return imageStart_; }
+    void setImageStart(int32_t block);
+
     // --- project files -------------------------------------------------------
-    bool SaveProject(const std::string& strLocal) const;
-    // Replaces the tree with the project's; false, and the tree unchanged, for
-    // anything that is not a whole, consistent project file.
-    bool LoadProject(const std::string& strLocal);
+    // Writes the tree (and the Joliet and PlayerSafe settings when on) to
+    // strLocal, replacing only an ordinary file, never a link, device, pipe or
+    // folder. False on failure, with the reason in `why` when given.
+    bool SaveProject(const std::string& strLocal, std::string* why = nullptr) const;
+    // Replaces the tree with the project's, and turns on the settings it
+    // keeps; false, and nothing changed, for anything that is not a whole,
+    // consistent project file, with the reason in `why` when given.
+    bool LoadProject(const std::string& strLocal, std::string* why = nullptr);
 
     // --- events and the host -------------------------------------------------
     void onISOStart(StartHandler handler) { onStart_ = std::move(handler); }
@@ -91,12 +124,17 @@ private:
     // Appends a file that passed AddFile's existence test; false when the directory
     // is missing or already holds the name.
     bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
-    void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FolderIdentity>& trail);
+    void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
+    void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail);
     void progress(int32_t lngMax, int32_t lngValue) const;
     LocalTime now() const { return now_ ? now_() : localNow(); }
 
     Tree tree_;
     std::string volumeId_, systemId_, publisherId_, appId_;
+    bool joliet_ = false;
+    bool playerSafe_ = false;
+    int32_t imageStart_ = 0;
+    std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;
     ProgressHandler onProgress_;
     HostYield yield_;

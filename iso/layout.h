@@ -1,12 +1,17 @@
 // Where everything of an image goes, decided before the first byte is written:
-// path table size, the extent of every directory, the data of every file.
+// path table sizes, the extent of every directory, the data of every file.
 //
-// Sectors (ECMA-119 6.2, 8): 0-15 system area, 16 primary volume descriptor,
-// 17 volume descriptor set terminator, then the type M path table, the type L
-// path table, the directory extents in list order and the file data in list order.
+// Sectors (ECMA-119 6.2, 8), counted from the start of the image: 0-15 system
+// area, 16 primary volume descriptor, with Joliet 17 its supplementary volume
+// descriptor, then the volume descriptor set terminator; then the type M and
+// type L path tables of the primary hierarchy (and then Joliet's), the
+// primary directory extents in list order (then Joliet's) and the file data
+// in list order, which both hierarchies share.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "iso/tree.h"
@@ -16,15 +21,10 @@ namespace velmora::iso {
 inline constexpr int32_t kSectorSize = 2048;
 inline constexpr int32_t kSystemAreaSectors = 16;
 inline constexpr int32_t kPrimaryDescriptorSector = 16;
-inline constexpr int32_t kTerminatorSector = 17;
-inline constexpr int32_t kTypeMTableSector = 18;
 
-// Directory records (ECMA-119 9.1): 33 fixed bytes and the identifier; the
-// records of subdirectories and files carry one more 0x00 byte after it.
+// Directory records (ECMA-119 9.1): 33 fixed bytes and the identifier.
 inline constexpr int32_t kDotRecordLength = 34;
 inline constexpr int32_t kLongestRecord = 255;
-inline int32_t subdirRecordLength(size_t nameBytes) { return 34 + int32_t(nameBytes); }
-inline int32_t fileRecordLength(size_t nameBytes) { return 36 + int32_t(nameBytes); }  // name + ";1"
 // Path table records (ECMA-119 9.4): 8 fixed bytes, the identifier, a pad byte when its length is odd.
 inline int64_t pathTableRecordLength(size_t nameBytes) { return 8 + int64_t(nameBytes) + int64_t(nameBytes & 1); }
 
@@ -48,25 +48,71 @@ private:
     int64_t offset_ = 0;
 };
 
-struct DirPlan {
-    int32_t location = 0;
-    int64_t extentBytes = 0;  // up to the end of the last record
+struct DirExtent {
+    int32_t location = 0;  // image-relative
+    int64_t bytes = 0;     // up to the end of the last record
     int32_t sectors = 0;
-    size_t parent = 0;        // list position of the parent; the root is its own
-    std::vector<size_t> subdirs;              // list order
-    std::vector<const FileEntry*> files;      // list order
     int32_t dataLength() const { return sectors * kSectorSize; }
 };
 
-struct Layout {
+// Which entries a directory holds: the same in every hierarchy.
+struct DirMembers {
+    size_t parent = 0;            // list position of the parent; the root is its own
+    int level = 1;                // the root is level 1
+    std::vector<size_t> subdirs;  // list order
+    std::vector<size_t> files;    // positions in Layout::files
+};
+
+// An identifier as written: its bytes and a suffix (";1" of a file in the primary tree).
+struct Identifier {
+    std::string_view text;
+    std::string_view suffix;
+    size_t size() const { return text.size() + suffix.size(); }
+};
+
+// One directory hierarchy as one volume descriptor describes it.
+struct Hierarchy {
+    enum class Names { tree, playerSafe, joliet };
+    Names names = Names::tree;
+    // The identifiers of the mapped names, by directory and by file position;
+    // empty when the hierarchy records the tree's own names.
+    std::vector<std::string> dirIds;
+    std::vector<std::string> fileIds;
     int64_t pathTableBytes = 0;  // of one table
     int32_t pathTableSectors = 0;
+    int32_t typeMTableSector = 0;
     int32_t typeLTableSector = 0;
-    std::vector<DirPlan> dirs;            // directory-list order
-    std::vector<int32_t> fileLocations;   // file-list order
+    std::vector<DirExtent> dirs;  // directory-list order
+
+    // Records of the tree's names carry one 0x00 after every identifier of a
+    // subdirectory or file; the others only after one of even length (ECMA-119 9.1.12).
+    int32_t recordLength(size_t idBytes) const {
+        const bool pad = names == Names::tree || idBytes % 2 == 0;
+        return int32_t(33 + idBytes + (pad ? 1 : 0));
+    }
+};
+
+struct Layout {
+    int32_t imageStart = 0;               // disc block of sector 0; added to every location written
+    std::vector<const FileEntry*> files;  // file-list order
+    std::vector<DirMembers> members;      // directory-list order
+    Hierarchy primary;
+    bool joliet = false;
+    Hierarchy jolietTree;                 // when joliet
+    int32_t descriptorSectors = 2;        // from sector 16, the terminator included
+    std::vector<int32_t> fileLocations;   // file-list order, image-relative
     int32_t firstFileSector = 0;          // the header is every sector before it
     int32_t volumeSpaceSize = 0;          // sectors of the whole image
     int32_t sizeEstimate = 0;             // see estimateImageSize
+
+    Identifier dirId(const Hierarchy& h, const Tree& tree, size_t dir) const;
+    Identifier fileId(const Hierarchy& h, size_t file) const;
+};
+
+struct ImageOptions {
+    bool joliet = false;
+    bool playerSafe = false;  // level-2 names in the primary hierarchy, at most 8 levels
+    int32_t imageStart = 0;
 };
 
 // The estimate that serves as the progress maximum: system area, both path
@@ -75,8 +121,9 @@ struct Layout {
 int32_t estimateImageSize(const Tree& tree);
 
 // Plans the image of the tree. Raises a failure naming the entry for a name that
-// does not fit its record, and overflow (6) for an image too large to address.
-Layout planImage(const Tree& tree);
+// does not fit its record or a directory too deep, and overflow (6) for an image
+// too large to address.
+Layout planImage(const Tree& tree, const ImageOptions& options = {});
 
 // Writes the planned Location and Number into the tree's entries.
 void applyLayout(Tree& tree, const Layout& layout);

@@ -26,12 +26,15 @@ inline bool isHiddenName(const std::string& name) { return !name.empty() && name
 std::optional<int64_t> ordinaryFileLength(const std::string& path);
 // The length in bytes of a local file; raises "file not found" (53) naming it.
 int64_t fileLength(const std::string& path);
+// Why this process cannot read the local file, or empty when it can.
+std::string whyUnreadable(const std::string& path);
 
 struct FolderEntry {
-    enum class Kind { folder, regularFile, other };
+    enum class Kind { folder, regularFile, pipe, socket, device, danglingLink, other };
     std::string name;
     Kind kind = Kind::other;  // of what a link points to
     int64_t length = 0;       // of a regular file
+    std::string unreadable;   // of a regular file: why this process cannot read it; empty when it can
 };
 
 // The entries of a folder other than "." and "..", sorted by name so that the
@@ -39,16 +42,15 @@ struct FolderEntry {
 // naming the folder when it cannot be read.
 std::vector<FolderEntry> listFolder(const std::string& folder);
 
-// Device and inode of a folder, used to stop a scan from entering a folder
-// that contains itself through a link.
-struct FolderIdentity {
+// Device and inode of what a path names (links followed): a scan stops at a
+// folder that contains itself through a link, and a build refuses to replace
+// one of its own input files.
+struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
+    int64_t length = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
-std::optional<FolderIdentity> folderIdentity(const std::string& folder);
-
-// Removes a file (or link) if there is one; folders and failures are left alone.
-void removeFileQuietly(const std::string& path);
+std::optional<FileIdentity> identityOf(const std::string& path);
 
 }  // namespace velmora::iso

@@ -60,6 +60,11 @@ int64_t fileLength(const std::string& path) {
     return int64_t(st.st_size);
 }
 
+std::string whyUnreadable(const std::string& path) {
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return {};
+    return std::strerror(errno);
+}
+
 std::vector<FolderEntry> listFolder(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -69,15 +74,23 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
     // Relative to the open folder: one short lookup per entry, links followed.
     const int at = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
-        FolderEntry entry{e->d_name};
+        FolderEntry entry;
+        entry.name = e->d_name;
         if (entry.name == "." || entry.name == "..") continue;
         struct stat st {};
         if (::fstatat(at, e->d_name, &st, 0) == 0) {
             if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::folder;
+            if (S_ISFIFO(st.st_mode)) entry.kind = FolderEntry::Kind::pipe;
+            if (S_ISSOCK(st.st_mode)) entry.kind = FolderEntry::Kind::socket;
+            if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) entry.kind = FolderEntry::Kind::device;
             if (S_ISREG(st.st_mode)) {
                 entry.kind = FolderEntry::Kind::regularFile;
                 entry.length = int64_t(st.st_size);
+                // Asked here, so that a file we may not read fails the scan, not a build much later.
+                if (::faccessat(at, e->d_name, R_OK, AT_EACCESS) != 0) entry.unreadable = std::strerror(errno);
             }
+        } else if (errno == ENOENT && ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            entry.kind = FolderEntry::Kind::danglingLink;
         }
         entries.push_back(std::move(entry));
     }
@@ -87,22 +100,18 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
     return entries;
 }
 
-std::optional<FolderIdentity> folderIdentity(const std::string& folder) {
+std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-    return FolderIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
-void removeFileQuietly(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size)};
 }
 
 LocalTime localNow() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
     ::localtime_r(&now, &t);
-    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                     int(t.tm_gmtoff / kSecondsPerOffsetUnit)};
 }
 
 }  // namespace velmora::iso

@@ -13,7 +13,11 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    // Offset from Greenwich time in 15-minute units, east positive (-48 to +52).
+    int gmtOffset = 0;
 };
+
+inline constexpr long kSecondsPerOffsetUnit = 15 * 60;
 
 using TimeSource = std::function<LocalTime()>;
 

@@ -1,11 +1,16 @@
 #include "iso/project.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/failure.h"
+#include "common/safe_file.h"
 #include "iso/iso9660_writer.h"
 #include "iso/local_fs.h"
 #include "iso/paths.h"
@@ -15,6 +20,9 @@ namespace velmora::iso {
 namespace {
 
 constexpr std::string_view kTag = "ISO9660";
+constexpr std::string_view kOptionsTag = "OPTIONS";
+constexpr std::string_view kJolietSetting = "Joliet";
+constexpr std::string_view kPlayerSafeSetting = "PlayerSafe";
 constexpr char kFieldSeparator = '\0';
 constexpr char kEntrySeparator = '\xFF';
 
@@ -40,6 +48,8 @@ public:
         return int32_t(bytes::getLe32(reinterpret_cast<const uint8_t*>(four->data())));
     }
 
+    bool atEnd() const { return rest_.empty(); }
+
 private:
     std::string_view rest_;
 };
@@ -59,7 +69,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 std::optional<std::vector<std::string_view>> takeEntries(Reader& in) {
     auto count = in.takeLong();
     auto length = in.takeLong();
-    if (!count || !length || *count < 0 || *length < 0) return std::nullopt;
+    if (!count || !length || *count < 0 || *length < 0 || *length > kLongestRun) return std::nullopt;
     auto run = in.take(size_t(*length));
     if (!run) return std::nullopt;
     std::vector<std::string_view> pieces;
@@ -142,7 +152,7 @@ std::string fileTextForm(const FileEntry& f) {
     return text;
 }
 
-std::optional<std::string> encodeProject(const Tree& tree) {
+std::optional<std::string> encodeProject(const Tree& tree, const ProjectSettings& settings) {
     std::string dirs, files;
     for (const DirEntry& d : tree.dirs()) {
         if (holdsSeparator(d.Name) || holdsSeparator(d.ParentPath)) return std::nullopt;
@@ -166,10 +176,38 @@ std::optional<std::string> encodeProject(const Tree& tree) {
     appendLe32(out, int64_t(tree.fileCount()));
     appendLe32(out, int64_t(files.size()));
     out += files;
+    std::string options;
+    for (auto [on, name] : {std::pair{settings.joliet, kJolietSetting}, std::pair{settings.playerSafe, kPlayerSafeSetting}})
+        if (on) options += (options.empty() ? "" : std::string(1, kFieldSeparator)) + std::string(name);
+    if (!options.empty()) {
+        out += kOptionsTag;
+        appendLe32(out, int64_t(options.size()));
+        out += options;
+    }
     return out;
 }
 
-std::optional<Tree> decodeProject(std::string_view bytes) {
+namespace {
+
+// The settings section after the file list, if any; false for anything else there.
+bool takeSettings(Reader& in, ProjectSettings& settings) {
+    if (in.atEnd()) return true;
+    auto tag = in.take(kOptionsTag.size());
+    auto length = in.takeLong();
+    if (!tag || *tag != kOptionsTag || !length || *length < 0 || *length > kLongestOptions) return false;
+    auto names = in.take(size_t(*length));
+    if (!names || !in.atEnd()) return false;
+    // Settings this version does not know are passed over.
+    for (std::string_view name : split(*names, kFieldSeparator)) {
+        if (name == kJolietSetting) settings.joliet = true;
+        if (name == kPlayerSafeSetting) settings.playerSafe = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Tree> decodeProject(std::string_view bytes, ProjectSettings* settings) {
     Reader in(bytes);
     auto tag = in.take(kTag.size());
     if (!tag || *tag != kTag) return std::nullopt;
@@ -177,39 +215,116 @@ std::optional<Tree> decodeProject(std::string_view bytes) {
     if (!dirPieces) return std::nullopt;
     auto filePieces = takeEntries(in);
     if (!filePieces) return std::nullopt;
+    ProjectSettings found;
+    if (!takeSettings(in, found)) return std::nullopt;
+    if (settings) *settings = found;
     Tree tree;
     if (!loadDirs(tree, *dirPieces) || !loadFiles(tree, *filePieces)) return std::nullopt;
     return tree;
 }
 
-bool clsISO9660Writer::SaveProject(const std::string& strLocal) const {
-    auto bytes = encodeProject(tree_);
-    if (!bytes) return false;
-    if (fileExists(strLocal)) removeFileQuietly(strLocal);
-    std::FILE* out = std::fopen(strLocal.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
-    ok = (std::fclose(out) == 0) && ok;
-    return ok;
-}
-
-bool clsISO9660Writer::LoadProject(const std::string& strLocal) {
-    std::FILE* in = std::fopen(strLocal.c_str(), "rb");
-    if (!in) return false;
-    std::string bytes(kTag.size(), '\0');
-    if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size() || bytes != kTag) {
-        std::fclose(in);
+bool clsISO9660Writer::SaveProject(const std::string& strLocal, std::string* why) const {
+    auto bytes = encodeProject(tree_, {joliet_, playerSafe_});
+    if (!bytes) {
+        if (why) *why = "a name or path of the tree holds the byte 0xFF, which a project file cannot keep";
         return false;
     }
-    char chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, got);
-    const bool readFailed = std::ferror(in) != 0;
+    try {
+        writeFileSafely(strLocal, *bytes, "clsISO9660Writer.SaveProject");
+    } catch (const Failure& e) {
+        if (why) *why = e.description();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads a project's bytes as its own counts lead, never more than they and
+// the limits allow, so that an endless stream is refused rather than read.
+class BoundedRead {
+public:
+    explicit BoundedRead(std::FILE* in) : in_(in) {}
+    bool take(size_t n) {
+        char chunk[65536];
+        while (n > 0) {
+            const size_t got = std::fread(chunk, 1, std::min(n, sizeof chunk), in_);
+            if (got == 0) return false;
+            bytes.append(chunk, got);
+            n -= got;
+        }
+        return true;
+    }
+    // A count and the byte run it leads; false when the run is over the limit or cut short.
+    bool takeRun(int32_t limit, std::string& problem) {
+        if (!take(8)) return fail(problem, "ends before its counts say");
+        const int32_t length = int32_t(bytes::getLe32(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 4)));
+        if (length < 0 || length > limit)
+            return fail(problem, "counts " + std::to_string(length) + " bytes for a list, more than a project may hold (" +
+                                     std::to_string(limit) + ")");
+        return take(size_t(length)) || fail(problem, "ends before its counts say");
+    }
+    bool atEnd() {
+        const int c = std::fgetc(in_);
+        if (c == EOF) return true;
+        std::ungetc(c, in_);
+        return false;
+    }
+    std::string bytes;
+
+private:
+    static bool fail(std::string& problem, std::string text) {
+        problem = std::move(text);
+        return false;
+    }
+    std::FILE* in_;
+};
+
+std::string readProject(std::FILE* in, std::string& problem) {
+    BoundedRead read(in);
+    if (!read.take(kTag.size()) || read.bytes != kTag) {
+        problem = "is not a project file (it does not start with " + std::string(kTag) + ")";
+        return {};
+    }
+    if (!read.takeRun(kLongestRun, problem) || !read.takeRun(kLongestRun, problem)) return {};
+    // Then nothing, or the settings and nothing after them.
+    if (read.atEnd()) return std::move(read.bytes);
+    const size_t settingsAt = read.bytes.size();
+    if (!read.take(kOptionsTag.size() + 4) || read.bytes.compare(settingsAt, kOptionsTag.size(), kOptionsTag) != 0) {
+        problem = "holds more than its counts say";
+        return {};
+    }
+    const int32_t length = int32_t(bytes::getLe32(reinterpret_cast<const uint8_t*>(read.bytes.data() + read.bytes.size() - 4)));
+    if (length < 0 || length > kLongestOptions || !read.take(size_t(length)) || !read.atEnd()) {
+        problem = "holds more than its counts say";
+        return {};
+    }
+    return std::move(read.bytes);
+}
+
+}  // namespace
+
+bool clsISO9660Writer::LoadProject(const std::string& strLocal, std::string* why) {
+    std::FILE* in = std::fopen(strLocal.c_str(), "rb");
+    if (!in) {
+        if (why) *why = "cannot open " + strLocal + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string problem;
+    const std::string bytes = readProject(in, problem);
+    if (problem.empty() && std::ferror(in)) problem = std::string("cannot be read: ") + std::strerror(errno);
     std::fclose(in);
-    if (readFailed) return false;
-    auto tree = decodeProject(bytes);
-    if (!tree) return false;
+    ProjectSettings settings;
+    std::optional<Tree> tree;
+    if (problem.empty()) tree = decodeProject(bytes, &settings);
+    if (problem.empty() && !tree) problem = "does not hold a consistent tree (counts, directories or paths disagree)";
+    if (!problem.empty()) {
+        if (why) *why = strLocal + " " + problem;
+        return false;
+    }
     tree_ = std::move(*tree);
+    joliet_ = joliet_ || settings.joliet;
+    playerSafe_ = playerSafe_ || settings.playerSafe;
     return true;
 }
 

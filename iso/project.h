@@ -10,6 +10,7 @@
 // the next build replaces it, so loading and saving keeps a project's bytes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +19,24 @@
 
 namespace velmora::iso {
 
+inline constexpr int32_t kLongestRun = 256 << 20;
+inline constexpr int32_t kLongestOptions = 4096;
+
+struct ProjectSettings {
+    bool joliet = false;
+    bool playerSafe = false;
+};
+
 std::string dirTextForm(const DirEntry& d);
 std::string fileTextForm(const FileEntry& f);
 
 // The whole project file of a tree; nothing when a text holds a separator byte
 // and so could not be read back.
-std::optional<std::string> encodeProject(const Tree& tree);
+std::optional<std::string> encodeProject(const Tree& tree, const ProjectSettings& settings = {});
 // The tree of a project file, or nothing when the bytes are not a whole,
-// consistent project: tag, lengths within the data, counts equal to the
-// pieces, every parent and directory present, no path twice.
-std::optional<Tree> decodeProject(std::string_view bytes);
+// consistent project: tag, lengths within the data and the limit, counts
+// equal to the pieces, every parent and directory present, no path twice,
+// nothing after the fields but the settings. The settings go to `settings`.
+std::optional<Tree> decodeProject(std::string_view bytes, ProjectSettings* settings = nullptr);
 
 }  // namespace velmora::iso

@@ -1,5 +1,7 @@
 #include "iso/tree.h"
 
+#include <iterator>
+
 #include "iso/paths.h"
 
 namespace velmora::iso {
@@ -77,15 +79,15 @@ const FileEntry* Tree::findFileIgnoringCase(const std::string& fullPath) const {
     return first;
 }
 
-bool Tree::nameTaken(const std::string& isoDir, const std::string& name) const {
+const FileEntry* Tree::fileNamed(const std::string& isoDir, const std::string& name) const {
     return takenUnder(fileKey(isoDir, name), isoDir, name);
 }
 
-bool Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
+const FileEntry* Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
     auto range = fileByFoldedPath_.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
-        if (it->second->Name == name && equalsIgnoringCase(it->second->IsoDir, isoDir)) return true;
-    return false;
+        if (it->second->Name == name && equalsIgnoringCase(it->second->IsoDir, isoDir)) return &*it->second;
+    return nullptr;
 }
 
 std::vector<const FileEntry*> Tree::filesWithIsoDir(const std::string& isoDir) const {
@@ -159,6 +161,18 @@ bool Tree::removeFile(const std::string& fullPath) {
             return true;
         }
     return false;
+}
+
+void Tree::rollBack(Mark mark) {
+    while (files_.size() > mark.files) {
+        auto last = std::prev(files_.end());
+        unindexFile(last);
+        files_.erase(last);
+    }
+    if (dirs_.size() > mark.dirs) {
+        dirs_.resize(mark.dirs);
+        rebuildDirIndex();
+    }
 }
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {

@@ -77,7 +77,9 @@ public:
     // The first file, in list order, whose full path equals this one with case ignored.
     const FileEntry* findFileIgnoringCase(const std::string& fullPath) const;
     // True when the directory `isoDir` (case ignored) already holds a file named exactly `name`.
-    bool nameTaken(const std::string& isoDir, const std::string& name) const;
+    bool nameTaken(const std::string& isoDir, const std::string& name) const { return fileNamed(isoDir, name); }
+    // That file, or nothing.
+    const FileEntry* fileNamed(const std::string& isoDir, const std::string& name) const;
     // Files whose IsoDir equals the text exactly, in list order.
     std::vector<const FileEntry*> filesWithIsoDir(const std::string& isoDir) const;
     size_t countWithIsoDir(const std::string& isoDir) const;
@@ -92,9 +94,18 @@ public:
     // the prefix (case ignored). The root is never removed.
     void removeDirsBelow(const std::string& pathPrefix);
 
+    // How long the lists are, so that what was appended since can be taken back.
+    struct Mark {
+        size_t dirs = 0;
+        size_t files = 0;
+    };
+    Mark mark() const { return {dirs_.size(), files_.size()}; }
+    // Removes every directory and file appended after the mark.
+    void rollBack(Mark mark);
+
 private:
     void indexDir(size_t index);
-    bool takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const;
+    const FileEntry* takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const;
     void rebuildDirIndex();
     void unindexFile(FileList::iterator it);
 

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/safe_file.h"
 #include "iso/image_output.h"
 #include "iso/iso9660_writer.h"
 #include "iso/layout.h"
 #include "iso/local_fs.h"
+#include "iso/paths.h"
 #include "iso/records.h"
 
 namespace velmora::iso {
@@ -16,7 +18,6 @@ namespace velmora::iso {
 namespace {
 
 constexpr const char* kSource = "clsISO9660Writer.CreateISO";
-constexpr int kInternalError = 51;
 
 void expectAt(const ImageOutput& out, int64_t sector, const char* stage) {
     if (out.position() != sector * kSectorSize)
@@ -54,57 +55,68 @@ public:
         : out_(out), tree_(tree), layout_(layout), progress_(progress) {}
 
     void descriptors(const VolumeIdentifiers& ids, const LocalTime& now) {
-        std::vector<uint8_t> sectors(size_t(2) * kSectorSize, 0);
+        std::vector<uint8_t> sectors(size_t(layout_.descriptorSectors) * kSectorSize, 0);
         out_.writeZeros(size_t(kSystemAreaSectors) * kSectorSize);
-        encodePrimaryDescriptor(sectors.data(), ids, layout_, now);
-        encodeTerminator(sectors.data() + kSectorSize);
+        uint8_t* next = sectors.data();
+        encodePrimaryDescriptor(next, ids, layout_, now);
+        if (layout_.joliet) encodeJolietDescriptor(next += kSectorSize, ids, layout_, now);
+        encodeTerminator(next + kSectorSize);
         out_.write(sectors);
-        expectAt(out_, kTypeMTableSector, "the volume descriptors");
+        expectAt(out_, layout_.primary.typeMTableSector, "the volume descriptors");
         report();
     }
 
+    // The primary tables, then Joliet's; one report for all.
     void pathTables() {
-        out_.write(encodePathTable(tree_, layout_, true));
-        expectAt(out_, layout_.typeLTableSector, "the type M path table");
-        out_.write(encodePathTable(tree_, layout_, false));
-        expectAt(out_, layout_.dirs[0].location, "the type L path table");
+        for (const Hierarchy* h : hierarchies()) {
+            out_.write(encodePathTable(*h, tree_, layout_, true));
+            expectAt(out_, h->typeLTableSector, "a type M path table");
+            out_.write(encodePathTable(*h, tree_, layout_, false));
+            expectAt(out_, int64_t(h->typeLTableSector) + h->pathTableSectors, "a type L path table");
+        }
         report();
     }
 
+    // Each directory's primary extent, then its Joliet extent: the host yields
+    // and progress is reported once per directory of the tree.
     void directories(const HostYield& yield, const TimeSource& now) {
         std::vector<uint8_t> extent;
-        for (size_t i = 0; i < layout_.dirs.size(); ++i) {
-            yieldToHost(yield);
-            encodeDirectoryExtent(extent, tree_, layout_, i, now());
-            out_.write(extent);
-            expectAt(out_, int64_t(layout_.dirs[i].location) + layout_.dirs[i].sectors, "a directory extent");
-            report();
+        for (const Hierarchy* h : hierarchies()) {
+            for (size_t i = 0; i < h->dirs.size(); ++i) {
+                const bool primary = h == &layout_.primary;
+                if (primary) yieldToHost(yield);
+                encodeDirectoryExtent(extent, *h, tree_, layout_, i, now());
+                out_.write(extent);
+                expectAt(out_, int64_t(h->dirs[i].location) + h->dirs[i].sectors, "a directory extent");
+                if (primary) report();
+            }
         }
         expectAt(out_, layout_.firstFileSector, "the directories");
     }
 
-    // Every file gets exactly its recorded size, so a file that changed or
-    // cannot be read leaves the others where their records say. Returns what
-    // went wrong, naming the first such file; empty when nothing did.
+    // Every file must give exactly its recorded size, which its records and
+    // the locations of the files after it depend on. Returns what went wrong,
+    // naming the first file that did not; empty when every file did.
     std::string fileData(const HostYield& yield) {
-        std::string first;
-        size_t failed = 0;
         for (const FileEntry& f : tree_.files()) {
             yieldToHost(yield);
             const std::string local = f.localPath();
             std::string problem = out_.copyFrom(local, f.Size);
-            if (!problem.empty() && failed++ == 0) first = local + " " + problem;
+            if (!problem.empty()) return local + " " + problem;
             if (f.Size == 0) writeEmptyFileSector(out_);
             else padToSector(out_);
             expectAt(out_, int64_t(f.Location) + sectorsFor(f.Size), "the data of a file");
             report();
         }
         expectAt(out_, layout_.volumeSpaceSize, "the file data");
-        if (failed > 1) first += " (and " + std::to_string(failed - 1) + " more files)";
-        return first;
+        return {};
     }
 
 private:
+    std::vector<const Hierarchy*> hierarchies() const {
+        if (layout_.joliet) return {&layout_.primary, &layout_.jolietTree};
+        return {&layout_.primary};
+    }
     void report() {
         const auto value = int32_t(out_.position() + 1);
         if (progress_) progress_(std::max(layout_.sizeEstimate, value), value);
@@ -118,11 +130,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The output replaces an image, never one of the files it is made of: a
+// header-only build would leave the disc writer the header in that file's place.
+void refuseOwnInput(const Tree& tree, const std::string& output) {
+    const auto out = identityOf(output);
+    if (!out) return;
+    const std::string name = localName(output);
+    for (const FileEntry& f : tree.files()) {
+        // Only a file of the output's name or length can be the output.
+        if (f.Name != name && f.Size != out->length) continue;
+        const std::string local = f.localPath();
+        if (identityOf(local) == out)
+            raise(kPathFileAccess, kSource, "the output " + output + " is one of the files to put into the image (" + local + ")");
+    }
+}
+
+}  // namespace
+
 bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
-    // Planned first: a tree that cannot become an image fails before the old file is touched.
-    const Layout layout = planImage(tree_);
-    removeFileQuietly(strFile);
+    // Planned and checked first: a tree that cannot become an image, or an
+    // output that must not be replaced, fails before anything is touched.
+    const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_});
+    if (std::string why = whyNotReplaceable(strFile); !why.empty()) raise(kPathFileAccess, kSource, why);
+    refuseOwnInput(tree_, strFile);
     if (onStart_) onStart_();
+    // Written beside the output; an old image is replaced only by a complete new one.
     ImageOutput out(strFile);
     applyLayout(tree_, layout);
     const TimeSource clock = [this] { return now(); };
@@ -131,10 +165,15 @@ bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
     stages.pathTables();
     stages.directories(yield_, clock);
     const std::string unreadable = bHeaderOnly ? std::string() : stages.fileData(yield_);
+    if (!unreadable.empty()) raise(kPathFileAccess, kSource, "the image " + strFile + " was not written: " + unreadable);
     out.close();
-    if (!unreadable.empty()) raise(kPathFileAccess, kSource, "the image " + strFile + " is incomplete: " + unreadable);
     progress(1, 1);
     return true;
+}
+
+void clsISO9660Writer::setImageStart(int32_t block) {
+    if (block < 0) raise(kInvalidArgument, "clsISO9660Writer.ImageStart", "the image start " + std::to_string(block) + " is no block address");
+    imageStart_ = block;
 }
 
 }  // namespace velmora::iso

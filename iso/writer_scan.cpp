@@ -8,41 +8,94 @@
 
 namespace velmora::iso {
 
+namespace {
+
+constexpr const char* kSource = "clsISO9660Writer.AddDir";
+
+// Why a scan leaves an entry out; empty for what it takes.
+const char* reasonToSkip(const FolderEntry& e) {
+    if (isHiddenName(e.name)) return "hidden (its name starts with a dot)";
+    switch (e.kind) {
+    case FolderEntry::Kind::folder:
+    case FolderEntry::Kind::regularFile: return "";
+    case FolderEntry::Kind::pipe: return "a pipe (FIFO), not a file";
+    case FolderEntry::Kind::socket: return "a socket, not a file";
+    case FolderEntry::Kind::device: return "a device, not a file";
+    case FolderEntry::Kind::danglingLink: return "a link to nothing";
+    case FolderEntry::Kind::other: break;
+    }
+    return "neither a file nor a folder that can be looked at";
+}
+
+}  // namespace
+
+// The place is taken: by this very file (a folder added twice) nothing is
+// lost; by another file, one of the two would be, so the scan fails.
+void clsISO9660Writer::refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const {
+    const FileEntry* holder = tree_.fileNamed(isoDir, name);
+    if (!holder) return;
+    const std::string held = holder->localPath();
+    if (held == local || (identityOf(held) && identityOf(held) == identityOf(local))) return;
+    raise(kFileAlreadyExists, kSource,
+          held + " and " + local + " would both be " + isoDir + name + " in the image; rename one of them");
+}
+
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {
     const std::string isoDir = normaliseDirPath(strISOPath);
     const std::string localDir = withLocalSeparator(strLocalDir);
     // Looked at without its final separator, so that a file named "song.mp3/" is still a file.
     const std::string bare = localDir.substr(0, localDir.size() - 1);
     switch (pathKind(bare.empty() ? localDir : bare)) {
-    case PathKind::missing: raise(kFileNotFound, "clsISO9660Writer.AddDir", "no such folder: " + strLocalDir);
+    case PathKind::missing: raise(kFileNotFound, kSource, "no such folder: " + strLocalDir);
     case PathKind::other: return false;
     case PathKind::folder: break;
     }
-    const std::string name = localName(bare);
-    // An existing directory of that name is used as it is.
-    NewDir(isoDir, name, localDir);
-    std::string base = normaliseDirPath(name);
-    base.pop_back();
-    std::vector<FolderIdentity> trail;
-    scanFolder(localDir, isoDir + base + kIsoSeparator, trail);
+    skipped_.clear();
+    // All or nothing: a scan that fails takes back what it added.
+    const Tree::Mark before = tree_.mark();
+    try {
+        const std::string name = localName(bare);
+        // An existing directory of that name is used as it is.
+        NewDir(isoDir, name, localDir);
+        std::string base = normaliseDirPath(name);
+        base.pop_back();
+        std::vector<FileIdentity> trail;
+        scanFolder(localDir, isoDir + base + kIsoSeparator, trail);
+    } catch (...) {
+        tree_.rollBack(before);
+        throw;
+    }
     return true;
 }
 
 // Files of a folder first, in name order, then each subfolder as a directory
-// and its contents. Files that AddFile refuses (hidden, special, taken) are skipped.
+// and its contents. What is not a file or folder, and hidden entries, are left
+// out and listed in skipped_; a file that another one already holds the place
+// of, or that cannot be read, fails the scan.
 void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& isoDir,
-                                  std::vector<FolderIdentity>& trail) {
-    auto self = folderIdentity(folder);
-    if (!self || std::find(trail.begin(), trail.end(), *self) != trail.end()) return;  // a link back up
+                                  std::vector<FileIdentity>& trail) {
+    auto self = identityOf(folder);
+    if (!self) return;
+    if (std::find(trail.begin(), trail.end(), *self) != trail.end()) {
+        skipped_.push_back({folder, "a link back to a folder that holds it"});
+        return;
+    }
     trail.push_back(*self);
     const std::vector<FolderEntry> entries = listFolder(folder);
     std::vector<const FolderEntry*> subfolders;
     for (const FolderEntry& e : entries) {
         yieldToHost(yield_);
-        if (isHiddenName(e.name)) continue;  // hidden folders are left out like hidden files
-        if (e.kind == FolderEntry::Kind::folder) subfolders.push_back(&e);
+        if (const char* why = reasonToSkip(e); *why) {
+            skipped_.push_back({folder + e.name, why});
+            continue;
+        }
+        if (e.kind == FolderEntry::Kind::folder) {
+            subfolders.push_back(&e);
+            continue;
+        }
+        if (!e.unreadable.empty()) raise(kPathFileAccess, kSource, "cannot read " + folder + e.name + ": " + e.unreadable);
         // What AddFile would do with folder + name, from the listing's own facts.
-        if (e.kind == FolderEntry::Kind::regularFile) addCheckedFile(e.name, folder, isoDir, e.length);
+        if (!addCheckedFile(e.name, folder, isoDir, e.length)) refuseClash(folder + e.name, isoDir, e.name);
     }
     for (const FolderEntry* sub : subfolders) {
         yieldToHost(yield_);

@@ -27,6 +27,10 @@ bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::strin
         if (!fileExists(strLocalFile) || !tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
         length = fileLength(strLocalFile);
     }
+    if (!tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
+    // Asked now, so that a file we may not read fails here, not a build much later.
+    if (std::string why = whyUnreadable(strLocalFile); !why.empty())
+        raise(kPathFileAccess, "clsISO9660Writer.AddFile", "cannot read " + strLocalFile + ": " + why);
     return addCheckedFile(std::move(name), localFolder(strLocalFile), isoDir, *length);
 }
 

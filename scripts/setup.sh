@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 
-packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev
+packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
           xorriso genisoimage libarchive-tools cdrskin python3)
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,12 @@ const char* mediumKindName(MediumKind kind) {
     return "none";
 }
 
+std::optional<MediumKind> mediumKindFromName(const std::string& name) {
+    for (MediumKind k : {MediumKind::None, MediumKind::CdR, MediumKind::CdRw, MediumKind::CdRom, MediumKind::Dvd})
+        if (name == mediumKindName(k)) return k;
+    return std::nullopt;
+}
+
 int32_t lastLeadOutForMinutes(int minutes) {
     switch (minutes) {
     case 74: return msfToLba({74, 43, 1});
@@ -160,7 +166,7 @@ void createDisc(const std::string& path, const DiscSpec& spec) {
     DiscLock lock(path);
     CommandLock command(lock);
     if (lock.writeHeldElsewhere()) raise(kPathFileAccess, "sim disc", "cannot make disc " + path + ": it is being written");
-    NewFile file(path, "sim disc");
+    SafeFile file(path, "sim disc");
     DataFile data(path, file.fd());
     if (spec.kind == MediumKind::CdRom || spec.kind == MediumKind::Dvd) {
         int32_t blocks = kDvdBlocks;

@@ -17,6 +17,8 @@ namespace velmora::sim {
 enum class MediumKind { None, CdR, CdRw, CdRom, Dvd };
 
 const char* mediumKindName(MediumKind kind);  // "none", "cd-r", "cd-rw", "cd-rom", "dvd"
+// The kind a name of mediumKindName stands for; nothing for any other text.
+std::optional<MediumKind> mediumKindFromName(const std::string& name);
 
 // What `createDisc` makes.
 struct DiscSpec {

@@ -36,7 +36,7 @@ std::string lockFilePath(const std::string& discPath) { return discPath + ".lock
 
 DiscLock::DiscLock(const std::string& discPath) {
     const std::string path = lockFilePath(discPath);
-    requireReplaceable(path, "sim disc");
+    if (std::string why = whyNotReplaceable(path); !why.empty()) raise(kPathFileAccess, "sim disc", why);
     fd_ = openLockFile(path, O_RDWR);
     if (fd_ < 0) {
         if (errno != EROFS && errno != EACCES && errno != EPERM)

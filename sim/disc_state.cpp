@@ -20,8 +20,7 @@ using nlohmann::json;
 constexpr int kFormat = 1;
 
 MediumKind kindFromName(const std::string& name) {
-    for (MediumKind k : {MediumKind::None, MediumKind::CdR, MediumKind::CdRw, MediumKind::CdRom, MediumKind::Dvd})
-        if (name == mediumKindName(k)) return k;
+    if (std::optional<MediumKind> kind = mediumKindFromName(name)) return *kind;
     throw std::invalid_argument("unknown disc kind \"" + name + "\"");
 }
 

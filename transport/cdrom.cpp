@@ -31,7 +31,7 @@ cCDROM::cCDROM(Options options)
       aspi_(std::make_unique<platform::AspiLibrary>(std::move(options.aspiLibrary))),
       hostYield_(std::move(options.hostYield)) {}
 
-cCDROM::~cCDROM() = default;
+cCDROM::~cCDROM() { aspi_->useDrives(&devices_, false); }
 
 bool cCDROM::ExecCMD(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait, int32_t Direction,
                      uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds) {
@@ -123,7 +123,7 @@ void cCDROM::openHandle(int index) {
     if (!devices_.contains(letter)) return;
     platform::OpenResult opened = devices_.open(letter);
     handle.device = std::move(opened.device);
-    handle.problem = {std::move(opened.problem), std::move(opened.remedy)};
+    handle.problem = {std::move(opened.problem), std::move(opened.remedy), opened.failure};
 }
 
 void cCDROM::openHandles() {
@@ -145,9 +145,18 @@ void cCDROM::attach(char letter, const platform::DriveSource& source) {
     if (handlesOpen_) openHandle(platform::letterIndex(letter));
 }
 
-void cCDROM::attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name) {
-    devices_.attach(letter, std::move(recorder), name);
+void cCDROM::attach(char letter, std::shared_ptr<platform::LocalDrive> drive, const platform::DriveSource& shownAs) {
+    devices_.attach(letter, std::move(drive), shownAs);
     if (handlesOpen_) openHandle(platform::letterIndex(letter));
+}
+
+void cCDROM::registerLoader(const std::string& kind, platform::DriveLoader loader) {
+    devices_.registerLoader(kind, std::move(loader));
+    if (!handlesOpen_) return;
+    for (const platform::DriveEntry& entry : devices_.entries()) {
+        const int index = platform::letterIndex(entry.letter);
+        if (entry.source.kind == kind && !handles_[size_t(index)].device) openHandle(index);
+    }
 }
 
 char cCDROM::attachAnywhere(const platform::DriveSource& source) {

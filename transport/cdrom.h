@@ -87,7 +87,9 @@ public:
     const platform::DeviceTable& devices() const { return devices_; }
     // Attaching or detaching takes effect at once, also while the handles are open.
     void attach(char letter, const platform::DriveSource& source);
-    void attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name = "recorder");
+    void attach(char letter, std::shared_ptr<platform::LocalDrive> drive, const platform::DriveSource& shownAs);
+    // Sources of `kind` open through `loader` from now on (the simulated recorder's bridge registers "sim").
+    void registerLoader(const std::string& kind, platform::DriveLoader loader);
     // The letter given to `source` (an existing one when it is already attached).
     char attachAnywhere(const platform::DriveSource& source);
     void detach(char letter);
@@ -99,6 +101,7 @@ public:
     struct OpenProblem {
         std::string problem;
         std::string remedy;
+        int failure = 0;  // the loader's failure number for a drive that could not be loaded
     };
     OpenProblem openProblem(char letter);
 

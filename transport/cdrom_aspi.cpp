@@ -43,7 +43,12 @@ void fillExecute(std::array<uint8_t, srb::kExecuteSize>& block, const std::strin
 
 }  // namespace
 
-bool cCDROM::aspiAvailable() { return aspi_->load(); }
+// Our provider serves the drives of this transport, simulated ones included.
+bool cCDROM::aspiAvailable() {
+    if (!aspi_->load()) return false;
+    aspi_->useDrives(&devices_, true);
+    return true;
+}
 
 bool cCDROM::aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBLen, bool LongWait, int32_t Direction,
                       uint8_t* BufferAddress, int32_t BufferLength, int16_t TimeoutSeconds) {

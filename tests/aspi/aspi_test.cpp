@@ -12,7 +12,8 @@
 
 #include "common/bytes.h"
 #include "common/failure.h"
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
+#include "sim_bridge/simulated_drives.h"
 #include "transport/cdrom.h"
 #include "transport/platform/aspi_loader.h"
 #include "transport/platform/aspi_srb.h"
@@ -37,26 +38,26 @@ protected:
         velmora::sim::DiscSpec open;
         open.trayOpen = true;
         drives += ";U=sim:" + discs_.make("u.disc", open);
+        // A transport offers the provider its table; the provider alone reads the variable.
+        velmora::sim_bridge::useSimulatedDrives(drives_);
+        drives_.addEntries(drives);
         ::setenv(platform::kDrivesVariable, drives.c_str(), 1);
     }
     void TearDown() override { ::unsetenv(platform::kDrivesVariable); }
 
-    cCDROM::Options withProvider(platform::DeviceTable devices = {}) {
-        return {std::move(devices), VELMORA_ASPI_PROVIDER, [this] { ++yields_; }};
-    }
+    cCDROM::Options withProvider() { return {drives_, VELMORA_ASPI_PROVIDER, [this] { ++yields_; }}; }
     bool testUnitReady(cCDROM& t, const std::string& drive, bool longWait = false) {
         std::array<uint8_t, 6> cdb{};
         return t.ExecCMD(drive, cdb.data(), 6, longWait, kDirectionIn, nullptr, 0, 5);
     }
 
     velmora::testing::SimDiscs discs_;
+    platform::DeviceTable drives_;
     int yields_ = 0;
 };
 
 TEST_F(Aspi, ChooseInterfacePrefersPassThroughUnlessAspiIsForced) {
-    platform::DeviceTable local;
-    local.attach('S', platform::DriveSource::simulated(discs_.path("s.disc")));
-    cCDROM transport(withProvider(std::move(local)));
+    cCDROM transport(withProvider());
     EXPECT_TRUE(transport.InterfaceAvailable(1));
     EXPECT_TRUE(transport.ChooseInterface());
     EXPECT_EQ(transport.CurrentInterface(), 2);
@@ -68,9 +69,7 @@ TEST_F(Aspi, ChooseInterfacePrefersPassThroughUnlessAspiIsForced) {
 }
 
 TEST_F(Aspi, WithoutTheLibraryForcingAspiFailsAndPassThroughStays) {
-    platform::DeviceTable local;
-    local.attach('S', platform::DriveSource::simulated(discs_.path("s.disc")));
-    cCDROM transport({std::move(local), "libvelmora-absent-aspi.so", {}});
+    cCDROM transport({drives_, "libvelmora-absent-aspi.so", {}});
     EXPECT_FALSE(transport.InterfaceAvailable(1));
     EXPECT_FALSE(transport.ChooseInterface(true));
     EXPECT_EQ(transport.CurrentInterface(), 2);
@@ -154,6 +153,25 @@ TEST_F(Aspi, ProviderAnswersTheInquiriesOfItsAdapters) {
     EXPECT_EQ(library.send(abort.data()), srb::kAbortFailed);
 }
 
+TEST_F(Aspi, ProviderServesTheDrivesATransportOffersUntilItIsGone) {
+    platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
+    ASSERT_TRUE(library.load());
+    {
+        cCDROM transport(withProvider());
+        ASSERT_TRUE(transport.ChooseInterface(true));
+        transport.detach('T');
+        transport.detach('U');
+        transport.attach('Z', velmora::sim_bridge::discSource(discs_.path("t.disc")));
+        EXPECT_EQ(transport.DrvIDFromDrvChr("Z"), id(0, 1));  // listed again after the change
+        EXPECT_EQ(transport.CDROMGetName(id(0, 1), 1), "VELMORA ");
+    }
+    // The transport withdrew its offer: the provider serves the variable's drives again.
+    std::array<uint8_t, srb::kDiskInfoSize> disk{srb::kGetDiskInfo, 0, 0, srb::kDiskInfoFlags};
+    disk[srb::kTarget] = 2;
+    EXPECT_EQ(library.send(disk.data()), srb::kComplete);
+    EXPECT_EQ(disk[srb::kDriveNumber], 'U' - 'A');
+}
+
 TEST_F(Aspi, ProviderReadsTheDrivesAgainWhenTheVariableChanges) {
     platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
     ASSERT_TRUE(library.load());
@@ -180,16 +198,18 @@ std::array<uint8_t, srb::kExecuteSize> readyRequest(int32_t event) {
 // time; a caller that polls the status and closes its event at once loses nothing, and
 // a file that takes the event's number afterwards is never written.
 TEST_F(Aspi, TheStatusIsStoredBeforeTheEventIsSet) {
+    cCDROM transport(withProvider());   // offers the provider its drives
+    ASSERT_TRUE(transport.ChooseInterface(true));
     platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
     ASSERT_TRUE(library.load());
     const std::string file = discs_.path("reused");
-    int pending = 0;
+    int notComplete = 0;
     for (int i = 0; i < 2000; ++i) {
         auto event = platform::Event::create();
         ASSERT_TRUE(event);
         auto block = readyRequest(event->handle());
         if (library.send(block.data()) == srb::kPending) event->wait(platform::kWaitForever);
-        pending += srb::loadStatus(block.data()) == srb::kPending;
+        notComplete += srb::loadStatus(block.data()) != srb::kComplete;
         auto polled = platform::Event::create();
         block = readyRequest(polled->handle());
         library.send(block.data());
@@ -199,11 +219,13 @@ TEST_F(Aspi, TheStatusIsStoredBeforeTheEventIsSet) {
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);   // likely the closed event's number
         ::close(fd);
     }
-    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(notComplete, 0);
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 TEST_F(Aspi, AnEventFieldThatNamesNoEventIsNeverWritten) {
+    cCDROM transport(withProvider());
+    ASSERT_TRUE(transport.ChooseInterface(true));
     platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
     ASSERT_TRUE(library.load());
     const std::string file = discs_.path("user-file");

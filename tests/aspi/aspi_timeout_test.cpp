@@ -52,7 +52,7 @@ protected:
     }
 
     int yields_ = 0;
-    cCDROM transport_{{platform::DeviceTable{}, VELMORA_ASPI_PROVIDER, [this] { ++yields_; }}};
+    cCDROM transport_{{platform::DeviceTable::fromSystem(), VELMORA_ASPI_PROVIDER, [this] { ++yields_; }}};
     std::string drive_;
 };
 

@@ -9,13 +9,14 @@
 
 #include "common/clock.h"
 #include "mmc/speeds.h"
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
+#include "sim_bridge/simulated_drives.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace {
 
-using velmora::transport::clsManager;
+using velmora::drives::clsManager;
 using velmora::transport::sharedCDROM;
 namespace platform = velmora::transport::platform;
 
@@ -25,16 +26,15 @@ class ManagerAspi : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string d = discs_.make("d.disc"), f = discs_.make("f.disc");
-        ::setenv(platform::kDrivesVariable, ("D=sim:" + d + ";F=sim:" + f).c_str(), 1);
+        velmora::sim_bridge::useSimulatedDrives();
         for (const auto& entry : sharedCDROM().devices().entries()) sharedCDROM().detach(entry.letter);
-        sharedCDROM().attach('D', platform::DriveSource::simulated(d));
-        sharedCDROM().attach('F', platform::DriveSource::simulated(f));
+        sharedCDROM().attach('D', velmora::sim_bridge::discSource(d));
+        sharedCDROM().attach('F', velmora::sim_bridge::discSource(f));
         ASSERT_TRUE(manager_.Init(true));
     }
     void TearDown() override {
         manager_.Init(false);
         for (const auto& entry : sharedCDROM().devices().entries()) sharedCDROM().detach(entry.letter);
-        ::unsetenv(platform::kDrivesVariable);
     }
 
     velmora::testing::SimDiscs discs_;

@@ -1,7 +1,7 @@
 // The control's queries while the transport goes through ASPI: a drive letter
 // string is not what ASPI addresses a drive by, so every query converts it
 // first. libwnaspi32.so is found through LD_LIBRARY_PATH and serves the drives
-// of VELMORA_DRIVES.
+// the shared transport offers it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "sim/disc.h"
 #include "sim/faults.h"
+#include "sim_bridge/simulated_drives.h"
 #include "tests/control/machine.h"
 #include "transport/cdrom.h"
 #include "transport/platform/device_table.h"
@@ -23,22 +24,21 @@ class UnderAspi : public velmora::testing::Machine {
 protected:
     void SetUp() override {
         Machine::SetUp();
-        const std::string reader = (dir_ / "reader.disc").string(), blank = (dir_ / "blank.disc").string();
+        const std::string reader = (dir_->path() / "reader.disc").string(), blank = (dir_->path() / "blank.disc").string();
         sim::DiscSpec noCapabilities;
         noCapabilities.faults = sim::parseFaultRules("refuse-page:page=2A,count=always");
         sim::createDisc(reader, noCapabilities);
         sim::createDisc(blank, {});
-        const std::string drives = "D=sim:" + reader + ";E=sim:" + blank;
-        ::setenv(platform::kDrivesVariable, drives.c_str(), 1);
-        sharedCDROM().attach('D', platform::DriveSource::simulated(reader));
-        sharedCDROM().attach('E', platform::DriveSource::simulated(blank));
+        // The provider serves the drives the shared transport offers it.
+        velmora::sim_bridge::useSimulatedDrives();
+        sharedCDROM().attach('D', velmora::sim_bridge::discSource(reader));
+        sharedCDROM().attach('E', velmora::sim_bridge::discSource(blank));
         ASSERT_EQ(0, control_->Init());
         ASSERT_TRUE(sharedCDROM().ChooseInterface(true));
         ASSERT_EQ(velmora::transport::kInterfaceASPI, sharedCDROM().CurrentInterface());
     }
     void TearDown() override {
         sharedCDROM().ChooseInterface(false);
-        ::unsetenv(platform::kDrivesVariable);
         Machine::TearDown();
     }
 };

@@ -55,7 +55,7 @@ TEST_F(ControlInit, WithoutAnyDriveReportsThePassThroughTestThroughItsHandler) {
 TEST_F(ControlInit, DrivesWhereNoInterfaceWorksAskTheHostToUnload) {
     attachBroken('D');
     EXPECT_EQ(0, control_->Init());
-    EXPECT_EQ((std::vector<Event>{{"Error", control::kErrNoInterfaces, "No interfaces found."}}), takeEvents());
+    EXPECT_EQ((std::vector<Event>{{"Error", velmora::kNoInterfaces, "No interfaces found."}}), takeEvents());
     EXPECT_TRUE(host_.unloadRequested());
 }
 
@@ -65,7 +65,7 @@ TEST_F(ControlInit, AFailedUnloadRequestGoesThroughTheInitHandler) {
     control::cVelmora ctl(host, clock_);
     ctl.setEventSink(&sink_);
     EXPECT_EQ(velmora::kInvalidArgument, ctl.Init());
-    EXPECT_EQ((std::vector<Event>{{"Error", control::kErrNoInterfaces, "No interfaces found."},
+    EXPECT_EQ((std::vector<Event>{{"Error", velmora::kNoInterfaces, "No interfaces found."},
                                   {"Error", velmora::kInvalidArgument, "FunInit:this host cannot unload controls"}}),
               takeEvents());
 }
@@ -123,8 +123,8 @@ TEST_F(ControlObject, KeepsItsSize) {
 TEST_F(ControlObject, BurnAndCancelAreNotOfferedYet) {
     attachWriter('E');
     ASSERT_EQ(0, control_->Init());
-    EXPECT_EQ(control::kErrNotSupported, failureNumberOf([&] { control_->Burn("E", 1764); }));
-    EXPECT_EQ(control::kErrNotSupported, failureNumberOf([&] { control_->Cancel(); }));
+    EXPECT_EQ(velmora::kNotSupported, failureNumberOf([&] { control_->Burn("E", 1764); }));
+    EXPECT_EQ(velmora::kNotSupported, failureNumberOf([&] { control_->Cancel(); }));
     EXPECT_FALSE(host_.timerArmed());
 }
 
@@ -140,7 +140,7 @@ TEST_F(FileList, AddRemoveAndList) {
     EXPECT_FALSE(control_->FileAdd(song)) << "the same file again";
     EXPECT_FALSE(control_->FileAdd(localFile("two/Song.mp3"))) << "another file of the same name";
     EXPECT_TRUE(control_->FileAdd(localFile("two/song.mp3"))) << "names differ in case";
-    EXPECT_FALSE(control_->FileAdd((dir_ / "missing.mp3").string()));
+    EXPECT_FALSE(control_->FileAdd((dir_->path() / "missing.mp3").string()));
     EXPECT_FALSE(control_->FileAdd(""));
     EXPECT_EQ((std::vector<std::string>{"Song.mp3", "b.wma", "song.mp3"}), control_->FilesGet());
     EXPECT_EQ(3, control_->FilesCount());

@@ -100,7 +100,7 @@ TEST_F(Dispatch, EveryMemberRunsThroughTheTable) {
         std::vector<Variant> args;
         for (int32_t i = 0; i < entry.argCount; ++i) args.push_back(sample(entry.args[size_t(i)].type, pool));
         if (entry.result == VarType::Variant) {  // Burn and Cancel come with the data disc writer
-            EXPECT_EQ(control::kErrNotSupported, failureOf([&] { control_->Invoke(entry.dispid, args); }));
+            EXPECT_EQ(velmora::kNotSupported, failureOf([&] { control_->Invoke(entry.dispid, args); }));
             continue;
         }
         const Variant result = control_->Invoke(entry.dispid, args);
@@ -138,18 +138,18 @@ TEST_F(Dispatch, CallsAreChecked) {
         int failure;
     };
     const std::vector<Case> cases = {
-        {"no such id", 0x60030001, {}, control::kNoSuchMember},
-        {"an event is not a member", control::kDispError, {Variant(int32_t(1)), Variant("x")}, control::kNoSuchMember},
-        {"too few", 0x60030014, {Variant("E")}, control::kWrongArgCount},
-        {"too many", 0x60030017, {Variant("E")}, control::kWrongArgCount},
-        {"collection for a string", 0x6003000B, {Variant(speeds)}, control::kTypeMismatch},
-        {"string for a collection", 0x60030014, {Variant("E"), Variant("E")}, control::kTypeMismatch},
-        {"text for a number", 0x60030016, {Variant("first")}, control::kTypeMismatch},
+        {"no such id", 0x60030001, {}, velmora::kNoSuchMember},
+        {"an event is not a member", control::kDispError, {Variant(int32_t(1)), Variant("x")}, velmora::kNoSuchMember},
+        {"too few", 0x60030014, {Variant("E")}, velmora::kWrongArgCount},
+        {"too many", 0x60030017, {Variant("E")}, velmora::kWrongArgCount},
+        {"collection for a string", 0x6003000B, {Variant(speeds)}, velmora::kTypeMismatch},
+        {"string for a collection", 0x60030014, {Variant("E"), Variant("E")}, velmora::kTypeMismatch},
+        {"text for a number", 0x60030016, {Variant("first")}, velmora::kTypeMismatch},
         {"number beyond Long", 0x60030016, {Variant("99999999999")}, velmora::kOverflow},
     };
     for (Case c : cases)
         EXPECT_EQ(c.failure, failureOf([&] { control_->Invoke(c.dispid, c.args); })) << c.what;
-    EXPECT_EQ(control::kNoSuchMember, failureOf([&] { control::raiseEvent(sink, 0x60030017, {}); }));
+    EXPECT_EQ(velmora::kNoSuchMember, failureOf([&] { control::raiseEvent(sink, 0x60030017, {}); }));
     EXPECT_EQ(velmora::kOverflow, failureOf([&] {
                   control::raiseEvent(sink, control::kDispBurnProgress, std::vector<Variant>{Variant(int32_t(70000))});
               }));
@@ -191,10 +191,10 @@ TEST(Variants, Conversions) {
     EXPECT_EQ(32767, Variant("+32767").asInteger());
     EXPECT_EQ(velmora::kOverflow, failureOf([] { Variant("32768").asInteger(); }));
     EXPECT_EQ(velmora::kOverflow, failureOf([] { Variant(int32_t(-40000)).asInteger(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant("1e3").asLong(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant("").asLong(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant("yes").asBoolean(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant(std::vector<std::string>{"a"}).asString(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant(int32_t(1)).asStrings(); }));
-    EXPECT_EQ(control::kTypeMismatch, failureOf([] { Variant("x").asCollection(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant("1e3").asLong(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant("").asLong(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant("yes").asBoolean(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant(std::vector<std::string>{"a"}).asString(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant(int32_t(1)).asStrings(); }));
+    EXPECT_EQ(velmora::kTypeMismatch, failureOf([] { Variant("x").asCollection(); }));
 }

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include "common/bytes.h"
 #include "sim/faults.h"
+#include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 
 namespace fs = std::filesystem;
@@ -16,10 +16,6 @@ namespace velmora::testing {
 
 namespace {
 
-constexpr uint8_t kOpModeSense10 = 0x5A;
-constexpr uint8_t kCapabilitiesPage = 0x2A;
-constexpr size_t kModeHeader = 8;        // MODE SENSE(10) parameter header
-constexpr size_t kWriteBitsByte = 3;     // CD-R, CD-RW, test, DVD-R, DVD-RAM write
 
 void detachAll() {
     transport::cCDROM& cdrom = transport::sharedCDROM();
@@ -27,16 +23,6 @@ void detachAll() {
 }
 
 }  // namespace
-
-sim::ScsiOutcome ReaderDrive::execute(std::span<const uint8_t> cdb, sim::DataDirection direction,
-                                      std::span<uint8_t> data, uint32_t timeoutMs) {
-    sim::ScsiOutcome outcome = drive_->execute(cdb, direction, data, timeoutMs);
-    const bool capabilities = cdb.size() >= 10 && cdb[0] == kOpModeSense10 && (cdb[2] & 0x3F) == kCapabilitiesPage;
-    if (!capabilities || outcome.status != 0 || outcome.transferred < kModeHeader) return outcome;
-    const size_t at = kModeHeader + bytes::getBe16(&data[6]) + kWriteBitsByte;
-    if (at < outcome.transferred) data[at] = 0;
-    return outcome;
-}
 
 sim::DiscSpec discSpec(sim::MediumKind kind, bool trayOpen, const std::string& content) {
     sim::DiscSpec spec;
@@ -53,10 +39,7 @@ void oneSession(sim::DiscState& s, bool finalized) {
 }
 
 void Machine::SetUp() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() /
-           ("velmora-control-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-    fs::create_directories(dir_);
+    dir_ = std::make_unique<TempDir>("control");
     detachAll();
     control_ = std::make_unique<control::cVelmora>(host_, clock_);
     control_->setEventSink(&sink_);
@@ -66,42 +49,35 @@ void Machine::TearDown() {
     control_.reset();
     detachAll();
     transport::sharedCDROM().Goodbye();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    dir_.reset();
 }
 
-std::string Machine::newDiscPath() { return (dir_ / ("disc" + std::to_string(++discs_))).string(); }
+std::string Machine::newDiscPath() { return (dir_->path() / ("disc" + std::to_string(++discs_))).string(); }
 
 std::shared_ptr<sim::Drive> Machine::attachWriter(char letter, const sim::DiscSpec& spec, const std::string& faults,
                                                   const std::function<void(sim::DiscState&)>& edit) {
     const std::string disc = newDiscPath();
     sim::createDisc(disc, spec);
-    if (edit) {
-        sim::DiscState state = sim::loadDiscState(disc);
-        edit(state);
-        // The data file holds what the edited state records as written (zeros).
-        std::filesystem::resize_file(disc, std::max<uintmax_t>(std::filesystem::file_size(disc), uintmax_t(state.recordedEnd()) * 2048));
-        sim::saveDiscState(disc, state);
-    }
+    if (edit) testing::editDiscState(disc, edit);
     sim::RecorderOptions options;
     options.clock = &clock_;
     options.faults = sim::parseFaultRules(faults);
     std::shared_ptr<sim::Drive> drive = sim::openDrive(disc, options);
-    transport::sharedCDROM().attach(letter, drive);
+    sim_bridge::attachRecorder(transport::sharedCDROM(), letter, drive);
     return drive;
 }
 
 void Machine::attachReader(char letter, const sim::DiscSpec& spec) {
     std::shared_ptr<sim::Drive> drive = attachWriter(letter, spec);
-    transport::sharedCDROM().attach(letter, std::make_shared<ReaderDrive>(drive), "reader");
+    sim_bridge::attachRecorder(transport::sharedCDROM(), letter, std::make_shared<ReaderDrive>(drive), "reader");
 }
 
 void Machine::attachBroken(char letter) {
-    transport::sharedCDROM().attach(letter, transport::platform::DriveSource::device((dir_ / "no-such-device").string()));
+    transport::sharedCDROM().attach(letter, transport::platform::DriveSource::device((dir_->path() / "no-such-device").string()));
 }
 
 std::string Machine::localFile(const std::string& name, size_t bytes) {
-    const fs::path path = dir_ / name;
+    const fs::path path = dir_->path() / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
     return path.string();

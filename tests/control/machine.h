@@ -17,6 +17,8 @@
 #include "control/event_loop.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
+#include "tests/support/recorders.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -41,19 +43,6 @@ public:
     std::vector<Event> events;
 };
 
-// A drive that reads CD and DVD but writes nothing: the simulated recorder with
-// the write bits of its capabilities page (MMC 6.3.11, byte 3) cleared.
-class ReaderDrive : public sim::Recorder {
-public:
-    explicit ReaderDrive(std::shared_ptr<sim::Drive> drive) : drive_(std::move(drive)) {}
-    sim::ScsiOutcome execute(std::span<const uint8_t> cdb, sim::DataDirection direction, std::span<uint8_t> data,
-                             uint32_t timeoutMs) override;
-    sim::CommandLog& log() override { return drive_->log(); }
-
-private:
-    std::shared_ptr<sim::Drive> drive_;
-};
-
 class Machine : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -76,7 +65,7 @@ protected:
     control::EventLoopHost host_{loop_};
     RecordingSink sink_;
     std::unique_ptr<control::cVelmora> control_;
-    std::filesystem::path dir_;
+    std::unique_ptr<TempDir> dir_;
 
 private:
     std::string newDiscPath();

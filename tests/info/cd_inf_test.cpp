@@ -9,7 +9,7 @@
 #include "common/failure.h"
 #include "info/cd_inf.h"
 #include "mmc/media_kind.h"
-#include "tests/info/recorder_fixture.h"
+#include "tests/support/on_recorder.h"
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
@@ -172,4 +172,19 @@ TEST_F(Media, TimeObjectsAreKeptAndFollowEachRead) {
     EXPECT_EQ("97:24:01", leadIn->MSF());
     EXPECT_EQ("74:43:01", cd.LeadOutMSF()->MSF());
     EXPECT_EQ("Taiyo Yuden Company Limited", cd.CDRWVendor());
+}
+
+TEST(Size, RoundedBytesInUse) {
+    EXPECT_EQ(736968704, info::sizeFromCapacity(359848.0 * 2048, "S"));
+    EXPECT_EQ(-1, info::sizeFromCapacity(-1, "S"));
+    EXPECT_EQ(2, info::sizeFromCapacity(2.5, "S"));
+    EXPECT_EQ(4, info::sizeFromCapacity(3.5, "S"));
+    EXPECT_EQ(2147483647, info::sizeFromCapacity(2147483647.0, "S"));
+    try {
+        (void)info::sizeFromCapacity(2295103.0 * 2048, "S");   // a single-layer DVD
+        FAIL() << "no failure";
+    } catch (const velmora::Failure& f) {
+        EXPECT_EQ(velmora::kOverflow, f.number());
+        EXPECT_NE(std::string::npos, f.description().find("drive S"));
+    }
 }

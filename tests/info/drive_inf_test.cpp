@@ -12,7 +12,7 @@
 #include "info/drive_inf.h"
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
-#include "tests/info/recorder_fixture.h"
+#include "tests/support/on_recorder.h"
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;

@@ -6,7 +6,7 @@
 
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(BuildTest, EventsAndYields) {
     std::vector<std::pair<int32_t, int32_t>> progress;
     iso.onISOStart([&] {
         ++starts;
-        EXPECT_FALSE(std::filesystem::exists(out)) << "the old image is removed before the start";
+        EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 10)) << "the old image stays until the new one is complete";
         EXPECT_TRUE(progress.empty());
     });
     iso.onProgress([&](int32_t max, int32_t value) { progress.emplace_back(max, value); });
@@ -197,7 +197,7 @@ TEST_F(BuildTest, EventsAndYields) {
     EXPECT_EQ(progress[progress.size() - 2].second, int32_t(std::filesystem::file_size(out)) + 1);
 }
 
-TEST_F(BuildTest, ALocalFileThatChangedKeepsTheLayoutAndFailsTheBuild) {
+TEST_F(BuildTest, ALocalFileThatChangedFailsTheBuildAndLeavesTheOldImage) {
     const struct {
         const char* change;
         size_t recorded;  // the victim's size when added
@@ -213,22 +213,19 @@ TEST_F(BuildTest, ALocalFileThatChangedKeepsTheLayoutAndFailsTheBuild) {
         const std::string newContent = test::patternBytes("new", size_t(std::max<int64_t>(c.now, 0)));
         if (c.now < 0) std::filesystem::remove(files / "victim");
         else test::writeAll(files / "victim", newContent);
-        const std::string out = files / "out.iso";
+        const std::string out = files.file("out.iso", 50);
         try {
             iso.CreateISO(out, false);
             ADD_FAILURE() << "no failure";
         } catch (const Failure& e) {
             EXPECT_EQ(e.number(), kPathFileAccess);
             EXPECT_NE(e.description().find(files / "victim"), std::string::npos) << e.what();
+            EXPECT_NE(e.description().find("was not written"), std::string::npos) << e.what();
         }
-        // The victim's sectors hold exactly its recorded size; the next file stays in place.
-        const size_t victimSectors = c.recorded > 2048 ? 2 : 1;
-        const std::string image = readAll(out);
-        ASSERT_EQ(image.size(), (21u + 1 + victimSectors + 2) * 2048);
-        std::string expected = c.recorded == 0 ? " " : newContent.substr(0, c.recorded);
-        expected.resize(victimSectors * 2048, '\0');
-        EXPECT_EQ(image.substr(22 * 2048, victimSectors * 2048), expected);
-        EXPECT_EQ(image.substr((22 + victimSectors) * 2048, 2500), readAll(files / "after"));
+        EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 50));
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(files.path())) entries += e.exists() ? 1 : 0;
+        EXPECT_EQ(entries, c.now < 0 ? 3u : 4u) << "a temporary file was left behind";
     }
 }
 

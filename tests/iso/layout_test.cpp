@@ -4,7 +4,7 @@
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
 #include "iso/layout.h"
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {
@@ -44,9 +44,9 @@ TEST(LayoutTest, Figures) {
         for (size_t i = 0; i < f.fileSizes.size(); ++i)
             ASSERT_TRUE(iso.AddFile(scratch.file("f" + std::to_string(i), f.fileSizes[i]), "\\"));
         const Layout layout = planImage(iso.tree());
-        EXPECT_EQ(layout.pathTableBytes, f.pathTableBytes);
-        EXPECT_EQ(layout.typeLTableSector, f.typeLTable);
-        EXPECT_EQ(layout.dirs[0].location, f.root);
+        EXPECT_EQ(layout.primary.pathTableBytes, f.pathTableBytes);
+        EXPECT_EQ(layout.primary.typeLTableSector, f.typeLTable);
+        EXPECT_EQ(layout.primary.dirs[0].location, f.root);
         EXPECT_EQ(layout.fileLocations, f.fileLocations);
         EXPECT_EQ(layout.volumeSpaceSize, f.volumeSpace);
         EXPECT_EQ(layout.firstFileSector, f.fileLocations.empty() ? f.volumeSpace : f.fileLocations[0]);
@@ -56,11 +56,11 @@ TEST(LayoutTest, Figures) {
 TEST(LayoutTest, RecordSizesOfTheRootExtent) {
     ScratchDir scratch;
     clsISO9660Writer iso;
-    EXPECT_EQ(planImage(iso.tree()).dirs[0].extentBytes, 68);  // "." and ".."
+    EXPECT_EQ(planImage(iso.tree()).primary.dirs[0].bytes, 68);  // "." and ".."
     ASSERT_TRUE(iso.AddFile(scratch.file("track1.mp3", 1), "\\"));
-    EXPECT_EQ(planImage(iso.tree()).dirs[0].extentBytes, 68 + 46);  // "track1.mp3;1" is 12 bytes
+    EXPECT_EQ(planImage(iso.tree()).primary.dirs[0].bytes, 68 + 46);  // "track1.mp3;1" is 12 bytes
     ASSERT_TRUE(iso.NewDir("\\", "ABC"));
-    EXPECT_EQ(planImage(iso.tree()).dirs[0].extentBytes, 68 + 37 + 46);
+    EXPECT_EQ(planImage(iso.tree()).primary.dirs[0].bytes, 68 + 37 + 46);
 }
 
 TEST(LayoutTest, EstimateLeavesOutDirectoriesAndRounding) {

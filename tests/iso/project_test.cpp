@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "iso/iso9660_writer.h"
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {

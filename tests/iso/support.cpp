@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/iso/support.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {

@@ -17,6 +17,7 @@
 #include "mmc/mmc.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
+#include "tests/support/on_recorder.h"
 #include "transport/cdrom.h"
 
 namespace mmc = velmora::mmc;
@@ -26,58 +27,13 @@ using velmora::FakeClock;
 
 namespace {
 
-constexpr char kLetter = 'S';
-const std::string kDrive = "S";
+using velmora::testing::kDrive;
+using velmora::testing::kLetter;
 
 constexpr uint8_t kOpTestUnitReady = 0x00, kOpWrite10 = 0x2A, kOpEventStatus = 0x4A, kOpModeSense10 = 0x5A,
                   kOpReadBufferCapacity = 0x5C;
 
-class OnRecorder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("velmora-mmc-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        remove();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // A recorder holding a fresh disc, attached at kLetter; faults in the text form of sim/faults.h.
-    sim::Drive& insert(const sim::DiscSpec& spec, const std::string& faults = {}, uint32_t bufferBytes = 0,
-                       double speedFactor = 0) {
-        remove();
-        const std::string disc = (dir_ / ("disc" + std::to_string(++discs_))).string();
-        sim::createDisc(disc, spec);
-        sim::RecorderOptions options;
-        options.clock = &clock_;
-        options.faults = sim::parseFaultRules(faults);
-        options.speedFactor = speedFactor;
-        if (bufferBytes) options.bufferBytes = bufferBytes;
-        drive_ = sim::openDrive(disc, options);
-        velmora::transport::sharedCDROM().attach(kLetter, drive_);
-        return *drive_;
-    }
-    sim::Drive& insertBlank(const std::string& faults = {}) { return insert(sim::DiscSpec{}, faults); }
-    // Detaches the recorder and starts a fresh clock.
-    void remove() {
-        if (!drive_) return;
-        velmora::transport::sharedCDROM().detach(kLetter);
-        drive_.reset();
-        clock_ = FakeClock{};
-    }
-
-    sim::CommandLog& log() { return drive_->log(); }
-    size_t count(uint8_t opcode) { return log().withOpcode(opcode).size(); }
-
-    FakeClock clock_;
-    fs::path dir_;
-    int discs_ = 0;
-    std::shared_ptr<sim::Drive> drive_;
-};
+using velmora::testing::OnRecorder;
 
 std::vector<uint8_t> cdbOf(std::initializer_list<int> b) { return {b.begin(), b.end()}; }
 
@@ -213,12 +169,9 @@ TEST_F(OnRecorder, EjectAndLoadMoveTheTray) {
 }
 
 TEST_F(OnRecorder, CapacityFigures) {
-    const fs::path image = dir_ / "content.iso";
-    { std::ofstream(image).put(0); }
-    fs::resize_file(image, 300 * 2048);  // last block 299
     sim::DiscSpec pressed;
     pressed.kind = sim::MediumKind::CdRom;
-    pressed.contentImage = image.string();
+    pressed.contentImage = contentImage(300);  // last block 299
     insert(pressed);
     EXPECT_DOUBLE_EQ(299.0 * 2048, mmc::ReadCapacity(kDrive));
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
+#include "sim_bridge/simulated_drives.h"
 #include "transport/cdrom.h"
-#include "transport/platform/sim_drive.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class PassThrough : public ::testing::Test {
 protected:
     void SetUp() override {
         drive_ = discs_.drive("s.disc");
-        transport_.attach('S', drive_);
+        velmora::sim_bridge::attachRecorder(transport_, 'S', drive_);
     }
 
     bool inquiry(const std::string& id, uint8_t* buffer = nullptr, int32_t length = 0, uint8_t allocation = 36) {
@@ -94,7 +94,7 @@ TEST_F(PassThrough, GoodbyeClosesTheHandlesAndTheNextCommandReopensThem) {
     transport_.Goodbye();
     EXPECT_TRUE(inquiry("S"));
     // A drive attached while the handles are open is usable at once; a detached one is gone.
-    transport_.attach('T', discs_.drive("t.disc"));
+    velmora::sim_bridge::attachRecorder(transport_, 'T', discs_.drive("t.disc"));
     EXPECT_TRUE(inquiry("T"));
     transport_.detach('T');
     EXPECT_FALSE(inquiry("T"));
@@ -102,7 +102,7 @@ TEST_F(PassThrough, GoodbyeClosesTheHandlesAndTheNextCommandReopensThem) {
 
 TEST_F(PassThrough, TimeLimitFollowsLongWaitAndTheDefault) {
     auto witness = std::make_shared<TimeLimitWitness>(drive_);
-    transport_.attach('S', witness);
+    velmora::sim_bridge::attachRecorder(transport_, 'S', witness);
     std::array<uint8_t, 6> cdb{};  // TEST UNIT READY
     struct Case {
         bool longWait;
@@ -165,14 +165,15 @@ TEST_F(PassThrough, IdentifiersAreTheLetterAndTheAddressIsTheDrives) {
     EXPECT_FALSE(transport_.IsCDROM(""));
     const std::string address = transport_.HAIDFromDrvChr("S");
     ASSERT_EQ(address.size(), 2u);
-    EXPECT_EQ(uint8_t(address[0]), platform::kSimulatedHost);
+    EXPECT_EQ(uint8_t(address[0]), velmora::sim_bridge::kSimulatedHost);
     EXPECT_EQ(uint8_t(address[1]), 'S' - 'A');
     EXPECT_EQ(transport_.HAIDFromDrvChr("Q"), "");
 }
 
 TEST_F(PassThrough, DiscThatCannotBeLoadedIsNamedWithWhatToDo) {
     const std::string missing = discs_.path("missing.disc");
-    transport_.attach('M', platform::DriveSource::simulated(missing));
+    velmora::sim_bridge::useSimulatedDrives(transport_);
+    transport_.attach('M', velmora::sim_bridge::discSource(missing));
     EXPECT_FALSE(inquiry("M"));
     cCDROM::OpenProblem problem = transport_.openProblem('M');
     EXPECT_NE(problem.problem.find(missing), std::string::npos) << problem.problem;
@@ -184,7 +185,7 @@ TEST(Interface, FreshTransportUsesPassThroughAndChoosesItWithoutAspi) {
     velmora::testing::SimDiscs discs;
     cCDROM transport(withoutAspi());
     EXPECT_EQ(transport.CurrentInterface(), 2);
-    transport.attach('E', discs.drive("e.disc"));
+    velmora::sim_bridge::attachRecorder(transport, 'E', discs.drive("e.disc"));
     EXPECT_FALSE(transport.InterfaceAvailable(1));
     EXPECT_TRUE(transport.InterfaceAvailable(2));
     EXPECT_FALSE(transport.InterfaceAvailable(0));

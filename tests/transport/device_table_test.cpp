@@ -4,7 +4,8 @@
 #include <string>
 
 #include "common/failure.h"
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
+#include "sim_bridge/simulated_drives.h"
 #include "transport/platform/device_table.h"
 
 namespace {
@@ -27,8 +28,8 @@ TEST(DriveArgument, TakesLettersDevicePathsAndSimulatedDiscs) {
         {"E:/", 'E', {}},
         {"/dev/sr0", 0, DriveSource::device("/dev/sr0")},
         {"./my-sr", 0, DriveSource::device("./my-sr")},
-        {"sim:/tmp/a.disc", 0, DriveSource::simulated("/tmp/a.disc")},
-        {"sim:a.disc", 0, DriveSource::simulated("a.disc")},
+        {"sim:/tmp/a.disc", 0, velmora::sim_bridge::discSource("/tmp/a.disc")},
+        {"sim:a.disc", 0, velmora::sim_bridge::discSource("a.disc")},
     };
     for (const Case& c : cases) {
         platform::DriveArgument arg = platform::parseDriveArgument(c.text);
@@ -50,9 +51,9 @@ TEST(DeviceTable, EntriesTextPlacesDrivesAndRoundTrips) {
     DeviceTable table;
     table.addEntries("S=sim:/a.disc; t=/dev/sg3 ;;sim:/b.disc;/dev/sr4");
     ASSERT_EQ(table.entries().size(), 4u);
-    EXPECT_EQ(table.find('s')->source, DriveSource::simulated("/a.disc"));
+    EXPECT_EQ(table.find('s')->source, velmora::sim_bridge::discSource("/a.disc"));
     EXPECT_EQ(table.find('T')->source, DriveSource::device("/dev/sg3"));
-    EXPECT_EQ(table.find('D')->source, DriveSource::simulated("/b.disc"));
+    EXPECT_EQ(table.find('D')->source, velmora::sim_bridge::discSource("/b.disc"));
     EXPECT_EQ(table.find('E')->source, DriveSource::device("/dev/sr4"));
     EXPECT_EQ(table.toText(), "D=sim:/b.disc;E=/dev/sr4;S=sim:/a.disc;T=/dev/sg3");
     DeviceTable again;
@@ -94,9 +95,10 @@ TEST(DeviceTable, SystemTableTakesTheEnvironmentEntries) {
 TEST(DeviceTable, OpenFailuresSayWhyAndWhatToDo) {
     velmora::testing::SimDiscs discs;
     DeviceTable table;
+    velmora::sim_bridge::useSimulatedDrives(table);
     table.attach('D', DriveSource::device("/nonexistent/sr9"));
-    table.attach('S', DriveSource::simulated(discs.path("none.disc")));
-    table.attach('T', DriveSource::simulated(discs.make("t.disc")));
+    table.attach('S', velmora::sim_bridge::discSource(discs.path("none.disc")));
+    table.attach('T', velmora::sim_bridge::discSource(discs.make("t.disc")));
     platform::OpenResult device = table.open('D');
     EXPECT_FALSE(device.device);
     EXPECT_EQ(device.problem, "cannot open /nonexistent/sr9: No such file or directory");
@@ -111,7 +113,8 @@ TEST(DeviceTable, OpenFailuresSayWhyAndWhatToDo) {
 TEST(DeviceTable, SimulatedDriveKeepsItsStateAcrossOpens) {
     velmora::testing::SimDiscs discs;
     DeviceTable table;
-    table.attach('S', DriveSource::simulated(discs.make("s.disc")));
+    velmora::sim_bridge::useSimulatedDrives(table);
+    table.attach('S', velmora::sim_bridge::discSource(discs.make("s.disc")));
     const uint8_t preventRemoval[6] = {0x1E, 0, 0, 0, 1, 0};
     const uint8_t eject[6] = {0x1B, 0, 0, 0, 2, 0};
     ASSERT_TRUE(table.open('S').device->execute(preventRemoval, platform::Direction::None, {}, 5000).good());

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
+#include "sim_bridge/simulated_drives.h"
 #include "transport/cdrom.h"
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 namespace {
 
-using velmora::transport::clsManager;
+using velmora::drives::clsManager;
 using velmora::transport::sharedCDROM;
 
 constexpr uint8_t kSetCdSpeed = 0xBB;
@@ -28,7 +29,7 @@ protected:
     }
     std::shared_ptr<velmora::sim::Drive> attach(char letter) {
         auto drive = discs_.drive(std::string(1, letter) + ".disc");
-        sharedCDROM().attach(letter, drive);
+        velmora::sim_bridge::attachRecorder(sharedCDROM(), letter, drive);
         return drive;
     }
 

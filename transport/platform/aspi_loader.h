@@ -16,6 +16,10 @@ inline constexpr size_t kMaxParameters = 16;
 
 inline constexpr const char* kSupportInfoEntry = "GetASPI32SupportInfo";
 inline constexpr const char* kSendCommandEntry = "SendASPI32Command";
+// Our own provider's extra entry: void (DriveDirectory* drives, int32_t use).
+inline constexpr const char* kUseDrivesEntry = "VelmoraAspiUseDrives";
+
+class DriveDirectory;
 
 class AspiLibrary {
 public:
@@ -36,6 +40,9 @@ public:
     // Low byte: number of host adapters; second byte: status.
     uint32_t supportInfo() { return call(kSupportInfoEntry, {}); }
     uint32_t send(void* request);
+    // Offers (or withdraws) the program's drives to a loaded provider that takes them; other
+    // ASPI libraries serve their own drives and are left alone.
+    void useDrives(DriveDirectory* drives, bool use);
 
 private:
     std::string name_;

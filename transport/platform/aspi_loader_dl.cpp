@@ -49,6 +49,15 @@ bool AspiLibrary::load() {
     return entryOf(library_, kSupportInfoEntry) && entryOf(library_, kSendCommandEntry);
 }
 
+void AspiLibrary::useDrives(DriveDirectory* drives, bool use) {
+    if (!library_) return;
+    void* entry = entryOf(library_, kUseDrivesEntry);
+    if (!entry) return;
+    void (*useEntry)(void*, int32_t);
+    std::memcpy(&useEntry, &entry, sizeof useEntry);
+    useEntry(drives, use ? 1 : 0);
+}
+
 uint32_t AspiLibrary::call(const std::string& name, std::span<const uintptr_t> parameters) {
     if (!library_) raise(kLibraryNotLoaded, kAdapterSource, "DLL not loaded");
     if (cacheStale_ || name != lastName_) {

@@ -1,11 +1,11 @@
 #include "transport/platform/device_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "common/failure.h"
 #include "transport/platform/linux_sgio.h"
-#include "transport/platform/sim_drive.h"
 
 namespace velmora::transport::platform {
 
@@ -37,15 +37,17 @@ int letterIndex(char letter) {
     return u >= 'A' && u <= 'Z' ? u - 'A' : -1;
 }
 
-std::string DriveSource::text() const {
-    return kind == Kind::DevicePath ? path : std::string(kSimulatedPrefix) + path;
-}
+std::string DriveSource::text() const { return isDevice() ? path : kind + ":" + path; }
 
 std::optional<DriveSource> parseDriveSource(const std::string& text) {
-    std::string prefix = kSimulatedPrefix;
-    if (text.compare(0, prefix.size(), prefix) == 0) {
-        if (text.size() == prefix.size()) return std::nullopt;
-        return DriveSource::simulated(text.substr(prefix.size()));
+    const size_t colon = text.find(':');
+    const bool kindLike = colon != std::string::npos && colon >= 2 &&
+                          std::all_of(text.begin(), text.begin() + long(colon), [](char c) {
+                              return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+                          });
+    if (kindLike) {
+        if (colon + 1 == text.size()) return std::nullopt;
+        return DriveSource{text.substr(0, colon), text.substr(colon + 1)};
     }
     if (text.find('/') != std::string::npos) return DriveSource::device(text);
     return std::nullopt;
@@ -97,13 +99,20 @@ void DeviceTable::addEntries(const std::string& text) {
 
 void DeviceTable::attach(char letter, const DriveSource& source) {
     if (letterIndex(letter) < 0) raise(kInvalidArgument, kSource, std::string("'") + letter + "' is no drive letter");
-    slots_[upper(letter)] = Slot{source, nullptr};
+    slots_[upper(letter)] = Slot{source, nullptr, false};
+    ++generation_;
 }
 
-void DeviceTable::attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name) {
+void DeviceTable::attach(char letter, std::shared_ptr<LocalDrive> drive, const DriveSource& shownAs) {
     if (letterIndex(letter) < 0) raise(kInvalidArgument, kSource, std::string("'") + letter + "' is no drive letter");
-    if (!recorder) raise(kObjectNotSet, kSource, "no recorder given for drive " + std::string(1, upper(letter)));
-    slots_[upper(letter)] = Slot{DriveSource{DriveSource::Kind::Recorder, name}, std::move(recorder)};
+    if (!drive) raise(kObjectNotSet, kSource, "no drive given for drive letter " + std::string(1, upper(letter)));
+    slots_[upper(letter)] = Slot{shownAs, std::move(drive), true};
+    ++generation_;
+}
+
+void DeviceTable::registerLoader(const std::string& kind, DriveLoader loader) {
+    loaders_[kind] = std::move(loader);
+    ++generation_;
 }
 
 char DeviceTable::attachAnywhere(const DriveSource& source) {
@@ -119,7 +128,10 @@ char DeviceTable::attachAnywhere(const DriveSource& source) {
     raise(kInvalidArgument, kSource, "no free drive letter for " + source.text());
 }
 
-void DeviceTable::detach(char letter) { slots_.erase(upper(letter)); }
+void DeviceTable::detach(char letter) {
+    slots_.erase(upper(letter));
+    ++generation_;
+}
 
 bool DeviceTable::contains(char letter) const { return slots_.count(upper(letter)) != 0; }
 
@@ -135,10 +147,16 @@ std::vector<DriveEntry> DeviceTable::entries() const {
     return list;
 }
 
+std::vector<char> DeviceTable::letters() const {
+    std::vector<char> list;
+    for (const auto& entry : slots_) list.push_back(entry.first);
+    return list;
+}
+
 std::string DeviceTable::toText() const {
     std::string text;
     for (const auto& [letter, slot] : slots_) {
-        if (slot.source.kind == DriveSource::Kind::Recorder) continue;
+        if (slot.attachedObject) continue;
         if (!text.empty()) text += ';';
         text += std::string(1, letter) + "=" + slot.source.text();
     }
@@ -149,15 +167,17 @@ OpenResult DeviceTable::open(char letter) {
     auto it = slots_.find(upper(letter));
     if (it == slots_.end()) return {nullptr, std::string("no drive at ") + upper(letter), {}};
     Slot& slot = it->second;
-    if (slot.source.kind == DriveSource::Kind::DevicePath) return openSgDevice(slot.source.path);
-    if (!slot.recorder) {
-        LoadedRecorder loaded = loadRecorder(slot.source.path);
-        if (!loaded.recorder)
-            return {nullptr, "cannot load the simulated disc " + slot.source.path + ": " + loaded.problem,
-                    "make it with: velmora sim new " + slot.source.path};
-        slot.recorder = loaded.recorder;
+    if (slot.source.isDevice()) return openSgDevice(slot.source.path);
+    if (!slot.drive) {
+        auto loader = loaders_.find(slot.source.kind);
+        if (loader == loaders_.end())
+            return {nullptr, "cannot open " + slot.source.text() + ": this program has no drives of kind '" +
+                                 slot.source.kind + "'", {}, kInvalidArgument};
+        LoadedDrive loaded = loader->second(slot.source.path);
+        if (!loaded.drive) return {nullptr, std::move(loaded.problem), std::move(loaded.remedy), loaded.failure};
+        slot.drive = std::move(loaded.drive);
     }
-    return {simulatedDevice(slot.recorder, letterIndex(it->first)), {}, {}};
+    return {slot.drive->open(letterIndex(it->first)), {}, {}};
 }
 
 }  // namespace velmora::transport::platform

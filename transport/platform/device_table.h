@@ -7,10 +7,10 @@
 // so a drive keeps its letter when another one is unplugged. Then the entries
 // of the environment variable VELMORA_DRIVES are added, in order; each is
 // LETTER=SOURCE or a bare SOURCE (given the first free letter from D up), and
-// entries are separated by ';'. A SOURCE is a device path or sim:DISC:
+// entries are separated by ';'. A SOURCE is a device path or KIND:PATH, a
+// drive of a kind whose loader a program registered (sim:DISC, the simulated
+// recorder holding the disc DISC):
 //     VELMORA_DRIVES="S=sim:/tmp/blank.disc;T=/dev/sg3"
-// The ASPI provider library builds its table the same way, which is how it
-// learns of simulated recorders.
 #pragma once
 
 #include <map>
@@ -20,31 +20,27 @@
 #include <vector>
 
 #include "transport/platform/backend.h"
-
-namespace velmora::sim {
-class Recorder;
-}
+#include "transport/platform/local_drive.h"
 
 namespace velmora::transport::platform {
 
 inline constexpr const char* kDrivesVariable = "VELMORA_DRIVES";
-inline constexpr const char* kSimulatedPrefix = "sim:";
 inline constexpr char kFirstAutomaticLetter = 'D';
 
 // What a drive letter stands for.
 struct DriveSource {
-    enum class Kind { DevicePath, SimulatedDisc, Recorder };
-    Kind kind = Kind::DevicePath;
-    std::string path;  // the device path, or the disc's data file; a name for Kind::Recorder
+    std::string kind;  // empty for a device node; else the kind of a registered loader ("sim")
+    std::string path;  // the device path, or what the kind's loader takes (a disc's data file)
 
-    static DriveSource device(std::string path) { return {Kind::DevicePath, std::move(path)}; }
-    static DriveSource simulated(std::string discPath) { return {Kind::SimulatedDisc, std::move(discPath)}; }
-    // "/dev/sr0", "sim:/tmp/a.disc"; a recorder object attached by a program shows as "sim:" + its name.
+    static DriveSource device(std::string path) { return {{}, std::move(path)}; }
+    bool isDevice() const { return kind.empty(); }
+    // "/dev/sr0", "sim:/tmp/a.disc".
     std::string text() const;
     bool operator==(const DriveSource&) const = default;
 };
 
-// "sim:DISC" or a device path (any text holding a '/'); nothing for anything else.
+// KIND:PATH (KIND two or more lower-case letters or digits, PATH not empty) or a
+// device path (any other text holding a '/'); nothing for anything else.
 std::optional<DriveSource> parseDriveSource(const std::string& text);
 
 // A drive as a person names it on a command line: a letter ("e", "E:", "E:\"),
@@ -61,14 +57,7 @@ struct DriveEntry {
     DriveSource source;
 };
 
-// Result of opening a drive: the device, or a problem and what the user can do about it.
-struct OpenResult {
-    std::unique_ptr<Device> device;
-    std::string problem;  // "cannot open /dev/sr0: Permission denied"
-    std::string remedy;   // "join the group 'cdrom' (sudo usermod -aG cdrom $USER) and log in again"
-};
-
-class DeviceTable {
+class DeviceTable : public DriveDirectory {
 public:
     // The CD devices of this machine and the entries of VELMORA_DRIVES (see above).
     // A malformed VELMORA_DRIVES raises an invalid-argument failure (5) naming the entry.
@@ -78,8 +67,11 @@ public:
 
     // Puts `source` at `letter` (A-Z, either case), replacing what was there.
     void attach(char letter, const DriveSource& source);
-    // Attaches a recorder object the caller keeps (to read its command log, for example).
-    void attach(char letter, std::shared_ptr<sim::Recorder> recorder, const std::string& name = "recorder");
+    // Attaches a drive object the caller keeps (a simulated recorder whose command log it reads,
+    // for example); `shownAs` is what the table says the letter stands for.
+    void attach(char letter, std::shared_ptr<LocalDrive> drive, const DriveSource& shownAs);
+    // Sources of `kind` ("sim" for sim:DISC) are opened by `loader` from now on.
+    void registerLoader(const std::string& kind, DriveLoader loader);
     // The letter already holding `source`, else the first free letter from D up (then C, B, A).
     // Raises a failure (5) when all 26 letters are taken.
     char attachAnywhere(const DriveSource& source);
@@ -89,19 +81,24 @@ public:
     std::optional<DriveEntry> find(char letter) const;
     std::vector<DriveEntry> entries() const;  // in letter order
     // The text form of the table, as VELMORA_DRIVES takes it ("D=/dev/sr0;S=sim:/tmp/a.disc").
-    // Recorder objects cannot be written down and are left out.
+    // Drive objects cannot be written down and are left out.
     std::string toText() const;
 
-    // Opens the drive at `letter`. A simulated disc is loaded on its first open and the
-    // same recorder answers every later open, as a drive keeps its state while closed.
-    OpenResult open(char letter);
+    // Opens the drive at `letter`. A drive of a registered kind is loaded on its first open
+    // and the same drive answers every later open, as a drive keeps its state while closed.
+    OpenResult open(char letter) override;
+    uint64_t generation() const override { return generation_; }
+    std::vector<char> letters() const override;
 
 private:
     struct Slot {
         DriveSource source;
-        std::shared_ptr<sim::Recorder> recorder;
+        std::shared_ptr<LocalDrive> drive;  // loaded or attached; none yet for a device node
+        bool attachedObject = false;
     };
     std::map<char, Slot> slots_;
+    std::map<std::string, DriveLoader> loaders_;
+    uint64_t generation_ = 0;
 };
 
 // 0-25 for A-Z in either case, -1 for anything else.

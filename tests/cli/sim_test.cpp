@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(SimCliTest, HelpForEachCommand) {
-    EXPECT_TRUE(velmora("sim --help").has("velmora sim new DISC"));
+    EXPECT_TRUE(velmora("sim --help").has("Makes a simulated disc"));
     EXPECT_TRUE(velmora("sim new --help").has("--lead-in MM:SS:FF"));
     EXPECT_TRUE(velmora("sim show --help").has("next writable address"));
     Result run = velmora("sim run --help");

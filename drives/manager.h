@@ -10,7 +10,7 @@
 
 #include "common/clock.h"
 
-namespace velmora::transport {
+namespace velmora::drives {
 
 class clsManager {
 public:
@@ -43,4 +43,4 @@ private:
     Clock& clock_;
 };
 
-}  // namespace velmora::transport
+}  // namespace velmora::drives

@@ -1,10 +1,10 @@
-#include "transport/manager.h"
+#include "drives/manager.h"
 
 #include "mmc/device_control.h"
 #include "mmc/speeds.h"
 #include "transport/cdrom.h"
 
-namespace velmora::transport {
+namespace velmora::drives {
 
 namespace {
 
@@ -15,9 +15,9 @@ constexpr uint16_t kSpeedBits = 0x7FFF;
 
 }  // namespace
 
-bool clsManager::Init(bool blnForceASPI) { return sharedCDROM().ChooseInterface(blnForceASPI); }
+bool clsManager::Init(bool blnForceASPI) { return transport::sharedCDROM().ChooseInterface(blnForceASPI); }
 
-void clsManager::Goodbye() { sharedCDROM().Goodbye(); }
+void clsManager::Goodbye() { transport::sharedCDROM().Goodbye(); }
 
 std::vector<std::string> clsManager::GetCDVDROMs() {
     std::vector<std::string> drives(1);
@@ -43,17 +43,17 @@ bool clsManager::SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, in
     return mmc::SetCDSpeed(DriveID, ReadSpeed, WriteSpeed, cav);
 }
 
-bool clsManager::ASPISupport() { return sharedCDROM().InterfaceAvailable(kInterfaceASPI); }
-bool clsManager::SPTISupport() { return sharedCDROM().InterfaceAvailable(kInterfacePassThrough); }
-int16_t clsManager::CurrentInterface() { return int16_t(sharedCDROM().CurrentInterface()); }
+bool clsManager::ASPISupport() { return transport::sharedCDROM().InterfaceAvailable(transport::kInterfaceASPI); }
+bool clsManager::SPTISupport() { return transport::sharedCDROM().InterfaceAvailable(transport::kInterfacePassThrough); }
+int16_t clsManager::CurrentInterface() { return int16_t(transport::sharedCDROM().CurrentInterface()); }
 
-bool clsManager::IsCDVDDrive(const std::string& strDrive) { return sharedCDROM().IsCDROM(letterWithColon(strDrive)); }
+bool clsManager::IsCDVDDrive(const std::string& strDrive) { return transport::sharedCDROM().IsCDROM(letterWithColon(strDrive)); }
 
 std::string clsManager::DrvChr2DrvID(const std::string& strDrive) {
-    return sharedCDROM().DrvIDFromDrvChr(letterWithColon(strDrive));
+    return transport::sharedCDROM().DrvIDFromDrvChr(letterWithColon(strDrive));
 }
 
-std::string clsManager::DrvID2DrvChr(const std::string& DrvID) { return sharedCDROM().DrvChrFromDrvID(DrvID); }
+std::string clsManager::DrvID2DrvChr(const std::string& DrvID) { return transport::sharedCDROM().DrvChrFromDrvID(DrvID); }
 
 bool clsManager::TestUnitReady(const std::string& DrvID) { return mmc::TestUnitReadyWait(DrvID, clock_); }
 bool clsManager::LoadDrive(const std::string& DrvID) { return mmc::LoadMedium(DrvID); }
@@ -61,4 +61,4 @@ bool clsManager::UnLoadDrive(const std::string& DrvID) { return mmc::EjectMedium
 bool clsManager::LockDrive(const std::string& DrvID) { return mmc::PreventRemoval(DrvID); }
 bool clsManager::UnLockDrive(const std::string& DrvID) { return mmc::AllowRemoval(DrvID); }
 
-}  // namespace velmora::transport
+}  // namespace velmora::drives

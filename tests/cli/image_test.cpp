@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "support.h"
+#include "tests/iso/support.h"
 
 namespace velmora::iso {
 namespace {
@@ -91,7 +91,7 @@ TEST_F(CliImageTest, WhatStandsInTheOutputsPlaceWithoutBeingAnImageIsLeftAlone) 
     EXPECT_EQ(readAll(input), before);
 }
 
-TEST_F(CliImageTest, AFileThatReadsShortRemovesThePartialImage) {
+TEST_F(CliImageTest, AFileThatReadsShortLeavesNoImage) {
     // sysfs files claim a length of 4096 bytes and give a few: the build lays
     // out 4096, finds fewer and must fail, naming the file.
     const std::string shortFile = "/sys/kernel/uevent_seqnum";
@@ -100,8 +100,8 @@ TEST_F(CliImageTest, AFileThatReadsShortRemovesThePartialImage) {
     auto r = velmora("-o " + shellQuoted(out) + " " + shellQuoted(scratch / "in/01 First.mp3") + " " + shortFile);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(shortFile), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("removed the partial " + out), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1) << "only in/";
 }
 
 TEST_F(CliImageTest, InputsThatCannotBeAddedAreNamed) {
@@ -128,7 +128,8 @@ TEST_F(CliImageTest, InputsThatCannotBeAddedAreNamed) {
 TEST_F(CliImageTest, UsageAndHelp) {
     auto r = velmora("--help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("usage: velmora image -o OUT.iso"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Usage: velmora image [OPTIONS]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("-o,--output OUT.iso REQUIRED"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--header-only"), std::string::npos);
     EXPECT_EQ(velmora(shellQuoted(scratch / "in/01 First.mp3")).status, 2);  // no -o
     EXPECT_EQ(velmora("-o x.iso").status, 2);                          // nothing to put in it

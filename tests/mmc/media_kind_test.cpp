@@ -6,11 +6,9 @@
 
 #include "common/bytes.h"
 #include "common/failure.h"
-#include "info/cd_inf.h"
 #include "mmc/media_kind.h"
 
 namespace mmc = velmora::mmc;
-namespace info = velmora::info;
 namespace bytes = velmora::bytes;
 
 namespace {
@@ -146,19 +144,4 @@ TEST(MediaType, CurrentProfiles) {
     EXPECT_EQ(0x002B, mmc::currentProfileFromAnswer(config));
     bytes::putBe32(&config[0], 2);   // the header is cut before the profile
     EXPECT_EQ(0, mmc::currentProfileFromAnswer(config));
-}
-
-TEST(Size, RoundedBytesInUse) {
-    EXPECT_EQ(736968704, info::sizeFromCapacity(359848.0 * 2048, "S"));
-    EXPECT_EQ(-1, info::sizeFromCapacity(-1, "S"));
-    EXPECT_EQ(2, info::sizeFromCapacity(2.5, "S"));
-    EXPECT_EQ(4, info::sizeFromCapacity(3.5, "S"));
-    EXPECT_EQ(2147483647, info::sizeFromCapacity(2147483647.0, "S"));
-    try {
-        (void)info::sizeFromCapacity(2295103.0 * 2048, "S");   // a single-layer DVD
-        FAIL() << "no failure";
-    } catch (const velmora::Failure& f) {
-        EXPECT_EQ(velmora::kOverflow, f.number());
-        EXPECT_NE(std::string::npos, f.description().find("drive S"));
-    }
 }

@@ -69,8 +69,8 @@ TEST_F(TrayCommands, FailuresNameTheDriveAndTheReason) {
         {"", "load sim:" + stuck, 3, "did not close its tray: 5/20/00"},
         {"", "eject Q", 3, "there is no CD/DVD drive Q:"},
         {"", "eject " + (dir_ / "sr9").string(), 3, "cannot open " + (dir_ / "sr9").string()},
-        {"", "eject", 2, "name one DRIVE"},
-        {"", "load E F", 2, "name one DRIVE"},
+        {"", "eject", 2, "DRIVE is required"},
+        {"", "load E F", 2, "not expected: F"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.environment, c.arguments);

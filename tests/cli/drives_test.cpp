@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/transport/sim_discs.h"
+#include "tests/support/sim_discs.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(DrivesCommand, JsonAndUsageErrors) {
     CliRun r = run("--json -d sim:" + discs.make("b.disc"));
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* field : {"\"vendor\": \"VELMORA\"", "\"product\": \"SIM CD-RW DRIVE\"", "\"revision\": \"1.00\"",
-                              "\"writes_cdr\": true"})
+                              "\"writesCDR\": true"})
         EXPECT_NE(r.output.find(field), std::string::npos) << field << "\n" << r.output;
     CliRun bad = run("-d nonsense");
     EXPECT_NE(bad.status, 0);

@@ -1,0 +1,230 @@
+#include "iso/names.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velmora::iso {
+
+namespace {
+
+// A name split for cutting: the extension (after the last dot of a file
+// name) is kept whole when a name is cut.
+struct Mapped {
+    std::u32string base;
+    std::u32string ext;
+    bool hasExt = false;
+    bool isFile = false;
+};
+
+constexpr size_t kLongestJolietExtension = 16;
+constexpr size_t kLongestPlayerSafeExtension = 8;
+
+size_t unitsOf(char32_t c) { return c > 0xFFFF ? 2 : 1; }
+
+size_t unitsOf(const std::u32string& s, NameScheme scheme) {
+    if (scheme == NameScheme::playerSafe) return s.size();  // ASCII only
+    size_t n = 0;
+    for (char32_t c : s) n += unitsOf(c);
+    return n;
+}
+
+// The longest start of s that takes at most `units`, never half a character.
+std::u32string cutTo(const std::u32string& s, size_t units, NameScheme scheme) {
+    size_t used = 0, keep = 0;
+    for (; keep < s.size(); ++keep) {
+        const size_t u = scheme == NameScheme::playerSafe ? 1 : unitsOf(s[keep]);
+        if (used + u > units) break;
+        used += u;
+    }
+    return s.substr(0, keep);
+}
+
+// Room for the part before the extension.
+size_t baseRoom(const Mapped& m, NameScheme scheme) {
+    const size_t ext = m.hasExt ? unitsOf(m.ext, scheme) : 0;
+    if (scheme == NameScheme::joliet) return kJolietLongestName - (m.hasExt ? 1 + ext : 0);
+    return m.isFile ? kPlayerSafeLongestFileName - ext : kPlayerSafeLongestDirName;
+}
+
+// What Joliet cannot hold in a name (control characters, * / : ; ? \) becomes "_".
+char32_t jolietCharacter(char32_t c) {
+    if (c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\') return '_';
+    if (c >= 0xD800 && c <= 0xDFFF) return 0xFFFD;  // a lone surrogate cannot be written as UTF-16
+    return c;
+}
+
+// Latin letters with marks become their base letters; digits 1-5 stand for
+// the two-letter forms.
+constexpr char kLatin1[] = "AAAAAA3CEEEEIIIIDNOOOOO_OUUUUY45AAAAAA3CEEEEIIIIDNOOOOO_OUUUUY4Y";
+constexpr char kLatinExtendedA[] =
+    "AAAAAACCCCCCCCDDDDEEEEEEEEEEGGGGGGGGHHHHIIIIIIIIII11JJKKKLLLLLLLLLLNNNNNNNNNOOOOOO22RRRRRRSSSSSSSSTTTTTTUU"
+    "UUUUUUUUUUWWYYYZZZZZZS";
+static_assert(sizeof kLatin1 - 1 == 0x40 && sizeof kLatinExtendedA - 1 == 0x80);
+
+// A character as d-characters (A-Z, 0-9, _); anything without a Latin
+// letter of its own becomes "_".
+std::u32string playerSafeCharacters(char32_t c) {
+    if (c >= 'a' && c <= 'z') return std::u32string(1, char32_t(c - 'a' + 'A'));
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::u32string(1, c);
+    char letter = '_';
+    if (c >= 0xC0 && c <= 0xFF) letter = kLatin1[c - 0xC0];
+    if (c >= 0x100 && c <= 0x17F) letter = kLatinExtendedA[c - 0x100];
+    switch (letter) {
+    case '1': return U"IJ";
+    case '2': return U"OE";
+    case '3': return U"AE";
+    case '4': return U"TH";
+    case '5': return U"SS";
+    default: return std::u32string(1, char32_t(letter));
+    }
+}
+
+// d-characters with runs of "_" made one and none at the ends (unless that is all there is).
+std::u32string playerSafeText(const std::u32string& text) {
+    std::u32string out;
+    for (char32_t c : text)
+        for (char32_t d : playerSafeCharacters(c))
+            if (d != '_' || (!out.empty() && out.back() != '_')) out += d;
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out.empty() ? U"_" : out;
+}
+
+Mapped mapName(std::string_view name, bool isFile, NameScheme scheme) {
+    const std::u32string text = decodeLocalName(name);
+    Mapped m;
+    m.isFile = isFile;
+    const size_t dot = isFile ? text.rfind(U'.') : std::u32string::npos;
+    const size_t longestExt = scheme == NameScheme::joliet ? kLongestJolietExtension : kLongestPlayerSafeExtension;
+    std::u32string base = text;
+    if (dot != std::u32string::npos && dot > 0 && text.size() - dot - 1 <= longestExt && dot + 1 < text.size()) {
+        base = text.substr(0, dot);
+        m.ext = text.substr(dot + 1);
+        m.hasExt = true;
+    }
+    if (scheme == NameScheme::joliet) {
+        for (char32_t& c : base) c = jolietCharacter(c);
+        for (char32_t& c : m.ext) c = jolietCharacter(c);
+    } else {
+        base = playerSafeText(base);
+        if (m.hasExt) m.ext = playerSafeText(m.ext);
+        m.hasExt = m.hasExt && m.ext != U"_";
+        if (!m.hasExt) m.ext.clear();
+    }
+    m.base = cutTo(base, baseRoom(m, scheme), scheme);
+    return m;
+}
+
+// The name a reader compares: the identifier without ";1" and without the dot of a missing extension.
+std::u32string keyOf(const Mapped& m) { return m.hasExt ? m.base + U'.' + m.ext : m.base; }
+
+Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme) {
+    std::string digits = std::to_string(number);
+    digits.insert(0, width > digits.size() ? width - digits.size() : 0, '0');
+    std::u32string tail(1, scheme == NameScheme::joliet ? U'~' : U'_');
+    for (char d : digits) tail += char32_t(d);
+    Mapped v = m;
+    const size_t room = baseRoom(m, scheme);
+    v.base = cutTo(m.base, room > tail.size() ? room - tail.size() : 0, scheme) + tail;
+    return v;
+}
+
+void appendUtf16Be(std::string& out, char32_t c) {
+    auto unit = [&](uint32_t u) {
+        out += char(u >> 8);
+        out += char(u & 0xFF);
+    };
+    if (c > 0xFFFF) {
+        c -= 0x10000;
+        unit(0xD800 + (c >> 10));
+        unit(0xDC00 + (c & 0x3FF));
+    } else {
+        unit(c);
+    }
+}
+
+std::string encode(const Mapped& m, NameScheme scheme) {
+    std::u32string text = keyOf(m);
+    if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) text += U'.';  // FILE.;1
+    if (m.isFile) text += U";1";
+    std::string out;
+    for (char32_t c : text) {
+        if (scheme == NameScheme::joliet) appendUtf16Be(out, c);
+        else out += char(c);
+    }
+    return out;
+}
+
+size_t digitsOf(size_t n) { return std::to_string(n).size(); }
+
+}  // namespace
+
+std::u32string decodeLocalName(std::string_view name) {
+    std::u32string out;
+    out.reserve(name.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = length > 0 && i + length <= n;
+        for (size_t k = 1; ok && k < length; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are no characters.
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && c >= kSmallest[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!ok) {
+            out += char32_t(b);
+            ++i;
+            continue;
+        }
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme) {
+    std::vector<Mapped> mapped;
+    mapped.reserve(entries.size());
+    std::unordered_map<std::u32string, size_t> clashes;  // key -> how many names map to it
+    std::unordered_set<std::u32string> taken;
+    for (const NameToMap& e : entries) {
+        mapped.push_back(mapName(e.name, e.isFile, scheme));
+        const std::u32string key = keyOf(mapped.back());
+        ++clashes[key];
+        taken.insert(key);
+    }
+    std::unordered_map<std::u32string, size_t> nextNumber;  // key -> the number its next clash tries
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (Mapped& m : mapped) {
+        const std::u32string key = keyOf(m);
+        const size_t count = clashes[key];
+        auto [next, first] = nextNumber.try_emplace(key, 2);
+        if (count > 1 && !first) {
+            Mapped v;
+            for (;; ++next->second) {
+                v = numbered(m, next->second, digitsOf(count), scheme);
+                if (taken.insert(keyOf(v)).second) break;
+            }
+            ++next->second;
+            m = v;
+        }
+        out.push_back(encode(m, scheme));
+    }
+    return out;
+}
+
+std::string toUcs2(std::string_view text, size_t units) {
+    Mapped m;
+    m.base = cutTo(decodeLocalName(text), units, NameScheme::joliet);
+    std::string out;
+    for (char32_t c : m.base) appendUtf16Be(out, c);
+    return out;
+}
+
+}  // namespace velmora::iso

@@ -1,0 +1,45 @@
+// The names an image records besides the tree's own bytes: Joliet's UCS-2
+// names (Windows, macOS and most readers show these) and the strict ISO 9660
+// level-2 names that old systems and players read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::iso {
+
+// Joliet (a supplementary volume descriptor with escape sequence "%/E"):
+// identifiers are UCS-2 big-endian, at most 64 characters before ";1".
+inline constexpr size_t kJolietLongestName = 64;
+// ISO 9660 level 2: d-characters, name and extension together at most 30
+// (31 with the dot); a directory identifier at most 31. 8 directory levels.
+inline constexpr size_t kPlayerSafeLongestFileName = 30;
+inline constexpr size_t kPlayerSafeLongestDirName = 31;
+inline constexpr int kPlayerSafeDeepestLevel = 8;  // the root is level 1
+
+enum class NameScheme { joliet, playerSafe };
+
+// A local name read as UTF-8 into code points; a byte that is not part of a
+// well-formed sequence stands for the Latin-1 character of that value.
+std::u32string decodeLocalName(std::string_view name);
+
+// The identifiers of one directory's entries in a scheme, in the order given
+// (subdirectories, then files): each mapped, cut to the scheme's length at a
+// character boundary (an extension is kept), and made unique within the
+// directory. Where mapped names clash, the first keeps the name and the later
+// ones get numbers in their order, which sort after it ("~2", "~3" in Joliet,
+// "_2", "_3" in player-safe names), so that the user's order survives a
+// sort by name. Files get their ";1". Joliet results are UCS-2 big-endian bytes.
+struct NameToMap {
+    std::string_view name;
+    bool isFile = false;
+};
+std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme);
+
+// Text as UCS-2 big-endian, cut to `units` 16-bit units at a character
+// boundary (for the descriptor's identifier fields).
+std::string toUcs2(std::string_view text, size_t units);
+
+}  // namespace velmora::iso
