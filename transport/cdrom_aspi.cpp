@@ -105,7 +105,7 @@ bool cCDROM::aspiIsCdRom(uint8_t hostAdapter, uint8_t target) {
     return request[srb::kStatus] == srb::kComplete && request[srb::kDeviceType] == srb::kTypeCdRom;
 }
 
-std::pair<uint8_t, uint8_t> cCDROM::aspiAddressOf(char letter) {
+std::optional<std::pair<uint8_t, uint8_t>> cCDROM::aspiAddressOf(char letter) {
     const uint8_t wanted = uint8_t(std::toupper(static_cast<unsigned char>(letter)));
     const uint32_t count = aspi_->supportInfo() & 0xFF;
     for (uint32_t ha = 0; ha < count; ++ha) {
@@ -116,9 +116,9 @@ std::pair<uint8_t, uint8_t> cCDROM::aspiAddressOf(char letter) {
         if (inquiry[srb::kStatus] != srb::kComplete) continue;
         for (uint8_t target = 0; target < kTargetsPerAdapter; ++target)
             if (aspiIsCdRom(uint8_t(ha), target) && aspiDiskLetter(uint8_t(ha), target) == wanted)
-                return {uint8_t(ha), target};
+                return std::pair<uint8_t, uint8_t>{uint8_t(ha), target};
     }
-    return {0, 0};
+    return std::nullopt;
 }
 
 }  // namespace velmora::transport

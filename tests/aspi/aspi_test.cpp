@@ -82,7 +82,7 @@ TEST_F(Aspi, LettersMapToAdapterAndTargetAndBack) {
     EXPECT_EQ(transport.DrvIDFromDrvChr("T"), id(0, 1));
     EXPECT_EQ(transport.DrvIDFromDrvChr("t"), id(0, 1));
     EXPECT_EQ(transport.DrvIDFromDrvChr("U"), id(0, 2));
-    EXPECT_EQ(transport.DrvIDFromDrvChr("Q"), id(0, 0));  // no such drive
+    EXPECT_THROW(transport.DrvIDFromDrvChr("Q"), velmora::Failure);  // no such drive, not adapter 0 target 0
     EXPECT_EQ(transport.HAIDFromDrvChr("T"), id(0, 1));
     EXPECT_EQ(transport.DrvChrFromDrvID(id(0, 1)), "T");
     EXPECT_EQ(transport.DrvChrFromDrvID(id(0, 5)), "A");  // the request fails: drive number 0
