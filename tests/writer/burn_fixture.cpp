@@ -8,6 +8,7 @@
 
 #include "sim/faults.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "tests/iso/support.h"
 #include "transport/cdrom.h"
 
@@ -63,9 +64,7 @@ sim::Drive& BurnTest::insert(const sim::DiscSpec& spec, const std::string& fault
 sim::Drive& BurnTest::insertEdited(const std::function<void(sim::DiscState&)>& edit, const std::string& faults) {
     release();
     sim::createDisc(disc_, {});
-    sim::DiscState state = sim::loadDiscState(disc_);
-    edit(state);
-    sim::saveDiscState(disc_, state);
+    editDiscState(disc_, edit);
     options_ = {};
     return reopen(faults);
 }
