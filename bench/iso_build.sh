@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Image builds side by side: velmora image, genisoimage and xorriso -as mkisofs
 # build the same trees in one run, with cat of the same files as the floor.
+# (b) is built a second time with Joliet names (velmora --joliet, the peers -J).
 # Prints the median wall time, CPU time (user + system) and peak memory of each
 # tool, and velmora's ratios to the fastest peer and to cat.
 #
@@ -85,6 +86,13 @@ run_full() {  # the trees whose whole image is built
   measure "$tree" cat sh -c 'find "$1" -type f -print0 | sort -z | xargs -0 cat >"$2"' sh "$parent/tree" "$work/out.iso"
 }
 
+run_joliet() {  # the same tree with Joliet names, against the peers' Joliet
+  local tree=$1 parent=$work/$1
+  measure "$tree-joliet" velmora "$velmora" image --joliet -o "$work/out.iso" "$parent/tree"
+  measure "$tree-joliet" genisoimage genisoimage -quiet -J -o "$work/out.iso" "$parent"
+  measure "$tree-joliet" xorriso xorriso -as mkisofs -quiet -J -o "$work/out.iso" "$parent"
+}
+
 run_header() {  # velmora's header against the peers' size computation (scan and layout, no data)
   local tree=$1 parent=$work/$1
   measure "$tree" velmora "$velmora" image --header-only -o "$work/out.iso" "$parent/tree"
@@ -96,12 +104,13 @@ echo "making the trees in $work ..." >&2
 make_trees
 sync
 echo "warming the page cache, then $reps repetitions ..." >&2
-run_full large; run_full small; run_header many
+run_full large; run_full small; run_joliet small; run_header many
 : >"$results"
 for ((i = 1; i <= reps; i++)); do
   echo "  repetition $i" >&2
   run_full large
   run_full small
+  run_joliet small
   run_header many
 done
 
@@ -113,11 +122,12 @@ runs = defaultdict(list)
 for line in open(sys.argv[1]):
     tree, tool, wall, cpu, peak = line.split()
     runs[(tree, tool)].append((float(wall), float(cpu), int(peak)))
-files = {"large": 150, "small": 20000, "many": 100000}
+files = {"large": 150, "small": 20000, "small-joliet": 20000, "many": 100000}
 titles = {"large": "(a) 700 MB in 150 files, full image",
           "small": "(b) 20,000 files of 1-4 KB in 200 directories, full image",
+          "small-joliet": "(b-J) the same 20,000 files with Joliet names (peers: -J)",
           "many": "(c) 100,000 files, header only (peers: -print-size)"}
-for tree in ("large", "small", "many"):
+for tree in ("large", "small", "small-joliet", "many"):
     print(f"\n{titles[tree]}  [{len(runs[(tree, 'velmora')])} runs, medians]")
     print(f"  {'tool':<12}{'wall s':>9}{'cpu s':>9}{'peak MiB':>10}{'KiB/file':>10}")
     med = {}

@@ -33,7 +33,7 @@ std::u32string decodeLocalName(std::string_view name);
 // "_2", "_3" in player-safe names), so that the user's order survives a
 // sort by name. Files get their ";1". Joliet results are UCS-2 big-endian bytes.
 struct NameToMap {
-    std::string_view name;
+    std::string name;
     bool isFile = false;
 };
 std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme);

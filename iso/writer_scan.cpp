@@ -37,7 +37,7 @@ void clsISO9660Writer::refuseClash(const std::string& local, const std::string& 
     const std::string held = holder->localPath();
     if (held == local || (identityOf(held) && identityOf(held) == identityOf(local))) return;
     raise(kFileAlreadyExists, kSource,
-          held + " and " + local + " would both be " + isoDir + name + " in the image; rename one of them");
+          held + " and " + local + " would both be " + holder->fullPath() + " in the image; rename one of them");
 }
 
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {

@@ -7,7 +7,7 @@ build=${1:-$root/build}
 shift || true
 
 packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
-          xorriso genisoimage libarchive-tools cdrskin python3)
+          xorriso genisoimage libarchive-tools p7zip-full cdrskin python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -20,7 +20,6 @@
 #include "transport/platform/files.h"
 #include "transport/platform/stream_files.h"
 #include "writer/data_track_page.h"
-#include "writer/image_start.h"
 
 namespace velmora::writer {
 
@@ -144,8 +143,7 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
         return kResultNoTrackInfo;
     }
     WorkImage image(tempDir_, !onTheFly_);
-    setImageStart(*iso_, startLBA_);
-    if (!iso_->CreateISO(image.path(), onTheFly_)) return kResultImageFailed;
+    if (!buildImage(image.path())) return kResultImageFailed;
     image.built();
     const int64_t imageBytes = iso::fileLength(image.path());
     if (onTheFly_) {
@@ -170,6 +168,17 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     mmc::AllowRemoval(DrvID);
     if (bCancel || ejectAfterWrite_) mmc::EjectMedium(DrvID);
     return result;
+}
+
+// The image placed at the track's start; the builder's own start is kept for its other builds.
+bool clsCDDataWriter::buildImage(const std::string& path) {
+    struct RestoreStart {
+        iso::clsISO9660Writer& builder;
+        int32_t start;
+        ~RestoreStart() { builder.setImageStart(start); }
+    } restore{*iso_, iso_->ImageStart()};
+    iso_->setImageStart(startLBA_);
+    return iso_->CreateISO(path, onTheFly_);
 }
 
 // A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
@@ -236,7 +245,9 @@ bool clsCDDataWriter::readNextWritableAddress(const std::string& DrvID, int16_t 
     if (!mmc::ReadTrackInformation(DrvID, kAddressByTrack, uint32_t(track), answer, kTrackInfoLength)) return false;
     const std::span<const uint8_t> got = mmc::delivered(answer, kTrackInfoLength);
     if (got.size() < kNextWritableAddressOffset + 4) return false;
-    startLBA_ = int32_t(bytes::getBe32(&got[kNextWritableAddressOffset]));
+    const uint32_t address = bytes::getBe32(&got[kNextWritableAddressOffset]);
+    if (address > uint32_t(kLongMax)) return false;  // no block a track can start at
+    startLBA_ = int32_t(address);
     return true;
 }
 

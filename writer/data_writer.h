@@ -131,6 +131,7 @@ private:
     bool examineMedium(const std::string& DrvID, info::clsCDInf& cd);
     bool sendWriteParameters(const std::string& DrvID);
     bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
+    bool buildImage(const std::string& path);
     bool readNextWritableAddress(const std::string& DrvID, int16_t track);
     int32_t streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources);
     void writeFailureCleanup(const std::string& DrvID);

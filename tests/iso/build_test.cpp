@@ -250,5 +250,40 @@ TEST_F(BuildTest, ATreeThatCannotBeLaidOutLeavesTheOldImageAlone) {
     EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 100));
 }
 
+// The tree and images whose digests were taken from the builder before it
+// knew Joliet, player-safe names, image starts and time zones.
+uint64_t fnv64(const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : bytes) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return h;
+}
+std::vector<uint64_t> goldenDigests(const velmora::iso::test::ScratchDir& s) {
+    using velmora::iso::clsISO9660Writer;
+    clsISO9660Writer iso;
+    iso.setTimeSource(velmora::iso::test::fixedTime);
+    iso.setVolumeID("golden");
+    iso.setPublisherID("me");
+    for (size_t n : {0, 1, 2047, 2048, 2049, 5000}) s.file("g/root " + std::to_string(n) + ".bin", n);
+    s.file("g/Beyonc\xC3\xA9 \xE2\x80\x93 Halo.mp3", 300);
+    s.file("g/" + std::string(200, 'n') + ".mp3", 20);
+    for (int i = 0; i < 60; ++i) s.file("g/Many/file number " + std::to_string(i) + " with a long name.dat", size_t(i) * 41);
+    s.file("g/Many/Deep/er/still/x.txt", 7);
+    iso.AddDir(s / "g/Many", "\\");
+    for (size_t n : {0, 1, 2047, 2048, 2049, 5000}) iso.AddFile(s / ("g/root " + std::to_string(n) + ".bin"), "\\");
+    iso.AddFile(s / "g/Beyonc\xC3\xA9 \xE2\x80\x93 Halo.mp3", "\\");
+    iso.AddFile(s / ("g/" + std::string(200, 'n') + ".mp3"), "\\Many");
+    std::vector<uint64_t> out;
+    for (bool header : {false, true}) {
+        iso.CreateISO(s / "golden.iso", header);
+        out.push_back(fnv64(velmora::iso::test::readAll(s / "golden.iso")));
+    }
+    return out;
+}
+
+TEST(ImageBytesTest, WithTheNewSettingsOffTheImageIsTheOneBuiltBefore) {
+    ScratchDir s;
+    EXPECT_EQ(goldenDigests(s), (std::vector<uint64_t>{0x4cb05188e0a085a9ull, 0xc00ee2e716a71d91ull}));
+}
+
 }  // namespace
 }  // namespace velmora::iso

@@ -1,6 +1,8 @@
 // Where a build puts things: the layout figures, record sizes and limits.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
 #include "iso/layout.h"
@@ -86,6 +88,64 @@ TEST(LayoutTest, SameTreeSameLayoutAndRemovalMovesLaterFilesUp) {
     EXPECT_EQ(first.fileLocations, (std::vector<int32_t>{22, 25, 26}));
     ASSERT_TRUE(iso.RemFile("\\D\\a"));
     EXPECT_EQ(planImage(iso.tree()).fileLocations, (std::vector<int32_t>{22, 23}));
+}
+
+TEST(LayoutTest, JolietAddsADescriptorTablesAndExtents) {
+    ScratchDir scratch;
+    clsISO9660Writer iso;
+    ASSERT_TRUE(iso.NewDir("\\", "Music"));
+    ASSERT_TRUE(iso.AddFile(scratch.file("song.mp3", 5000), "\\Music"));
+    const Layout plain = planImage(iso.tree());
+    const Layout layout = planImage(iso.tree(), {.joliet = true});
+    // 16 primary, 17 Joliet, 18 terminator; tables 19-22; directories 23-26; the file.
+    EXPECT_EQ(layout.descriptorSectors, 3);
+    EXPECT_EQ(layout.primary.typeMTableSector, 19);
+    EXPECT_EQ(layout.primary.typeLTableSector, 20);
+    EXPECT_EQ(layout.jolietTree.typeMTableSector, 21);
+    EXPECT_EQ(layout.jolietTree.typeLTableSector, 22);
+    EXPECT_EQ(layout.primary.dirs[0].location, 23);
+    EXPECT_EQ(layout.jolietTree.dirs[0].location, 25);
+    EXPECT_EQ(layout.jolietTree.pathTableBytes, 10 + 8 + 10);  // "Music" in UCS-2
+    EXPECT_EQ(layout.jolietTree.dirs[1].bytes, 68 + 34 + 2 * 10);  // "song.mp3;1" in UCS-2
+    EXPECT_EQ(layout.fileLocations, std::vector<int32_t>{27});
+    EXPECT_EQ(layout.volumeSpaceSize, plain.volumeSpaceSize + 1 + 2 + 2);
+}
+
+TEST(LayoutTest, PlayerSafeImagesHoldEightLevels) {
+    clsISO9660Writer iso;
+    std::string parent = "\\";
+    for (int level = 2; level <= 9; ++level) {
+        const std::string name = "L" + std::to_string(level);
+        ASSERT_TRUE(iso.NewDir(parent, name));
+        parent += name + "\\";
+        if (level == 8) {
+            EXPECT_NO_THROW(planImage(iso.tree(), {.playerSafe = true}));
+        }
+    }
+    EXPECT_NO_THROW(planImage(iso.tree()));
+    try {
+        planImage(iso.tree(), {.playerSafe = true});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.number(), kInvalidArgument);
+        EXPECT_NE(e.description().find(parent + " is 9 levels deep"), std::string::npos) << e.what();
+    }
+}
+
+TEST(LayoutTest, ImageStartLimits) {
+    clsISO9660Writer iso;
+    EXPECT_THROW(iso.setImageStart(-1), Failure);
+    EXPECT_EQ(iso.ImageStart(), 0);
+    const int32_t last = std::numeric_limits<int32_t>::max();
+    EXPECT_NO_THROW(planImage(iso.tree(), {.imageStart = last - 21}));
+    try {
+        planImage(iso.tree(), {.imageStart = last - 20});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.number(), kOverflow);
+        EXPECT_NE(e.description().find("21 sectors placed at block " + std::to_string(last - 20)), std::string::npos)
+            << e.what();
+    }
 }
 
 struct NameCase {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "iso/iso9660_writer.h"
@@ -205,6 +206,234 @@ TEST_F(ReaderTest, ImageDescribesItselfAsOneVolumeWithTheTerminator) {
     EXPECT_GT(test::le32(pvd, 156 + 10), 2048u) << "root data length";
     const auto sectors = fs::file_size(*image_) / 2048;
     EXPECT_NE(r.output.find("Volume size is: " + std::to_string(sectors)), std::string::npos) << r.output;
+}
+
+// --- Joliet, player-safe names and an image placed past block 0 ----------------
+
+const std::string kTitle =
+    "A Very Long Title of a Song That Goes On and On, Recorded Live at a Hall With a Name Even Longer Than This One, "
+    "Part 1";
+const std::string kShared = "Some Song With a Really Long Title That Two Takes Share Up To Here and Then";
+
+// Names that a byte-string reader, a code-page reader or a cut at 64 bytes
+// would show wrong: accents, Greek, CJK, characters beyond 16 bits, long
+// titles that clash once cut, names that differ only in letter case.
+class NamesReaderTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kStart = 1000;
+    static void SetUpTestSuite() {
+        scratch_ = new ScratchDir;
+        const ScratchDir& s = *scratch_;
+        // local path below src -> path a Joliet reader shows
+        joliet_ = new std::map<std::string, std::string>{
+            {"Beyonc\u00e9 \u2013 Halo.mp3", "Beyonc\u00e9 \u2013 Halo.mp3"},
+            {"\u6771\u4eac\u4e8b\u5909 - \u7fa4\u9752\u65e5\u548c.mp3", "\u6771\u4eac\u4e8b\u5909 - \u7fa4\u9752\u65e5\u548c.mp3"},
+            {"\U0001F3B5 Song \U0001F3B6.mp3", "\U0001F3B5 Song \U0001F3B6.mp3"},
+            {"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.mp3", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.mp3"},
+            {"\u00c7a va/D\u00e9j\u00e0 vu.mp3", "\u00c7a va/D\u00e9j\u00e0 vu.mp3"},
+            {"\u65e5\u672c\u8a9e/\u66f2.mp3", "\u65e5\u672c\u8a9e/\u66f2.mp3"},
+            {kTitle + ".mp3", kTitle.substr(0, 60) + ".mp3"},
+            {kShared + " (first take).mp3", kShared.substr(0, 60) + ".mp3"},
+            {kShared + " (second take).mp3", kShared.substr(0, 58) + "~2.mp3"},
+            {"Track 01.mp3", "Track 01.mp3"},
+            {"track 01.mp3", "track 01.mp3"},
+            {"a/b/c/deep.mp3", "a/b/c/deep.mp3"},
+        };
+        size_t n = 0;
+        for (const auto& [local, shown] : *joliet_) s.file("src/" + local, 1000 + 997 * n++ % 3000);
+        auto build = [&](const std::string& name, bool playerSafe, int32_t start) {
+            clsISO9660Writer iso;
+            iso.setTimeSource(test::fixedTime);
+            iso.setJoliet(true);
+            iso.setPlayerSafe(playerSafe);
+            iso.setImageStart(start);
+            std::vector<fs::path> entries;
+            for (const auto& e : fs::directory_iterator(s / "src")) entries.push_back(e.path());
+            std::sort(entries.begin(), entries.end());
+            for (const fs::path& e : entries) {
+                if (fs::is_directory(e)) ASSERT_TRUE(iso.AddDir(e.string(), "\\"));
+                else ASSERT_TRUE(iso.AddFile(e.string(), "\\"));
+            }
+            ASSERT_TRUE(iso.CreateISO(s / name, false));
+        };
+        build("joliet.iso", false, 0);
+        build("safe.iso", true, 0);
+        build("start.iso", false, kStart);
+        // A disc with a first session of its own at block 0 and that image as the second one.
+        clsISO9660Writer first;
+        ASSERT_TRUE(first.CreateISO(s / "first.iso", false));
+        std::string disc = readAll(s / "first.iso");
+        disc.resize(size_t(kStart) * 2048, '\0');
+        test::writeAll(s / "disc.bin", disc + readAll(s / "start.iso"));
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        delete joliet_;
+    }
+    static std::string image(const char* name) { return *scratch_ / name; }
+
+    // What a Joliet reader must list: every path with its size, folders as kDirectory.
+    static Listing expected() {
+        Listing listing;
+        for (const auto& [local, shown] : *joliet_) {
+            listing[shown] = int64_t(fs::file_size(*scratch_ / ("src/" + local)));
+            for (fs::path dir = fs::path(shown).parent_path(); !dir.empty(); dir = dir.parent_path())
+                listing[dir.string()] = kDirectory;
+        }
+        return listing;
+    }
+    static void expectExtracted(const fs::path& out) {
+        Listing got;
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            got[fs::relative(e.path(), out).string()] = e.is_directory() ? kDirectory : int64_t(e.file_size());
+        EXPECT_EQ(got, expected());
+        for (const auto& [local, shown] : *joliet_)
+            EXPECT_TRUE(readAll((out / shown).string()) == readAll(*scratch_ / ("src/" + local))) << shown;
+    }
+    static void requireTool(const char* tool) {
+        ASSERT_TRUE(test::haveTool(tool)) << tool << " is needed to read the images; scripts/setup.sh installs it";
+    }
+
+    static ScratchDir* scratch_;
+    static std::map<std::string, std::string>* joliet_;
+};
+
+ScratchDir* NamesReaderTest::scratch_ = nullptr;
+std::map<std::string, std::string>* NamesReaderTest::joliet_ = nullptr;
+
+TEST_F(NamesReaderTest, XorrisoShowsEveryJolietName) {
+    requireTool("xorriso");
+    for (const char* name : {"joliet.iso", "safe.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("xorriso -indev " + shellQuoted(image(name)) + " -find / -exec lsdl");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(parseLongListing(r.output, true), expected());
+        const std::string out = *scratch_ / (std::string("xorriso-") + name);
+        r = run("xorriso -osirrox on -indev " + shellQuoted(image(name)) + " -extract / " + shellQuoted(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        expectExtracted(out);
+    }
+}
+
+TEST_F(NamesReaderTest, BsdtarShowsEveryJolietName) {
+    requireTool("bsdtar");
+    for (const char* name : {"joliet.iso", "safe.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("bsdtar -tvf " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(parseLongListing(r.output, false), expected());
+        const std::string out = *scratch_ / (std::string("bsdtar-") + name);
+        fs::create_directories(out);
+        r = run("bsdtar -xf " + shellQuoted(image(name)) + " -C " + shellQuoted(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        expectExtracted(out);
+    }
+}
+
+TEST_F(NamesReaderTest, SevenZipShowsEveryJolietName) {
+    requireTool("7z");
+    auto r = run("7z l -slt " + shellQuoted(image("joliet.iso")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Listing listing;
+    std::istringstream in(r.output);
+    std::string path;
+    bool folder = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+        if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9) == "+";
+        if (line.rfind("Size = ", 0) == 0 && !path.empty() && path != image("joliet.iso"))
+            listing[path] = folder ? kDirectory : std::stoll(line.substr(7));
+    }
+    EXPECT_EQ(listing, expected());
+    const std::string out = *scratch_ / "7z";
+    r = run("7z x -y -o" + shellQuoted(out) + " " + shellQuoted(image("joliet.iso")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    expectExtracted(out);
+}
+
+// isoinfo writes Joliet names in a code page: Latin-1 here, "_" for what it cannot hold.
+TEST_F(NamesReaderTest, IsoinfoShowsJolietNamesInItsCodePage) {
+    requireTool("isoinfo");
+    auto latin1 = [](const std::string& utf8) {
+        std::string out;
+        for (size_t i = 0; i < utf8.size();) {
+            const auto b = uint8_t(utf8[i]);
+            const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            uint32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
+            for (size_t k = 1; k < length; ++k) c = c << 6 | (uint8_t(utf8[i + k]) & 0x3F);
+            out += c <= 0xFF ? std::string(1, char(c)) : std::string(c > 0xFFFF ? 2 : 1, '_');
+            i += length;
+        }
+        return out;
+    };
+    std::set<std::string> want;
+    for (const auto& [path, size] : expected()) want.insert("/" + latin1(path));
+    auto r = run("isoinfo -J -f -i " + shellQuoted(image("joliet.iso")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::set<std::string> got;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) got.insert(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
+    EXPECT_EQ(got, want);
+}
+
+// The primary records of a player-safe image: level-2 names in the user's
+// order, clashing names numbered in that order.
+TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
+    requireTool("isoinfo");
+    auto r = run("isoinfo -f -i " + shellQuoted(image("safe.iso")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string want =
+        "/A\n/CA_VA\n/_\n"
+        "/A_VERY_LONG_TITLE_OF_A_SONG.MP3;1\n/BEYONCE_HALO.MP3;1\n"
+        "/SOME_SONG_WITH_A_REALLY_LON.MP3;1\n/SOME_SONG_WITH_A_REALLY_L_2.MP3;1\n"
+        "/TRACK_01.MP3;1\n/TRACK_01_2.MP3;1\n/_.MP3;1\n/__2.MP3;1\n/SONG.MP3;1\n"
+        "/A/B\n/CA_VA/DEJA_VU.MP3;1\n/_/_.MP3;1\n/A/B/C\n/A/B/C/DEEP.MP3;1\n";
+    EXPECT_EQ(r.output, want);
+    // The numbers follow the user's order: the second of each pair is the second file.
+    const struct {
+        const char* primary;
+        std::string local;
+    } pairs[] = {{"/TRACK_01.MP3;1", "Track 01.mp3"},
+                 {"/TRACK_01_2.MP3;1", "track 01.mp3"},
+                 {"/SOME_SONG_WITH_A_REALLY_L_2.MP3;1", kShared + " (second take).mp3"}};
+    for (const auto& p : pairs) {
+        r = run("isoinfo -i " + shellQuoted(image("safe.iso")) + " -x " + shellQuoted(p.primary));
+        EXPECT_TRUE(r.output == readAll(*scratch_ / ("src/" + p.local))) << p.primary;
+    }
+}
+
+TEST_F(NamesReaderTest, AnImagePlacedPastBlockZeroReadsAsALaterSession) {
+    requireTool("xorriso");
+    requireTool("isoinfo");
+    // Every location is shifted by the start, the rest is the image of block 0.
+    const std::string pvd = test::sector(image("start.iso"), 16), plain = test::sector(image("joliet.iso"), 16);
+    EXPECT_EQ(test::le32(pvd, 80), test::le32(plain, 80) + kStart);
+    EXPECT_EQ(test::le32(pvd, 140), test::le32(plain, 140) + kStart);
+    EXPECT_EQ(test::le32(pvd, 156 + 2), test::le32(plain, 156 + 2) + kStart);
+    EXPECT_EQ(fs::file_size(image("start.iso")), fs::file_size(image("joliet.iso")));
+    const std::string session = "xorriso -load sbsector " + std::to_string(kStart) + " -indev " + shellQuoted(image("disc.bin"));
+    auto r = run(session + " -find / -exec lsdl");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(parseLongListing(r.output, true), expected());
+    const std::string out = *scratch_ / "session";
+    r = run(session + " -osirrox on -extract / " + shellQuoted(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    expectExtracted(out);
+    // The image file alone, read as written for block kStart.
+    r = run("xorriso -displacement -" + std::to_string(kStart) + " -indev " + shellQuoted(image("start.iso")) +
+            " -find / -exec lsdl");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(parseLongListing(r.output, true), expected());
+    // isoinfo reads the image file itself as written for block kStart, primary tree and Joliet alike.
+    for (const char* joliet : {"", "-J "}) {
+        SCOPED_TRACE(joliet);
+        const auto shifted = run("isoinfo " + std::string(joliet) + "-N " + std::to_string(kStart) + " -f -i " +
+                                 shellQuoted(image("start.iso")));
+        const auto at0 = run("isoinfo " + std::string(joliet) + "-f -i " + shellQuoted(image("joliet.iso")));
+        EXPECT_EQ(shifted.status, 0) << shifted.output;
+        EXPECT_EQ(shifted.output, at0.output);
+        EXPECT_NE(at0.output.find("deep.mp3"), std::string::npos) << at0.output;
+    }
 }
 
 }  // namespace

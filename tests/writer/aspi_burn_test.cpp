@@ -1,16 +1,13 @@
 // A burn under ASPI: the shared transport loads libwnaspi32.so by name (found
-// through LD_LIBRARY_PATH), which serves the simulated recorder of
-// VELMORA_DRIVES; the writer is given the drive's ASPI identifier.
+// through LD_LIBRARY_PATH), which serves the simulated recorder the transport
+// offers it; the writer is given the drive's ASPI identifier.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "sim/disc.h"
 #include "tests/writer/burn_fixture.h"
 #include "transport/cdrom.h"
-#include "transport/platform/device_table.h"
+#include "sim_bridge/simulated_drives.h"
 
-namespace platform = velmora::transport::platform;
 using velmora::testing::expectSessionHolds;
 using velmora::transport::sharedCDROM;
 
@@ -21,15 +18,15 @@ protected:
     void SetUp() override {
         BurnTest::SetUp();
         velmora::sim::createDisc(disc_, {});
-        ::setenv(platform::kDrivesVariable, ("E=sim:" + disc_).c_str(), 1);
-        sharedCDROM().attach('E', platform::DriveSource::simulated(disc_));
+        // The provider serves the drives the shared transport offers it.
+        velmora::sim_bridge::useSimulatedDrives();
+        sharedCDROM().attach('E', velmora::sim_bridge::discSource(disc_));
         ASSERT_TRUE(sharedCDROM().ChooseInterface(true));
         ASSERT_EQ(velmora::transport::kInterfaceASPI, sharedCDROM().CurrentInterface());
     }
     void TearDown() override {
         sharedCDROM().ChooseInterface(false);
         sharedCDROM().detach('E');
-        ::unsetenv(platform::kDrivesVariable);
         BurnTest::TearDown();
     }
 };

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "sim/faults.h"
+#include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "tests/iso/support.h"
 #include "transport/cdrom.h"
 
@@ -18,34 +20,9 @@ using iso::test::readAll;
 using iso::test::run;
 using iso::test::shellQuoted;
 
-namespace {
-
-fs::path newFolder() {
-    static int serial = 0;
-    fs::path dir = fs::temp_directory_path() / ("velmora-writer-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-}  // namespace
-
-SimDisc::SimDisc(const sim::DiscSpec& spec) : dir_(newFolder()), path_((dir_ / "d.disc").string()) {
-    sim::createDisc(path_, spec);
-}
-
-SimDisc::~SimDisc() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
-
-std::shared_ptr<sim::Drive> SimDisc::open(sim::RecorderOptions options, Clock* clock) {
-    if (clock) options.clock = clock;
-    return sim::openDrive(path_, options);
-}
-
 void BurnTest::SetUp() {
-    dir_ = newFolder();
+    temp_ = std::make_unique<TempDir>("writer");
+    dir_ = temp_->path();
     fs::create_directories(dir_ / "files");
     fs::create_directories(dir_ / "tmp");
     tempDir_ = (dir_ / "tmp").string() + "/";
@@ -74,8 +51,7 @@ void BurnTest::SetUp() {
 void BurnTest::TearDown() {
     writer_.reset();
     release();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
 }
 
 sim::Drive& BurnTest::insert(const sim::DiscSpec& spec, const std::string& faults, sim::RecorderOptions options) {
@@ -88,9 +64,7 @@ sim::Drive& BurnTest::insert(const sim::DiscSpec& spec, const std::string& fault
 sim::Drive& BurnTest::insertEdited(const std::function<void(sim::DiscState&)>& edit, const std::string& faults) {
     release();
     sim::createDisc(disc_, {});
-    sim::DiscState state = sim::loadDiscState(disc_);
-    edit(state);
-    sim::saveDiscState(disc_, state);
+    editDiscState(disc_, edit);
     options_ = {};
     return reopen(faults);
 }
@@ -101,7 +75,7 @@ sim::Drive& BurnTest::reopen(const std::string& faults) {
     options.clock = &clock_;
     options.faults = sim::parseFaultRules(faults);
     drive_ = sim::openDrive(disc_, options);
-    transport::sharedCDROM().attach(kWriterLetter, drive_);
+    sim_bridge::attachRecorder(transport::sharedCDROM(), kWriterLetter, drive_);
     return *drive_;
 }
 

@@ -17,6 +17,7 @@
 #include "iso/iso9660_writer.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
+#include "tests/support/temp_dir.h"
 #include "transport/platform/stream_files.h"
 #include "writer/data_writer.h"
 
@@ -29,23 +30,6 @@ inline const std::string kWriterDrive = "W";
 struct DiscFile {
     std::string name;
     std::string bytes;
-};
-
-// A disc in a folder of its own, removed with it.
-class SimDisc {
-public:
-    explicit SimDisc(const sim::DiscSpec& spec = {});
-    ~SimDisc();
-    SimDisc(const SimDisc&) = delete;
-    SimDisc& operator=(const SimDisc&) = delete;
-    // A recorder holding the disc; on `clock` when one is given.
-    std::shared_ptr<sim::Drive> open(sim::RecorderOptions options = {}, Clock* clock = nullptr);
-    const std::string& path() const { return path_; }
-    const std::filesystem::path& folder() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-    std::string path_;
 };
 
 class BurnTest : public ::testing::Test {
@@ -78,6 +62,7 @@ protected:
     std::vector<std::string> tempEntries() const;
 
     FakeClock clock_;
+    std::unique_ptr<TempDir> temp_;
     std::filesystem::path dir_;
     std::string disc_;
     std::string tempDir_;

@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
+#include "common/bytes.h"
 #include "mmc/device_control.h"
 #include "sim/command_log.h"
 #include "tests/iso/support.h"
 #include "tests/writer/burn_fixture.h"
-#include "writer/image_start.h"
 
 namespace fs = std::filesystem;
 namespace sim = velmora::sim;
@@ -108,8 +108,6 @@ TEST_F(Burns, CdrwClosedForGood) {
 }
 
 TEST_F(Burns, SecondSessionIsReadAtItsOwnStart) {
-    if (!writer::kBuilderPlacesImage<velmora::iso::clsISO9660Writer>)
-        GTEST_SKIP() << "the image builder cannot place an image at a disc block yet";
     insert();
     localFile("first.mp3", 700000);
     writer_->EjectAfterWrite(false);
@@ -127,11 +125,12 @@ TEST_F(Burns, SecondSessionIsReadAtItsOwnStart) {
     const sim::DiscState s = drive_->disc();
     ASSERT_EQ(2, s.closedSessions());
     ASSERT_EQ(2u, s.tracks.size());
-    // After the first session's lead-out, its lead-out area and the second lead-in.
-    const int32_t start = firstTrack.start + firstTrack.size + 6750 + 4500;
+    // After the first session's track: its lead-out (6750 blocks), the second
+    // lead-in (4500) and the new track's pre-gap (150).
+    const int32_t start = firstTrack.start + firstTrack.size + 6750 + 4500 + 150;
     EXPECT_EQ(start, s.tracks[1].start);
-    EXPECT_EQ(start, commands(kOpWrite10).front().cdbBytes[2] << 24 | commands(kOpWrite10).front().cdbBytes[3] << 16 |
-                         commands(kOpWrite10).front().cdbBytes[4] << 8 | commands(kOpWrite10).front().cdbBytes[5]);
+    const sim::LoggedCommand firstWrite = commands(kOpWrite10).front();
+    EXPECT_EQ(uint32_t(start), velmora::bytes::getBe32(&firstWrite.cdbBytes[2]));
     release();
     expectSessionHolds(disc_, 0, first);
     expectSessionHolds(disc_, start, files_);
@@ -241,4 +240,26 @@ TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
     EXPECT_EQ(1, drive_->disc().closedSessions());
     EXPECT_TRUE(drive_->disc().trayOpen);  // ejected although EjectAfterWrite is off
     EXPECT_FALSE(drive_->locked());
+}
+
+// The whole event sequence of a small burn, progress folded: each stage's event once, in order.
+TEST_F(Burns, EventsOfASmallBurnInOrder) {
+    insert();
+    localFile("a.mp3", 5000);
+    localFile("b.mp3", 100000);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    std::vector<std::string> folded;
+    for (const std::string& e : events()) {
+        const std::string name = e.substr(0, e.find(' '));
+        if (e != "WriteProgress 100" && !folded.empty() && folded.back() == name) continue;
+        folded.push_back(e == "WriteProgress 100" ? e : name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"CheckForFiles", "ISOProgress", "StartWriting", "WriteProgress",
+                                        "WriteProgress 100", "ClosingSession", "Finished"}),
+              folded);
+    // Progress: the share of the burn already sent when each 20-block write started.
+    const std::vector<int16_t> p = progress();
+    EXPECT_EQ(0, p.front());
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_LT(p[p.size() - 2], 100);
 }

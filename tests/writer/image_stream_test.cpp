@@ -12,7 +12,9 @@
 #include "sim/command_log.h"
 #include "sim/faults.h"
 #include "tests/iso/support.h"
-#include "tests/writer/burn_fixture.h"
+#include "sim/drive.h"
+#include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 #include "writer/data_track_page.h"
 #include "writer/image_stream.h"
@@ -77,11 +79,12 @@ protected:
     void insert(const std::string& faults = {}) {
         velmora::transport::sharedCDROM().detach(kLetter);
         drive_.reset();
-        disc_ = std::make_unique<velmora::testing::SimDisc>();
+        discs_ = std::make_unique<velmora::testing::SimDiscs>();
         sim::RecorderOptions options;
+        options.clock = &clock_;
         options.faults = sim::parseFaultRules(faults);
-        drive_ = disc_->open(options, &clock_);
-        velmora::transport::sharedCDROM().attach(kLetter, drive_);
+        drive_ = sim::openDrive(discs_->make("d.disc"), options);
+        velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive_);
         velmora::writer::clsWriterParams page;
         ASSERT_TRUE(page.GetData(kDrive));
         velmora::writer::setDataTrackAtOnce(page, true);
@@ -89,7 +92,7 @@ protected:
     }
 
     std::string file(const std::string& name, int64_t bytes) {
-        const std::string path = (disc_->folder() / name).string();
+        const std::string path = discs_->path(name);
         velmora::iso::test::writeAll(path, velmora::iso::test::patternBytes(name, size_t(bytes)));
         return path;
     }
@@ -121,11 +124,11 @@ protected:
     }
     // The bytes of blocks [lba, lba + blocks) on the disc.
     std::string onDisc(int32_t lba, int32_t blocks) {
-        return velmora::iso::test::readAll(disc_->path()).substr(size_t(lba) * 2048, size_t(blocks) * 2048);
+        return velmora::iso::test::readAll(discs_->path("d.disc")).substr(size_t(lba) * 2048, size_t(blocks) * 2048);
     }
 
     velmora::FakeClock clock_;
-    std::unique_ptr<velmora::testing::SimDisc> disc_;
+    std::unique_ptr<velmora::testing::SimDiscs> discs_;
     std::shared_ptr<sim::Drive> drive_;
     std::vector<int16_t> progress_;
     std::mutex readsMutex_;
@@ -210,7 +213,7 @@ TEST_F(Streaming, NextChunkIsReadWhileTheCurrentOneIsWritten) {
             }
         },
         drive_);
-    velmora::transport::sharedCDROM().attach(kLetter, gate);
+    velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, gate);
 
     const std::string path = file("f", 10 * kMiB);
     ImageStream::Settings s;
@@ -311,6 +314,6 @@ TEST_F(Streaming, WriteAndOpenFailuresEndTheFile) {
     int32_t address = 0;
     EXPECT_EQ(StreamEnd::WriteFailed, s.send({file("f", 10 * kMiB), std::nullopt}, address));
     EXPECT_EQ(2088, address);  // the write of blocks 2088-2107 failed
-    EXPECT_EQ(StreamEnd::OpenFailed, s.send({(disc_->folder() / "absent").string(), std::nullopt}, address));
+    EXPECT_EQ(StreamEnd::OpenFailed, s.send({discs_->path("absent"), std::nullopt}, address));
     EXPECT_NE(std::string::npos, s.problem().find("absent")) << s.problem();
 }

@@ -10,7 +10,9 @@
 #include "common/failure.h"
 #include "sim/command_log.h"
 #include "sim/recorder.h"
-#include "tests/writer/burn_fixture.h"
+#include "sim/drive.h"
+#include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 #include "writer/writer_params.h"
 
@@ -85,7 +87,7 @@ class WriterParams : public ::testing::Test {
 protected:
     std::shared_ptr<PageDrive> attach(std::vector<uint8_t> answer) {
         drive_ = std::make_shared<PageDrive>(std::move(answer));
-        velmora::transport::sharedCDROM().attach(kLetter, drive_);
+        velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive_);
         return drive_;
     }
     void TearDown() override { velmora::transport::sharedCDROM().detach(kLetter); }
@@ -255,9 +257,9 @@ TEST_F(WriterParams, OnTheSimulatedRecorder) {
             sim::RecorderOptions options;
             options.blockDescriptor = descriptor;
             options.writePageLength = length;
-            velmora::testing::SimDisc disc;
-            std::shared_ptr<sim::Drive> drive = disc.open(options);
-            velmora::transport::sharedCDROM().attach(kLetter, drive);
+            velmora::testing::SimDiscs discs;
+            std::shared_ptr<sim::Drive> drive = sim::openDrive(discs.make("d.disc"), options);
+            velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive);
             clsWriterParams page;
             ASSERT_TRUE(page.GetData(kDrive));
             EXPECT_EQ(descriptor ? 15 : 7, page.HeaderSize());

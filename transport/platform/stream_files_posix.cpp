@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/safe_file.h"
 #include "transport/platform/stream_files.h"
 
 namespace velmora::transport::platform {
@@ -90,17 +91,16 @@ std::optional<std::string> makePrivateFolder(const std::string& parent, const st
 bool restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
 
 bool placeFile(const std::string& from, const std::string& to, std::string& problem) {
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            problem = "cannot put the image at " + to + ": something other than an ordinary file is there";
-            return false;
-        }
-        if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    } else if (errno == ENOENT) {
-        // Nothing there: take the name only if it is still free.
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (std::string why = whyNotReplaceable(to); !why.empty()) {
+        problem = "cannot put the image there: " + why;
+        return false;
     }
+    struct stat st {};
+    const bool taken = ::lstat(to.c_str(), &st) == 0;
+    // An ordinary file is replaced; a free name is taken only while it is still free.
+    if (taken ? ::rename(from.c_str(), to.c_str()) == 0
+              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     problem = "cannot put the image at " + to + ": " + reason();
     return false;
 }
