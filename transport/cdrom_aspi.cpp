@@ -73,8 +73,7 @@ bool cCDROM::aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBL
             srb::putPointer(abort.data(), srb::kRequestToAbort, block.data());
             aspi_->send(abort.data());
             // The request may have completed (well or with an error) while the abort was on its
-            // way, since the provider signals the event just before it stores the status. After the
-            // abort the provider no longer touches the request, its buffer or its event.
+            // way. After the abort the provider no longer touches the request, its buffer or its event.
             const uint8_t after = srb::loadStatus(block.data());
             if (after == srb::kPending || after == srb::kAborted) return false;
         }
