@@ -125,7 +125,9 @@ private:
     std::string detail(int percent) const {
         const int64_t written = totalBytes_ * percent / 100;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        std::string text = std::to_string(written / 1000000) + " of " + megabytes(totalBytes_);
+        char amounts[64];
+        std::snprintf(amounts, sizeof amounts, "%.1f of %.1f MB", double(written) / 1e6, double(totalBytes_) / 1e6);
+        std::string text = amounts;
         if (seconds < 1 || written == 0) return text;
         const double bytesPerSecond = double(written) / seconds;
         char speed[64];
