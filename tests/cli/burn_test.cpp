@@ -76,9 +76,13 @@ TEST_F(BurnCommand, TestModeRecordsNothingAndWholeImageReadsBack) {
     EXPECT_TRUE(velmora("sim show " + t).has("state:       blank"));
 
     const std::string w = disc("whole.disc", sim::MediumKind::CdRw);
-    r = velmora("burn -d sim:" + w + " --whole-image --close '" + a + "'", "TMPDIR=" + dir_.path().string());
+    const std::string named = file("A Title of Some Length - Ünïcode.mp3", 3000);
+    r = velmora("burn -d sim:" + w + " --whole-image --close --joliet '" + a + "' '" + named + "'",
+                "TMPDIR=" + dir_.path().string());
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(onDisc(w, "a.mp3", a));
+    EXPECT_TRUE(runShell("bsdtar -tf '" + w + "'").has("A Title of Some Length - Ünïcode.mp3")) << "Joliet names";
+    EXPECT_TRUE(runShell("isoinfo -d -i '" + w + "'").has("Joliet with UCS level"));
     EXPECT_TRUE(velmora("sim show " + w).has("state:       finalized")) << velmora("sim show " + w).output;
 }
 
