@@ -140,6 +140,10 @@ TEST_F(SimCliTest, ShowDuringABurnAndOfACutDisc) {
         EXPECT_TRUE(show.has("state:       blank")) << show.output;
         EXPECT_TRUE(show.has("note:        a recorder is writing a track on this disc")) << show.output;
         EXPECT_TRUE(velmora("sim show --json " + disc).has("\"beingWritten\": true"));
+        Result info = velmora("info sim:" + disc);
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_TRUE(info.has("state         blank")) << info.output;
+        EXPECT_TRUE(info.has("note          a recorder is writing a track on this disc")) << info.output;
         ASSERT_EQ(writer->execute(std::vector<uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, 0)
                       .status, 0);
     }
