@@ -101,6 +101,17 @@ TEST_F(DiscFilesTest, AStateFileTurnedIntoALinkIsNotWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(path + ".json"));
 }
 
+// The disc's files vanish under an open recorder: it has no medium until they are back.
+TEST_F(DiscFilesTest, ARecorderWhoseDiscFilesVanishHasNoMedium) {
+    burnt();
+    fs::rename(path + ".json", file("away.json"));
+    EXPECT_EQ(tur().sense(), (SenseCode{2, 0x3A, 0x00}));
+    EXPECT_EQ(run({0x1B, 0, 0, 0, 0x02, 0}).sense(), (SenseCode{2, 0x3A, 0x00}));
+    EXPECT_TRUE(in({0x12, 0, 0, 0, 36, 0}, 36).good());   // the drive itself still answers
+    fs::rename(file("away.json"), path + ".json");
+    EXPECT_EQ(read(0, 1).data[0], 0x66);
+}
+
 TEST_F(DiscFilesTest, AStateFileFarTooLargeIsRefusedBeforeItIsRead) {
     make();
     drive.reset();
