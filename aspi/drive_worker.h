@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "transport/platform/backend.h"
+#include "transport/platform/event.h"
 
 namespace velmora::aspi {
 
@@ -29,8 +30,7 @@ struct Request {
     std::vector<uint8_t> data;           // the transfer, private to the worker until completion
     uint8_t* callerBuffer = nullptr;
     uint8_t senseWanted = 0;
-    bool notify = false;
-    int32_t event = -1;
+    std::unique_ptr<platform::Event> event;   // the caller's completion event, when it asked to be signalled
     std::atomic<bool> aborted = false;   // set under the provider's lock; an aborted request is not run
 };
 

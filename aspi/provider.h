@@ -11,9 +11,12 @@
 // adapter 0 target 0, the eighth is host adapter 1 target 0. Get disk
 // information gives each drive's letter.
 //
-// Execute requests complete on a worker thread per drive; the request's event
-// is set, then its status written. An abort stops a request that has not
-// completed: after it the provider touches neither the request nor its buffer.
+// Execute requests complete on a worker thread per drive; the request's status,
+// sense and adapter status are written, then its event is set. The event field must
+// name an event of this process (checked when the request arrives; anything else
+// ends the request with an error and is never written to). An abort stops a request
+// that has not completed: after it the provider touches neither the request nor its
+// buffer.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,13 @@ uint8_t Provider::execute(uint8_t* block) {
     if (block[srb::kHostAdapter] >= adapterCount()) return refuse(block, srb::kInvalidHostAdapter);
     Drive* drive = driveAt(block[srb::kHostAdapter], block[srb::kTarget]);
     if (!drive || block[srb::kLun] != 0) return refuse(block, srb::kNoDevice);
+    // The completion event is checked now: a number that names no event of this process
+    // (a stale handle, a file) is never written to; the request ends there as an error.
+    std::unique_ptr<platform::Event> event;
+    if (block[srb::kFlags] & srb::kFlagEventNotify) {
+        event = platform::Event::share(int32_t(bytes::getLe32(block + srb::kPostEvent)));
+        if (!event) return refuse(block, srb::kError);
+    }
     const uint8_t cdbLength = block[srb::kCdbLength];
     const uint32_t length = bytes::getLe32(block + srb::kBufferLength);
     auto* buffer = static_cast<uint8_t*>(srb::getPointer(block, srb::kBufferPointer));
@@ -49,8 +56,7 @@ uint8_t Provider::execute(uint8_t* block) {
         request->data.assign(length, 0);
     request->callerBuffer = buffer;
     request->senseWanted = std::min<uint8_t>(block[srb::kSenseLength], srb::kSenseAreaSize);
-    request->notify = block[srb::kFlags] & srb::kFlagEventNotify;
-    request->event = int32_t(bytes::getLe32(block + srb::kPostEvent));
+    request->event = std::move(event);
     pending_.push_back(request);
     srb::storeStatus(block, srb::kPending);
     drive->worker->submit(std::move(request));
@@ -71,9 +77,11 @@ void Provider::complete(const std::shared_ptr<Request>& request, const platform:
     block[srb::kTargetStatus] = outcome.status;
     std::copy_n(outcome.sense.begin(), std::min<size_t>(request->senseWanted, outcome.senseLength),
                 block + srb::kSenseArea);
-    // The event first, then the status: once a caller sees the status, the provider is done with the event.
-    if (request->notify) platform::Event::set(request->event);
+    // Status, sense and adapter status are in place before the event says so; the event is
+    // the provider's own duplicate, so a caller that closed its handle after seeing the
+    // status loses nothing.
     srb::storeStatus(block, outcome.good() ? srb::kComplete : srb::kError);
+    if (request->event) request->event->set();
 }
 
 uint8_t Provider::abort(uint8_t* block) {
@@ -84,8 +92,8 @@ uint8_t Provider::abort(uint8_t* block) {
     std::shared_ptr<Request> request = *it;
     pending_.erase(it);
     request->aborted = true;
-    if (request->notify) platform::Event::set(request->event);
     srb::storeStatus(target, srb::kAborted);
+    if (request->event) request->event->set();
     return srb::kComplete;
 }
 

@@ -1,4 +1,5 @@
 // velmora drives: the CD/DVD drives the drive manager sees.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,11 @@ Listed describe(drives::clsManager& manager, const std::string& letter, bool asp
     const std::string id = manager.DrvChr2DrvID(letter);
     if (aspi) d.aspiAddress = "adapter " + std::to_string(uint8_t(id[0])) + " target " + std::to_string(uint8_t(id[1]));
     if (aspi || d.problem.empty()) {
+        std::array<uint8_t, 64> inquiry{};
+        if (!cdrom.Inquiry(id, inquiry.data(), true, 5)) {
+            d.problem = "not a drive (no answer to INQUIRY)";
+            return d;
+        }
         const std::string name = cdrom.CDROMGetName(id, 7);  // vendor (8), product (16), revision (4)
         d.vendor = trimmedField(name.substr(0, 8));
         d.product = trimmedField(name.substr(8, 16));
@@ -100,11 +106,7 @@ int runDrives(const DrivesOptions& o) {
     drives::clsManager manager;
     std::vector<std::string> letters = manager.GetCDVDROMs();
     letters.pop_back();  // the empty element that ends the list
-    if (aspi && !letters.empty() && !manager.Init(true)) {
-        std::fprintf(stderr, "velmora drives: the ASPI library libwnaspi32.so cannot be loaded "
-                             "(put its folder in LD_LIBRARY_PATH)\n");
-        return kExitDrive;
-    }
+    if (aspi && !letters.empty() && !chooseAspi("drives")) return kExitDrive;
     std::vector<Listed> drives;
     for (const std::string& letter : letters) drives.push_back(describe(manager, letter, aspi));
     if (o.json)

@@ -1,5 +1,6 @@
 // velmora info and velmora speeds: what a drive is and can do, and what disc it holds.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "info/drive_inf.h"
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
+#include "mmc/manufacturer.h"
 #include "mmc/media_kind.h"
 #include "transport/cdrom.h"
 #include "drives/manager.h"
@@ -25,8 +27,10 @@ namespace velmora::cli {
 namespace {
 
 constexpr double kCDSpeed1x = 176.4;        // kB/s
-constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kMB = 1e6;   // as the disc makers count
 constexpr double kBlockBytes = 2048.0;
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr int32_t kCapabilitiesLength = 32;
 constexpr double kBlocksPerSecond = 75.0;
 
 // --- Text for people. ---
@@ -40,7 +44,7 @@ std::string times(int32_t kBps) { return std::to_string(std::lround(kBps / kCDSp
 
 std::string megabytes(double bytes) {
     char text[32];
-    const double mb = bytes / kMiB;
+    const double mb = bytes / kMB;
     std::snprintf(text, sizeof text, mb < 100 ? "%.1f MB" : "%.0f MB", mb);
     return text;
 }
@@ -204,11 +208,17 @@ Disc readDisc(const std::string& id) {
     return disc;
 }
 
-void printDriveText(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds) {
+void printDriveText(const OpenedDrive& drive, const info::clsDriveInf& d, const Speeds& speeds, bool capabilities) {
     std::printf("drive %s:  %s\n", drive.letter.c_str(), drive.device.c_str());
     row("name", driveName(d));
     row("interface", std::string(interfaceName(d.PhysicalInterface())) + ", host adapter " +
                          std::to_string(d.HostAdapter()) + ", target " + std::to_string(d.Target()));
+    if (!capabilities) {
+        // The library's fallbacks (a caddy, 0 KB of buffer) are no facts about this drive.
+        row("mechanism", std::string(d.DriveClosed() ? "closed" : "open"));
+        row("capabilities", "not reported (the drive refuses its capabilities page)");
+        return;
+    }
     row("mechanism", std::string(loadingName(d.LoadingMechanism())) + (d.DriveClosed() ? ", closed" : ", open") +
                          (d.DriveLocked() ? ", locked" : "") + (d.Lockable() ? "" : ", cannot lock"));
     row("reads", joined(namesOf(d.ReadCapabilities(), kReadMedia)));
@@ -235,14 +245,21 @@ void printDiscText(const info::clsDriveInf& d, const Disc& disc) {
     const bool cd = !isDVD(m.MediaType);
     row("kind", mediaName(m.MediaType));
     row("state", std::string(discStateName(m.MediaStatus)) + ", last session " + sessionStateName(m.LastSessionState));
-    row("sessions", std::to_string(m.Sessions) + ", tracks " + std::to_string(m.Tracks));
+    if (m.MediaStatus == mmc::kStatusEmpty) {
+        row("sessions", "blank");
+    } else {
+        const int closed = m.Sessions - (m.LastSessionState == mmc::kStatusComplete ? 0 : 1);
+        row("sessions", std::to_string(closed) + " closed, tracks " + std::to_string(m.Tracks));
+    }
     if (m.Size >= 0) row("used", megabytes(m.Size) + (cd ? " (" + cdTime(m.Size) + ")" : ""));
     if (m.Capacity > 0) {
-        const long minutes = std::lround((m.LeadOutLBA + 150) / kBlocksPerSecond / 60);
+        // Whole minutes up to the end of the last possible lead-out's block: 74:43 is a 74-minute
+        // disc, 79:59:74 an 80-minute one.
+        const long minutes = long((m.LeadOutLBA + 150 + 1) / kBlocksPerSecond / 60);
         row("capacity", megabytes(m.Capacity) + " (" + std::to_string(minutes) + " min)");
     }
     if (m.MediaType == mmc::kMediaCDR || m.MediaType == mmc::kMediaCDRW) {
-        row("maker", m.Vendor);
+        row("maker", m.Vendor == mmc::kUnknownManufacturer ? "unknown maker" : m.Vendor);
         row("ATIP", "lead-in " + transport::clsMISC::LBA2MSF(m.LeadInLBA) + ", last lead-out " +
                         transport::clsMISC::LBA2MSF(m.LeadOutLBA));
     }
@@ -314,9 +331,31 @@ Json discJson(const info::clsDriveInf& d, const Disc& disc) {
 }
 
 
+// Whether the drive answers INQUIRY as a CD/DVD drive (SPC-4 peripheral device type 5); a
+// message saying what it is otherwise. Nothing that changes a drive's mode goes before it.
+std::string notACdDrive(const std::string& id) {
+    std::array<uint8_t, 64> inquiry{};
+    if (!transport::sharedCDROM().Inquiry(id, inquiry.data(), true, 5)) return "not a drive (no answer to INQUIRY)";
+    const int type = inquiry[0] & 0x1F;
+    if (type != 5) return "not a CD/DVD drive (INQUIRY gives device type " + std::to_string(type) + ")";
+    return {};
+}
+
+// Whether the drive gives its capabilities page (MODE SENSE 2Ah).
+bool capabilitiesReported(const std::string& id) {
+    std::vector<uint8_t> page(kCapabilitiesLength + 1, 0);
+    return mmc::ModeSense10(id, kCapabilitiesPage, page, kCapabilitiesLength, true, true);
+}
+
 int runInfo(const std::string& argument, bool json) {
     const std::optional<NamedDrive> drive = openDrive(argument, "info");
     if (!drive) return kExitDrive;
+    if (const std::string why = notACdDrive(drive->id); !why.empty()) {
+        std::fprintf(stderr, "velmora info: drive %s: %s: %s\n", drive->letter.c_str(), drive->device.c_str(),
+                     why.c_str());
+        return kExitDrive;
+    }
+    const bool capabilities = capabilitiesReported(drive->id);
     info::clsDriveInf d;
     if (!d.GetInfo(drive->id)) {
         std::fprintf(stderr, "velmora info: drive %s: the drive's answers cannot be read\n", drive->letter.c_str());
@@ -327,10 +366,11 @@ int runInfo(const std::string& argument, bool json) {
     if (json) {
         Json shown;
         shown["drive"] = driveJson(*drive, d, speeds);
+        shown["drive"]["capabilitiesReported"] = capabilities;
         shown["disc"] = discJson(d, disc);
         std::fputs(jsonText(shown).c_str(), stdout);
     } else {
-        printDriveText(*drive, d, speeds);
+        printDriveText(*drive, d, speeds, capabilities);
         printDiscText(d, disc);
     }
     return kExitOk;
@@ -339,6 +379,11 @@ int runInfo(const std::string& argument, bool json) {
 int runSpeeds(const std::string& argument, bool json) {
     const std::optional<NamedDrive> drive = openDrive(argument, "speeds");
     if (!drive) return kExitDrive;
+    if (const std::string why = notACdDrive(drive->id); !why.empty()) {
+        std::fprintf(stderr, "velmora speeds: drive %s: %s: %s\n", drive->letter.c_str(), drive->device.c_str(),
+                     why.c_str());
+        return kExitDrive;
+    }
     (void)mmc::TestUnitReadyWait(drive->id);   // the speeds depend on the disc: let it spin up
     info::clsDriveInf d;
     const Speeds speeds = readSpeeds(d, drive->id);
@@ -364,14 +409,22 @@ int runSpeeds(const std::string& argument, bool json) {
 // DRIVE and --json, as info and speeds take them.
 Command addDriveQuery(CLI::App& velmora, const char* name, const char* description, const char* jsonHelp,
                       int (*run)(const std::string&, bool)) {
-    auto o = std::make_shared<std::pair<std::string, bool>>();
+    struct Options {
+        std::string first;
+        bool second = false, aspi = false;
+    };
+    auto o = std::make_shared<Options>();
     CLI::App* app = velmora.add_subcommand(name, description);
     app->add_option("DRIVE", o->first,
                     "a letter (E, E:), a device path (/dev/sr0) or sim:DISC (a simulated recorder holding the "
                     "disc DISC, made with velmora sim new)")
         ->required();
     app->add_flag("--json", o->second, jsonHelp);
-    return {app, [o, run] { return run(o->first, o->second); }};
+    app->add_flag("--aspi", o->aspi, "go through the ASPI library (libwnaspi32.so)");
+    return {app, [o, run, name] {
+                if (o->aspi && !chooseAspi(name)) return int(kExitDrive);
+                return run(o->first, o->second);
+            }};
 }
 
 }  // namespace

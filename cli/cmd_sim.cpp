@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,8 +101,22 @@ void showText(const std::string& path, const DiscState& s) {
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
 }
 
+// The disc at `path`; a missing one is said in words (exit 3 for the caller), as a drive without a disc.
+std::optional<DiscState> loadedDisc(const std::string& path, const char* command) {
+    try {
+        return sim::loadDiscState(path);
+    } catch (const Failure& f) {
+        if (f.number() != kFileNotFound) throw;
+        std::fprintf(stderr, "velmora sim %s: there is no simulated disc %s (%s); make one with velmora sim new %s\n",
+                     command, path.c_str(), f.description().c_str(), path.c_str());
+        return std::nullopt;
+    }
+}
+
 int simShow(const std::string& path, bool json) {
-    DiscState s = sim::loadDiscState(path);
+    const std::optional<DiscState> loaded = loadedDisc(path, "show");
+    if (!loaded) return kExitDrive;
+    const DiscState& s = *loaded;
     if (!json) {
         showText(path, s);
         return kExitOk;
@@ -143,7 +158,7 @@ struct RunOptions {
 int simRun(const RunOptions& a) {
     if (a.command.empty()) throw UsageError("sim run needs a command after --");
     std::string disc = fs::absolute(a.disc).string();
-    sim::loadDiscState(disc);  // a clear error now rather than inside the command
+    if (!loadedDisc(disc, "run")) return kExitDrive;  // a clear error now rather than inside the command
     std::string faults;
     for (const std::string& rule : a.faults) {
         sim::FaultRule::parse(rule);

@@ -49,12 +49,17 @@ int moveTray(const std::string& argument, const Tray& tray) {
 
 Command addTray(CLI::App& velmora, const Tray& tray, const char* description) {
     auto drive = std::make_shared<std::string>();
+    auto aspi = std::make_shared<bool>(false);
     CLI::App* app = velmora.add_subcommand(tray.command, description);
+    app->add_flag("--aspi", *aspi, "go through the ASPI library (libwnaspi32.so)");
     app->add_option("DRIVE", *drive,
                     "a letter (E, E:), a device path (/dev/sr1) or sim:DISC (a simulated recorder holding the "
                     "disc DISC, made with velmora sim new); /dev/srN is drive D+N")
         ->required();
-    return {app, [drive, tray] { return moveTray(*drive, tray); }};
+    return {app, [drive, aspi, tray] {
+                if (*aspi && !chooseAspi(tray.command)) return int(kExitDrive);
+                return moveTray(*drive, tray);
+            }};
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ std::optional<OpenedDrive> openDriveArgument(const std::string& argument, const 
     return drive;
 }
 
+bool chooseAspi(const char* command) {
+    if (drives::clsManager().Init(true)) return true;
+    std::fprintf(stderr, "velmora %s: the ASPI library libwnaspi32.so cannot be loaded "
+                         "(put its folder in LD_LIBRARY_PATH)\n", command);
+    return false;
+}
+
 std::string trimmedField(const std::string& s) {
     const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);

@@ -17,6 +17,10 @@ struct OpenedDrive {
 // returns nothing. A malformed argument is a UsageError.
 std::optional<OpenedDrive> openDriveArgument(const std::string& argument, const char* command);
 
+// Makes the shared transport go through the ASPI library; False (with the reason printed
+// under "velmora COMMAND:") when it cannot be loaded.
+bool chooseAspi(const char* command);
+
 // Vendor, product and revision of INQUIRY with their padding blanks dropped, for people.
 std::string driveDisplayName(const std::string& vendor, const std::string& product, const std::string& revision);
 

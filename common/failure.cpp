@@ -11,6 +11,7 @@ const char* failureText(int number) {
     case kTypeMismatch: return "Type mismatch";
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
+    case kNoSuchDrive: return "Device unavailable";
     case kFileAlreadyExists: return "File already exists";
     case kPathFileAccess: return "Path/File access error";
     case kObjectNotSet: return "Object variable not set";

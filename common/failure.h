@@ -18,6 +18,7 @@ enum FailureNumber : int {
     kTypeMismatch = 13,
     kInternalError = 51,
     kFileNotFound = 53,
+    kNoSuchDrive = 68,        // "Device unavailable": a drive letter that names no CD/DVD drive
     kFileAlreadyExists = 58,
     kPathFileAccess = 75,
     kObjectNotSet = 91,

@@ -96,7 +96,13 @@ int32_t cVelmora::GetCds(VariantCollection& cCds) {
 
 std::vector<int16_t> cVelmora::writeSpeeds(const std::string& sDrvID) {
     const std::string id = driveId(sDrvID);
-    (void)cdInf_.GetInfo(id, clock_);  // waits for the unit to become ready
+    // Only for its wait until the unit is ready: a medium whose size overflows (a DVD) is no
+    // reason for the speed queries to fail.
+    try {
+        (void)cdInf_.GetInfo(id, clock_);
+    } catch (const Failure& f) {
+        if (f.number() != kOverflow) throw;
+    }
     return driveInf_.GetWriteSpeeds(id);
 }
 

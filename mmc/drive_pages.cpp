@@ -110,9 +110,6 @@ constexpr int32_t kCoreRequest = 16;
 constexpr size_t kInterfaceStandardLength = 4;   // Core feature bytes 4-7
 
 // INQUIRY (SPC 6.4): 56 bytes asked for in a 57-byte transfer; what arrived is checked.
-constexpr uint8_t kOpInquiry = 0x12;
-constexpr size_t kInquiryAllocationOffset = 4;
-constexpr uint8_t kInquiryAllocation = 56;
 constexpr int32_t kInquiryTransfer = 57;
 constexpr int32_t kInquiryTimeoutSeconds = 10;
 constexpr size_t kInquiryAdditionalLengthOffset = 4;
@@ -152,14 +149,6 @@ std::span<const uint8_t> featureData(std::span<const uint8_t> answer) {
 }
 
 }  // namespace
-
-Command buildInquiry() {
-    Command c = newCommand("INQUIRY", kOpInquiry, 6);
-    c.cdb[kInquiryAllocationOffset] = kInquiryAllocation;
-    c.transferLength = kInquiryTransfer;
-    c.timeoutSeconds = kInquiryTimeoutSeconds;
-    return c;
-}
 
 int32_t loadingMechanismFromType(uint8_t type) {
     switch (type) {
@@ -238,7 +227,7 @@ int32_t GetPhysicalInterface(const std::string& sDrvID) {
     // Drives that do not name their interface: ATAPI ones answer INQUIRY with
     // none of the SCSI flags of byte 5 set.
     std::array<uint8_t, kInquiryTransfer> inquiry{};
-    if (!send(sDrvID, buildInquiry(), inquiry)) return code;
+    if (!transport::sharedCDROM().Inquiry(sDrvID, inquiry.data(), false, kInquiryTimeoutSeconds)) return code;
     const int32_t arrived = std::min(transport::sharedCDROM().LastTransferred(), kInquiryTransfer);
     if (arrived > int32_t(kInquiryFlagsOffset) && inquiry[kInquiryAdditionalLengthOffset] > 0 &&
         inquiry[kInquiryFlagsOffset] == 0)

@@ -69,10 +69,6 @@ struct DriveCapabilities {
     int32_t LoadingMechanism = kLoadingCaddy;
     int32_t PhysicalInterface = kInterfaceSCSI;
 };
-
-// --- Pure builders and answer readers. ---
-// The INQUIRY that tells an ATAPI drive from others by its standard data.
-Command buildInquiry();
 // The page bits and fields of a MODE SENSE(10) answer for page 2Ah (block
 // descriptors off). Speeds, write-mode probes and the interface stay unset.
 DriveCapabilities capabilitiesFromPage(std::span<const uint8_t> answer);

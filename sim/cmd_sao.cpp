@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "sim/data_file.h"
+#include "sim/disc_lock.h"
 #include "sim/drive.h"
 
 namespace velmora::sim {
@@ -47,6 +48,7 @@ Drive::Reply Drive::writeSao(const Command& c, int32_t lba, uint32_t blocks) {
     if (c.data.size() < bytes) return check(5, 0x24, 0x00);
     if (!buffer_.fits(blocks)) return check(2, 0x04, 0x08);
     if (auto fault = blockFault(lba, blocks)) return *fault;
+    if (!lock_->takeWrite()) return check(2, 0x04, 0x08);
     // Pre-gap blocks (before the track start) carry no user data.
     int32_t skip = std::clamp<int32_t>(sao_->trackStart - lba, 0, int32_t(blocks));
     bool test = page05_[2] & 0x10;

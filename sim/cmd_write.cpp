@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "sim/data_file.h"
+#include "sim/disc_lock.h"
 #include "sim/drive.h"
 
 namespace velmora::sim {
@@ -85,6 +86,7 @@ Drive::Reply Drive::write10(const Command& c) {
 }
 
 Drive::Reply Drive::acceptWrite(int32_t lba, uint32_t blocks, std::span<const uint8_t> bytes) {
+    if (!lock_->takeWrite()) return check(2, 0x04, 0x08);
     if (!disc_.openTrack) {
         OpenTrack t;
         t.start = lba;
@@ -114,11 +116,13 @@ Drive::Reply Drive::read10(const Command& c) {
     } else {
         int64_t run = std::min<int64_t>(blocks, disc_.readableEnd(lba) - lba);
         run = std::min<int64_t>(run, int64_t(c.data.size() / kBlockSize));
-        if (run > 0) data_->read(lba, c.data.subspan(0, size_t(run) * kBlockSize));
-        if (run == blocks) return good(uint32_t(run) * kBlockSize);
-        lba += int32_t(run);
-        r = check(5, lba < end ? 0x64 : 0x21, 0x00);
-        r.transferred = uint32_t(run) * kBlockSize;
+        // A data file cut short since it was loaded: the blocks it lacks are unreadable, not zeros.
+        int64_t got = run > 0 ? int64_t(data_->read(lba, c.data.subspan(0, size_t(run) * kBlockSize)) / kBlockSize) : 0;
+        if (got == blocks) return good(uint32_t(got) * kBlockSize);
+        SenseCode why = got < run ? SenseCode{3, 0x11, 0x00} : SenseCode{5, uint8_t(lba + run < end ? 0x64 : 0x21), 0x00};
+        lba += int32_t(got);
+        r = check(why);
+        r.transferred = uint32_t(got) * kBlockSize;
     }
     r.infoValid = true;
     r.info = uint32_t(lba);
@@ -135,7 +139,7 @@ void Drive::closeOpenTrack() {
     if (t.recorded < kMinTrack) data_->zero(t.start + t.recorded, kMinTrack - t.recorded);
     int32_t size = std::max(t.recorded, kMinTrack) + kRunOut;
     disc_.tracks.push_back(TrackRecord{disc_.openSession(), t.start, size, t.control, t.dataMode, uint8_t(kRunOut)});
-    save();
+    dirty_ = true;
 }
 
 void Drive::closeSession(uint8_t multiSession) {
@@ -149,7 +153,7 @@ void Drive::closeSession(uint8_t multiSession) {
     s.format = page05_[8];
     disc_.sessions.push_back(s);
     if (multiSession != 3) disc_.finalized = true;
-    save();
+    dirty_ = true;
 }
 
 Drive::Reply Drive::synchronizeCache(const Command& c) {
@@ -208,7 +212,7 @@ Drive::Reply Drive::blank(const Command& c) {
     disc_.finalized = false;
     buffer_.clear();
     data_->truncate(0);
-    save();
+    dirty_ = true;
     if (immed) startBusy(ms, {2, 0x04, 0x07});
     return good();
 }

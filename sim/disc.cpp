@@ -7,16 +7,22 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/safe_file.h"
 #include "sim/data_file.h"
+#include "sim/disc_lock.h"
 
 namespace velmora::sim {
 
 namespace {
 // Session-to-session spacing of a multi-session CD (lead-out, lead-in, pre-gap in blocks).
 constexpr int32_t kFirstLeadOut = 6750, kLaterLeadOut = 2250, kLaterLeadIn = 4500, kPregap = 150;
-// Capacity of a single-layer DVD when no content is given.
-constexpr int32_t kDvdBlocks = 2295104;
+// Capacity of a single-layer DVD when no content is given, and of a dual-layer one.
+constexpr int32_t kDvdBlocks = 2295104, kDualLayerDvdBlocks = 4173824;
 }  // namespace
+
+int32_t addressLimit(MediumKind kind) {
+    return kind == MediumKind::Dvd ? kDualLayerDvdBlocks : msfToLba({89, 59, 74});
+}
 
 const char* mediumKindName(MediumKind kind) {
     switch (kind) {
@@ -91,6 +97,13 @@ int32_t DiscState::readableEnd(int32_t lba) const {
     return lba;
 }
 
+int32_t DiscState::recordedEnd() const {
+    int32_t end = 0;
+    for (const TrackRecord& t : tracks) end = std::max(end, t.start + t.size - t.runOut);
+    if (openTrack && !openTrack->test) end = std::max(end, openTrack->start + openTrack->recorded);
+    return end;
+}
+
 std::string stateFilePath(const std::string& discPath) { return discPath + ".json"; }
 
 namespace {
@@ -100,7 +113,7 @@ namespace {
 }
 
 // Copies an image into the data file block by block, leaving all-zero blocks as holes.
-int32_t copyContent(const std::string& image, DataFile& data) {
+int32_t copyContent(const std::string& image, DataFile& data, int32_t limit) {
     std::ifstream in(image, std::ios::binary);
     if (!in) raise(kFileNotFound, "sim disc", "cannot open image " + image + ": " + std::strerror(errno));
     std::vector<uint8_t> chunk(256 * kBlockSize);
@@ -117,6 +130,7 @@ int32_t copyContent(const std::string& image, DataFile& data) {
                 data.write(lba + int32_t(b), std::span<const uint8_t>(p, kBlockSize));
         }
         lba += int32_t(blocks);
+        if (lba > limit) raise(kInvalidArgument, "sim disc", "image " + image + " is larger than the disc can hold");
     }
     if (in.bad()) raise(kPathFileAccess, "sim disc", "cannot read image " + image);
     data.truncate(int64_t(lba) * kBlockSize);
@@ -148,13 +162,22 @@ void createDisc(const std::string& path, const DiscSpec& spec) {
     }
     if (spec.kind == MediumKind::CdRom && spec.contentImage.empty()) badSpec(path, "a CD-ROM needs an image");
     if (spec.kind == MediumKind::Dvd && spec.dvdBookType > 15) badSpec(path, "DVD book type must be 0-15");
-    DataFile data(path, true);
+    // Replacing a disc is one change of it, like any command's, and never under a burn.
+    DiscLock lock(path);
+    CommandLock command(lock);
+    if (lock.writeHeldElsewhere()) raise(kPathFileAccess, "sim disc", "cannot make disc " + path + ": it is being written");
+    SafeFile file(path, "sim disc");
+    DataFile data(path, file.fd());
     if (spec.kind == MediumKind::CdRom || spec.kind == MediumKind::Dvd) {
-        int32_t blocks = spec.contentImage.empty() ? kDvdBlocks : copyContent(spec.contentImage, data);
+        int32_t blocks = kDvdBlocks;
+        if (spec.contentImage.empty())
+            data.truncate(int64_t(blocks) * kBlockSize);   // an empty DVD-R reads as zeros, as a hole
+        else
+            blocks = copyContent(spec.contentImage, data, addressLimit(spec.kind));
         if (blocks == 0) badSpec(path, "the image " + spec.contentImage + " is empty");
         addPressedContent(state, blocks);
     }
-    data.sync();
+    file.commit();
     saveDiscState(path, state);
 }
 

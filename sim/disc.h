@@ -1,6 +1,7 @@
 // Discs of the simulated recorder. A disc is a file pair: the data file DISC
 // (sparse; user block N at byte N x 2048, so a first session is itself an ISO
-// image) and its state DISC.json beside it (kind, ATIP, sessions, tracks, tray).
+// image) and its state DISC.json beside it (kind, ATIP, sessions, tracks, tray);
+// DISC.lock beside them is the lock its recorders share (sim/disc_lock.h).
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ struct DiscSpec {
     std::vector<FaultRule> faults;   // stored with the disc, applied by every recorder that opens it
 };
 
-// Makes the disc files at `path` (and `path`.json), replacing existing ones.
-// Throws velmora::Failure naming the file on a bad spec or an I/O failure.
+// Makes the disc files at `path` (and `path`.json), replacing existing ordinary files
+// (never a link, device or FIFO). Throws velmora::Failure naming the file on a bad
+// spec, an I/O failure, or while a recorder is writing the disc.
 void createDisc(const std::string& path, const DiscSpec& spec);
 
 // ATIP last possible start of lead-out for a nominal size in minutes (74, 80, 90); -1 for others.
@@ -110,13 +112,22 @@ struct DiscState {
     int32_t readableEnd(int32_t lba) const;
     // Which complete track holds `lba`, as an index into `tracks`; -1 if none.
     int trackIndexAt(int32_t lba) const;
+    // End (exclusive) of the blocks that hold data: what the data file must contain.
+    int32_t recordedEnd() const;
 };
 
+// Largest block address a disc of this kind can hold: a CD's MSF time line ends at
+// 89:59:74 (later minutes name the lead-in), a DVD holds at most two layers.
+int32_t addressLimit(MediumKind kind);
+
 // Loads DISC.json of the disc `path`. Throws velmora::Failure naming the file when
-// it is missing (53) or cannot be parsed or describes an impossible disc (75).
+// it is missing (53), or cannot be parsed, is larger than a state can be, describes
+// an impossible disc or records blocks its data file does not hold (75).
 DiscState loadDiscState(const std::string& path);
-// Writes DISC.json durably: to a temporary file, fsync, rename over, fsync the folder.
+// Writes DISC.json durably and safely (common/safe_file.h).
 void saveDiscState(const std::string& path, const DiscState& state);
+// Largest DISC.json accepted: 99 tracks and sessions with fault rules need a few kB.
+inline constexpr int64_t kMaxStateFileBytes = 1 << 20;
 
 std::string stateFilePath(const std::string& discPath);
 

@@ -1,15 +1,15 @@
 // DISC.json: the state of a disc beside its data file.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "common/safe_file.h"
+#include "sim/data_file.h"
 #include "sim/disc.h"
 
 namespace velmora::sim {
@@ -69,23 +69,43 @@ json toJson(const DiscState& s) {
     return j;
 }
 
-// Checks that the records describe a disc a drive could hold.
+// Checks that the records describe a disc a drive could hold, every address within
+// the medium's own limits, so that no arithmetic on them can leave 32 bits.
 void validate(const DiscState& s) {
     auto need = [](bool ok, const char* what) {
         if (!ok) throw std::invalid_argument(what);
     };
-    need(s.atipLeadIn < -150 && s.atipLastLeadOut > 0, "ATIP lead-in must be negative and lead-out positive");
-    int32_t end = -1;
+    need(s.present() || (s.tracks.empty() && s.sessions.empty() && !s.openTrack), "an empty drive holds no tracks");
+    const int32_t cdLeadInMin = msfToLba({90, 0, 0}), limit = addressLimit(s.kind);
+    need(s.atipLeadIn >= cdLeadInMin && s.atipLeadIn < -150,
+         "ATIP lead-in must lie in the lead-in area (90:00:00 to 99:59:74)");
+    need(s.atipLastLeadOut > 0 && s.atipLastLeadOut <= limit, "ATIP last lead-out must lie on the disc");
+    // Every track, session and the open track end before the lead-out the medium allows.
+    const int32_t end = s.recordable() ? s.atipLastLeadOut : limit;
+    need(s.dvdBookType <= 15, "DVD book type must be 0-15");
+    need(s.tracks.size() <= 99 && s.sessions.size() <= 99, "a CD holds at most 99 tracks and sessions");
+    int32_t last = -1;
+    int session = 1;
     for (const TrackRecord& t : s.tracks) {
-        need(t.size > 0 && t.start > end && t.session >= 1, "tracks must have a size and ascending starts");
-        need(int64_t(t.start) + t.size <= std::numeric_limits<int32_t>::max(), "tracks must end within block addresses");
-        end = t.start + t.size - 1;
+        need(t.start > last && t.size > 0 && t.size <= end - t.start, "tracks must have a size, ascending starts "
+                                                                      "and end before the last possible lead-out");
+        need(t.session >= session && t.session <= int(s.sessions.size()) + 1, "track sessions must ascend");
+        need(t.runOut <= t.size && t.control <= 15 && (t.dataMode == 1 || t.dataMode == 2),
+             "track run-out, control and data mode must be possible");
+        last = t.start + t.size - 1;
+        session = t.session;
     }
-    need(s.tracks.size() <= 99, "a CD holds at most 99 tracks");
-    for (const SessionRecord& x : s.sessions)
+    for (const SessionRecord& x : s.sessions) {
         need(x.firstTrack >= 1 && x.firstTrack <= x.lastTrack && x.lastTrack <= int(s.tracks.size()),
              "session track numbers must name existing tracks");
-    if (s.openTrack) need(s.openTrack->recorded >= 0 && s.openTrack->start > end, "open track must follow the tracks");
+        need(x.leadIn >= cdLeadInMin && x.leadIn <= end && x.leadOut >= 0 && x.leadOut <= end,
+             "session lead-in and lead-out must lie on the disc");
+        need(x.multiSession <= 3, "multi-session field has two bits");
+    }
+    if (s.openTrack)
+        need(s.openTrack->start > last && s.openTrack->recorded >= 0 && s.openTrack->recorded <= end - s.openTrack->start &&
+                 s.openTrack->control <= 15 && (s.openTrack->dataMode == 1 || s.openTrack->dataMode == 2),
+             "open track must follow the tracks and end before the last possible lead-out");
 }
 
 DiscState fromJson(const json& j) {
@@ -116,44 +136,64 @@ DiscState fromJson(const json& j) {
     return s;
 }
 
-void syncFolderOf(const std::string& path) {
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    int fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+// The text of DISC.json, refused before it is read when it cannot be a state file.
+std::string readStateText(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        raise(errno == ENOENT ? kFileNotFound : kPathFileAccess, "sim disc",
+              "cannot open disc state file " + file + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "is not an ordinary file";
+    else if (st.st_size > kMaxStateFileBytes)
+        why = "holds " + std::to_string(st.st_size) + " bytes; a state file holds at most " +
+              std::to_string(kMaxStateFileBytes);
+    std::string text;
+    if (why.empty()) {
+        text.resize(size_t(st.st_size));
+        ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+        if (n != ssize_t(text.size())) why = "cannot be read";
+    }
     ::close(fd);
+    if (!why.empty()) raise(kPathFileAccess, "sim disc", "disc state file " + file + " " + why);
+    return text;
+}
+
+// The data file must hold every block the state records as written.
+void checkDataFile(const std::string& path, const DiscState& s) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        raise(errno == ENOENT ? kFileNotFound : kPathFileAccess, "sim disc",
+              "cannot open disc data file " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) raise(kPathFileAccess, "sim disc", "disc data file " + path + " is not an ordinary file");
+    const int64_t needed = int64_t(s.recordedEnd()) * kBlockSize;
+    if (st.st_size < needed)
+        raise(kPathFileAccess, "sim disc",
+              "disc data file " + path + " holds " + std::to_string(st.st_size) + " bytes, but its state " +
+                  stateFilePath(path) + " records " + std::to_string(s.recordedEnd()) + " blocks (" +
+                  std::to_string(needed) + " bytes)");
 }
 
 }  // namespace
 
 DiscState loadDiscState(const std::string& path) {
     std::string file = stateFilePath(path);
-    std::ifstream in(file);
-    if (!in) raise(kFileNotFound, "sim disc", "cannot open disc state file " + file + ": " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text = readStateText(file);
+    DiscState state;
     try {
-        return fromJson(json::parse(text.str()));
+        state = fromJson(json::parse(text));
     } catch (const Failure& e) {
         raise(kPathFileAccess, "sim disc", "disc state file " + file + " is not valid: " + e.description());
     } catch (const std::exception& e) {
         raise(kPathFileAccess, "sim disc", "disc state file " + file + " is not valid: " + e.what());
     }
+    checkDataFile(path, state);
+    return state;
 }
 
 void saveDiscState(const std::string& path, const DiscState& state) {
-    std::string file = stateFilePath(path), temp = file + ".tmp";
-    std::string text = toJson(state).dump(2) + "\n";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        if (ok) err = errno;
-        ::unlink(temp.c_str());
-        raise(kPathFileAccess, "sim disc", "cannot write disc state file " + file + ": " + std::strerror(err));
-    }
-    syncFolderOf(file);
+    writeFileSafely(stateFilePath(path), toJson(state).dump(2) + "\n", "sim disc");
 }
 
 }  // namespace velmora::sim

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "sim/data_file.h"
+#include "sim/disc_lock.h"
 
 namespace velmora::sim {
 
@@ -32,30 +33,31 @@ size_t cdbLengthOfGroup(uint8_t opcode) {
 }  // namespace
 
 const Drive::Entry* Drive::findEntry(uint8_t opcode) {
-    // handler, needs medium, unit attention exempt, busy exempt (MMC-6 4.1.6.1; SPC-4 5.10)
+    // handler, needs medium, unit attention exempt, busy exempt (MMC-6 4.1.6.1; SPC-4 5.10), effect on the disc
+    constexpr Effect N = Effect::None, C = Effect::Changes, R = Effect::Records;
     static const struct { uint8_t op; Entry e; } kTable[] = {
-        {kTestUnitReady, {&Drive::testUnitReady, true, false, false}},
-        {kRequestSense, {&Drive::requestSense, false, true, true}},
-        {kInquiry, {&Drive::inquiry, false, true, true}},
-        {kStartStop, {&Drive::startStopUnit, false, false, false}},
-        {kPreventAllow, {&Drive::preventAllow, false, false, true}},
-        {kReadCapacity, {&Drive::readCapacity, true, false, false}},
-        {kRead10, {&Drive::read10, true, false, false}},
-        {kWrite10, {&Drive::write10, true, false, false}},
-        {kSyncCache, {&Drive::synchronizeCache, true, false, false}},
-        {kReadToc, {&Drive::readToc, true, false, false}},
-        {kGetConfiguration, {&Drive::getConfiguration, false, true, true}},
-        {kEventStatus, {&Drive::eventStatus, false, true, true}},
-        {kDiscInfo, {&Drive::readDiscInformation, true, false, false}},
-        {kTrackInfo, {&Drive::readTrackInformation, true, false, false}},
-        {kModeSelect, {&Drive::modeSelect, false, false, true}},
-        {kModeSense, {&Drive::modeSense, false, false, true}},
-        {kCloseTrack, {&Drive::closeTrackSession, true, false, false}},
-        {kBufferCapacity, {&Drive::readBufferCapacity, false, false, true}},
-        {kCueSheet, {&Drive::sendCueSheet, true, false, false}},
-        {kBlank, {&Drive::blank, true, false, false}},
-        {kDiscStructure, {&Drive::readDiscStructure, true, false, false}},
-        {kSetSpeed, {&Drive::setCdSpeed, false, false, true}},
+        {kTestUnitReady, {&Drive::testUnitReady, true, false, false, N}},
+        {kRequestSense, {&Drive::requestSense, false, true, true, N}},
+        {kInquiry, {&Drive::inquiry, false, true, true, N}},
+        {kStartStop, {&Drive::startStopUnit, false, false, false, C}},
+        {kPreventAllow, {&Drive::preventAllow, false, false, true, N}},
+        {kReadCapacity, {&Drive::readCapacity, true, false, false, N}},
+        {kRead10, {&Drive::read10, true, false, false, N}},
+        {kWrite10, {&Drive::write10, true, false, false, R}},
+        {kSyncCache, {&Drive::synchronizeCache, true, false, false, C}},
+        {kReadToc, {&Drive::readToc, true, false, false, N}},
+        {kGetConfiguration, {&Drive::getConfiguration, false, true, true, N}},
+        {kEventStatus, {&Drive::eventStatus, false, true, true, N}},
+        {kDiscInfo, {&Drive::readDiscInformation, true, false, false, N}},
+        {kTrackInfo, {&Drive::readTrackInformation, true, false, false, N}},
+        {kModeSelect, {&Drive::modeSelect, false, false, true, N}},
+        {kModeSense, {&Drive::modeSense, false, false, true, N}},
+        {kCloseTrack, {&Drive::closeTrackSession, true, false, false, R}},
+        {kBufferCapacity, {&Drive::readBufferCapacity, false, false, true, N}},
+        {kCueSheet, {&Drive::sendCueSheet, true, false, false, R}},
+        {kBlank, {&Drive::blank, true, false, false, R}},
+        {kDiscStructure, {&Drive::readDiscStructure, true, false, false, N}},
+        {kSetSpeed, {&Drive::setCdSpeed, false, false, true, N}},
     };
     for (const auto& row : kTable)
         if (row.op == opcode) return &row.e;
@@ -64,25 +66,93 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
 
 Drive::Drive(std::string discPath, const RecorderOptions& options)
     : path_(std::move(discPath)), options_(options), clock_(options.clock ? options.clock : &realClock()),
-      disc_(loadDiscState(path_)), data_(std::make_unique<DataFile>(path_, false)), buffer_(options.bufferBytes) {
+      lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes) {
+    {
+        CommandLock command(*lock_);
+        revision_ = lock_->revision();
+        stateStamp_ = fileStamp(stateFilePath(path_));
+        disc_ = loadDiscState(path_);
+        dataStamp_ = fileStamp(path_);
+        data_ = std::make_unique<DataFile>(path_);
+    }
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
     resetDrive();
     if (options.powerOnAttention) attention_ = {6, 0x29, 0x00};
 }
 
+// A track still being written goes to disk with its progress, for the next recorder.
 Drive::~Drive() {
     try {
-        if (dirty_) save();
+        CommandLock command(*lock_);
+        if (lock_->holdsWrite() && dirty_) save();
     } catch (const std::exception&) {
-        // A destructor cannot report; the state stays as last saved.
+        // A destructor cannot report; the disc stays as last saved.
     }
 }
 
+bool Drive::readOnly() const { return data_->readOnly(); }
+
 void Drive::save() {
+    dirty_ = false;
+    if (readOnly()) return;  // a read-only disc's tray moves for this drive alone
     data_->sync();
     saveDiscState(path_, disc_);
-    dirty_ = false;
+    lock_->raiseRevision();
+    revision_ = lock_->revision();
+    stateStamp_ = fileStamp(stateFilePath(path_));
+}
+
+// Another recorder changed the disc since this one last saw it: take the disc as it is now.
+void Drive::refresh() {
+    if (lock_->holdsWrite()) return;  // nobody else changes the disc while this drive writes it
+    const uint64_t revision = lock_->revision();
+    const FileStamp stamp = fileStamp(stateFilePath(path_));
+    if (revision == revision_ && stamp == stateStamp_) return;
+    DiscState fresh = loadDiscState(path_);
+    const FileStamp data = fileStamp(path_);
+    const bool replaced = !data.sameFile(dataStamp_);
+    if (replaced) data_ = std::make_unique<DataFile>(path_);
+    dataStamp_ = data;
+    revision_ = revision;
+    stateStamp_ = stamp;
+    adopt(std::move(fresh), replaced);
+}
+
+static std::vector<std::string> faultTexts(const std::vector<FaultRule>& rules) {
+    std::vector<std::string> texts;
+    for (const FaultRule& r : rules) texts.push_back(r.toString());
+    return texts;
+}
+
+void Drive::adopt(DiscState fresh, bool replaced) {
+    const bool opened = !disc_.trayOpen && fresh.trayOpen;
+    const bool loaded = (disc_.trayOpen && !fresh.trayOpen) || (replaced && !fresh.trayOpen);
+    if (faultTexts(fresh.faults) != faultTexts(disc_.faults)) {
+        faults_ = fresh.faults;
+        faults_.insert(faults_.end(), options_.faults.begin(), options_.faults.end());
+    }
+    disc_ = std::move(fresh);
+    if (opened) {
+        buffer_.clear();
+        if (disc_.present()) mediaEvent_ = 3;
+    } else if (loaded && disc_.present()) {
+        readyAtMs_ = now() + options_.becomingReadyMs;
+        resetDrive();
+        mediaEvent_ = 2;
+        attention_ = {6, 0x28, 0x00};
+    }
+}
+
+// After a command: what it changed goes to disk, unless this drive is writing a track.
+void Drive::finishCommand() {
+    if (lock_->holdsWrite()) {
+        if (writing()) return;
+        if (dirty_) save();
+        lock_->releaseWrite();
+        return;
+    }
+    if (dirty_) save();
 }
 
 int64_t Drive::now() const { return clock_->nowMs(); }
@@ -144,7 +214,8 @@ void Drive::loadTray() {
 void Drive::powerLoss() {
     buffer_.clear();
     disc_ = loadDiscState(path_);
-    dirty_ = false;
+    disc_.openTrack.reset();   // never closed, so never in the PMA
+    dirty_ = true;
     mediumRemoved_ = false;
     resetDrive();
     attention_ = {6, 0x29, 0x00};
@@ -243,9 +314,38 @@ ScsiOutcome Drive::toOutcome(const Reply& r) const {
     return out;
 }
 
+// One command under the disc's command lock, on the disc as it is now.
+Drive::Reply Drive::runLocked(const Command& c) {
+    const Entry* e = findEntry(c.cdb[0]);
+    const Effect effect = e ? e->effect : Effect::None;
+    CommandLock command(*lock_);
+    DiscState before;
+    const bool dirtyBefore = dirty_;
+    try {
+        refresh();
+        advanceClock();
+        if (effect != Effect::None) {
+            if (!lock_->holdsWrite() && lock_->writeHeldElsewhere()) return check(2, 0x04, 0x08);
+            if (effect == Effect::Records && readOnly()) return check(7, 0x27, 0x00);
+            before = disc_;
+        }
+        Reply r = dispatch(c);
+        finishCommand();
+        return r;
+    } catch (const std::exception&) {
+        // The file system failed the drive: what the command changed is undone, and the
+        // host hears a write error, a read error or a failure of the drive itself.
+        if (effect != Effect::None) {
+            disc_ = std::move(before);
+            dirty_ = dirtyBefore;
+            return check(3, 0x0C, 0x00);
+        }
+        return c.cdb[0] == kRead10 ? check(3, 0x11, 0x00) : check(4, 0x44, 0x00);
+    }
+}
+
 ScsiOutcome Drive::execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data,
                            uint32_t /*timeoutMs*/) {
-    advanceClock();
     LoggedCommand entry;
     entry.cdbLength = uint8_t(std::min<size_t>(cdb.size(), entry.cdbBytes.size()));
     std::copy_n(cdb.begin(), entry.cdbLength, entry.cdbBytes.begin());
@@ -253,7 +353,7 @@ ScsiOutcome Drive::execute(std::span<const uint8_t> cdb, DataDirection direction
     entry.length = uint32_t(data.size());
     entry.timeMs = now();
     Reply r = cdb.size() < 6 || cdb.size() < cdbLengthOfGroup(cdb[0]) ? check(5, 0x20, 0x00)
-                                                                        : dispatch(Command{cdb, direction, data});
+                                                                        : runLocked(Command{cdb, direction, data});
     if (cdb.empty() || cdb[0] != kRequestSense) {
         lastSense_ = r.status ? r.sense : SenseCode{};
         lastInfoValid_ = r.status && r.infoValid;

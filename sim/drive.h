@@ -3,8 +3,17 @@
 // file. It answers MMC command blocks with the status, sense data and data a
 // real drive gives.
 //
-// One Drive per disc file at a time (it saves the disc's state when it goes away),
-// and one command at a time: callers on several threads serialize execute().
+// A disc is one state for every recorder that holds it, in any process (sim/disc_lock.h):
+// each command runs under the disc's command lock, starts from the state on disk when
+// another recorder changed it, and writes the state back when it changed it. The one
+// exception is the progress of a track being written: its writer holds the disc's
+// write lock and saves when the track closes or the writer goes away, and others
+// meanwhile answer what would change the disc with 2/04/08 (long write in progress).
+// A disc whose files are read-only is read and refuses writes with 7/27/00.
+// A failure of the file system inside a command is the drive's answer, never an
+// exception: 3/0C/00 when a change could not be stored, 3/11/00 for a read.
+//
+// One command at a time per Drive: callers on several threads serialize execute().
 // The time limit of execute() is not enforced: long operations finish (paced ones
 // take their time on the clock) and then answer.
 #pragma once
@@ -17,13 +26,14 @@
 #include <vector>
 
 #include "sim/command_log.h"
+#include "sim/data_file.h"
 #include "sim/disc.h"
 #include "sim/recorder.h"
 #include "sim/write_buffer.h"
 
 namespace velmora::sim {
 
-class DataFile;
+class DiscLock;
 
 class Drive final : public Recorder {
 public:
@@ -44,8 +54,7 @@ public:
     uint16_t writeSpeed() const { return writeSpeed_; }   // kB/s selected
     // Current write parameters page 05h (56 bytes, byte 0 = 05h).
     const std::array<uint8_t, 56>& writeParameters() const { return page05_; }
-    // Saves the state now (the destructor does it too when something changed).
-    void save();
+    bool readOnly() const;
 
     // Speeds, fastest first, for the loaded medium (kB/s), and their rotation control.
     struct Speed { uint16_t kBps; uint8_t rotation; };
@@ -67,15 +76,26 @@ private:
         uint32_t transferred = 0;
     };
     using Handler = Reply (Drive::*)(const Command&);
+    // Changes: the disc or its tray (refused while another recorder writes the disc);
+    // Records: what is recorded on it (also refused on a read-only disc).
+    enum class Effect : uint8_t { None, Changes, Records };
     struct Entry {
         Handler handler;
         bool needsMedium;     // answers NOT READY without a medium
         bool attentionExempt; // runs normally while a unit attention is pending
         bool busyExempt;      // runs normally while an Immed operation is in progress
+        Effect effect;        // what the command may change of the disc
     };
     static const Entry* findEntry(uint8_t opcode);
 
     Reply dispatch(const Command& c);
+    Reply runLocked(const Command& c);
+    // Disc state shared with the other recorders of the disc (drive.cpp).
+    void refresh();
+    void adopt(DiscState fresh, bool replaced);
+    void finishCommand();
+    void save();
+    bool writing() const { return disc_.openTrack.has_value() || sao_.has_value(); }
     static Reply check(SenseCode code);
     static Reply check(uint8_t key, uint8_t asc, uint8_t ascq) { return check(SenseCode{key, asc, ascq}); }
     static Reply good(uint32_t transferred = 0);
@@ -149,7 +169,11 @@ private:
     Clock* clock_;
     CommandLog log_;
     DiscState disc_;
+    std::unique_ptr<DiscLock> lock_;
     std::unique_ptr<DataFile> data_;
+    FileStamp stateStamp_;           // the state file as last read or written
+    uint64_t revision_ = 0;          // the lock's revision then
+    FileStamp dataStamp_;
     WriteBuffer buffer_;
     std::vector<FaultRule> faults_;
 

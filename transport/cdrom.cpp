@@ -98,17 +98,22 @@ bool cCDROM::InterfaceAvailable(int32_t i) {
     return false;
 }
 
+// Pass-through works when any listed drive opens and completes a command: one drive the
+// user may not open does not hide the others.
 bool cCDROM::passThroughAvailable() {
-    std::string first;
-    for (char letter = 'A'; letter <= 'Z' && first.empty(); ++letter)
-        if (IsCDROM(std::string(1, letter))) first = letter;
-    if (first.empty())
+    bool anyDrive = false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (!IsCDROM(std::string(1, letter))) continue;
+        anyDrive = true;
+        platform::Device* device = handleFor(std::string(1, letter));
+        const uint8_t testUnitReady[6] = {};
+        if (device && device->execute(testUnitReady, platform::Direction::ToHost, {}, kDefaultSeconds * 1000u).completed)
+            return true;
+    }
+    if (!anyDrive)
         raise(kInvalidArgument, kSource,
               "no CD/DVD drive found: no /dev/sr device and none named in " + std::string(platform::kDrivesVariable));
-    platform::Device* device = handleFor(first);
-    if (!device) return false;
-    const uint8_t testUnitReady[6] = {};
-    return device->execute(testUnitReady, platform::Direction::ToHost, {}, kDefaultSeconds * 1000u).completed;
+    return false;
 }
 
 void cCDROM::Goodbye() {

@@ -67,12 +67,15 @@ public:
     void Goodbye();
 
     // Drive identifiers (only the first character of a drive letter string counts).
+    // DrvIDFromDrvChr raises kNoSuchDrive (68) for a letter that names no drive.
     std::string DrvIDFromDrvChr(const std::string& s);
     std::string DrvChrFromDrvID(const std::string& strDrvID);
     std::string HAIDFromDrvChr(const std::string& d);
     bool IsCDROM(const std::string& strDrv) const;
     // flags: 1 vendor (8 characters), 2 product (16), 4 revision (4), run together.
     std::string CDROMGetName(const std::string& strDrvID, int32_t flags);
+    // INQUIRY (SPC-4 6.4): 56 bytes asked for in a 57-byte transfer into `data` (at least 57 bytes).
+    [[nodiscard]] bool Inquiry(const std::string& strDrvID, uint8_t* data, bool LongWait, int32_t TimeoutSeconds);
 
     // The address and bit helpers, on the transport object as well.
     static bool IsBitSet(uint8_t InByte, uint8_t Bit) { return clsMISC::IsBitSet(InByte, Bit); }
@@ -123,8 +126,8 @@ private:
     void openHandle(int index);
     platform::Device* handleFor(const std::string& DrvID);
     void takeSense(std::span<const uint8_t> sense);
-    // ASPI address lookup of a letter: (host adapter, target), (0, 0) when nothing matches.
-    std::pair<uint8_t, uint8_t> aspiAddressOf(char letter);
+    // ASPI address lookup of a letter: (host adapter, target), nothing when no drive matches.
+    std::optional<std::pair<uint8_t, uint8_t>> aspiAddressOf(char letter);
     bool aspiIsCdRom(uint8_t hostAdapter, uint8_t target);
     // The letter a get disk information request gives for this host adapter and target.
     uint8_t aspiDiskLetter(uint8_t hostAdapter, uint8_t target);

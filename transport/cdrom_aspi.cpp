@@ -73,8 +73,7 @@ bool cCDROM::aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBL
             srb::putPointer(abort.data(), srb::kRequestToAbort, block.data());
             aspi_->send(abort.data());
             // The request may have completed (well or with an error) while the abort was on its
-            // way, since the provider signals the event just before it stores the status. After the
-            // abort the provider no longer touches the request, its buffer or its event.
+            // way. After the abort the provider no longer touches the request, its buffer or its event.
             const uint8_t after = srb::loadStatus(block.data());
             if (after == srb::kPending || after == srb::kAborted) return false;
         }
@@ -106,7 +105,7 @@ bool cCDROM::aspiIsCdRom(uint8_t hostAdapter, uint8_t target) {
     return request[srb::kStatus] == srb::kComplete && request[srb::kDeviceType] == srb::kTypeCdRom;
 }
 
-std::pair<uint8_t, uint8_t> cCDROM::aspiAddressOf(char letter) {
+std::optional<std::pair<uint8_t, uint8_t>> cCDROM::aspiAddressOf(char letter) {
     const uint8_t wanted = uint8_t(std::toupper(static_cast<unsigned char>(letter)));
     const uint32_t count = aspi_->supportInfo() & 0xFF;
     for (uint32_t ha = 0; ha < count; ++ha) {
@@ -117,9 +116,9 @@ std::pair<uint8_t, uint8_t> cCDROM::aspiAddressOf(char letter) {
         if (inquiry[srb::kStatus] != srb::kComplete) continue;
         for (uint8_t target = 0; target < kTargetsPerAdapter; ++target)
             if (aspiIsCdRom(uint8_t(ha), target) && aspiDiskLetter(uint8_t(ha), target) == wanted)
-                return {uint8_t(ha), target};
+                return std::pair<uint8_t, uint8_t>{uint8_t(ha), target};
     }
-    return {0, 0};
+    return std::nullopt;
 }
 
 }  // namespace velmora::transport

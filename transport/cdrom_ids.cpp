@@ -26,10 +26,20 @@ std::string twoCharacters(uint32_t first, uint32_t second) { return {char(uint8_
 
 }  // namespace
 
+// A letter that names no drive is refused under both interfaces: under ASPI it would
+// otherwise address host adapter 0, target 0, which is some other drive.
 std::string cCDROM::DrvIDFromDrvChr(const std::string& s) {
-    if (!useASPI_) return s.substr(0, 1);
-    auto [ha, target] = aspiAddressOf(s.empty() ? '\0' : s[0]);
-    return twoCharacters(ha, target);
+    const std::string letter = s.substr(0, 1);
+    const auto noSuchDrive = [&] {
+        raise(kNoSuchDrive, "cCDROM", "there is no CD/DVD drive " + letter + ": (no drive has that letter)");
+    };
+    if (!useASPI_) {
+        if (!IsCDROM(letter)) noSuchDrive();
+        return letter;
+    }
+    const std::optional<std::pair<uint8_t, uint8_t>> address = aspiAddressOf(s.empty() ? '\0' : s[0]);
+    if (!address) noSuchDrive();
+    return twoCharacters(address->first, address->second);
 }
 
 std::string cCDROM::DrvChrFromDrvID(const std::string& strDrvID) {
@@ -40,7 +50,7 @@ std::string cCDROM::DrvChrFromDrvID(const std::string& strDrvID) {
 
 std::string cCDROM::HAIDFromDrvChr(const std::string& d) {
     if (useASPI_) {
-        auto [ha, target] = aspiAddressOf(d.empty() ? '\0' : d[0]);
+        auto [ha, target] = aspiAddressOf(d.empty() ? '\0' : d[0]).value_or(std::pair<uint8_t, uint8_t>{0, 0});
         return twoCharacters(ha, target);
     }
     platform::Device* device = handleFor(d);
@@ -51,11 +61,15 @@ std::string cCDROM::HAIDFromDrvChr(const std::string& d) {
     return twoCharacters(uint32_t(address->host), uint32_t(address->target));
 }
 
+bool cCDROM::Inquiry(const std::string& strDrvID, uint8_t* data, bool LongWait, int32_t TimeoutSeconds) {
+    std::array<uint8_t, 6> cdb{kInquiry, 0, 0, 0, kInquiryAllocation, 0};
+    return ExecCMD(strDrvID, cdb.data(), int16_t(cdb.size()), LongWait, kDirectionIn, data, kInquiryTransfer,
+                   TimeoutSeconds);
+}
+
 std::string cCDROM::CDROMGetName(const std::string& strDrvID, int32_t flags) {
     std::array<uint8_t, 64> data{};
-    std::array<uint8_t, 6> cdb{kInquiry, 0, 0, 0, kInquiryAllocation, 0};
-    (void)ExecCMD(strDrvID, cdb.data(), int16_t(cdb.size()), true, kDirectionIn, data.data(), kInquiryTransfer,
-                  kInquirySeconds);  // a failed command leaves the zeros: NUL characters of the same count
+    (void)Inquiry(strDrvID, data.data(), true, kInquirySeconds);  // a failed command leaves the zeros: NULs
     std::string name;
     for (const NamePart& part : kNameParts)
         if (flags & part.flag) name.append(reinterpret_cast<const char*>(&data[part.offset]), part.length);

@@ -2,8 +2,12 @@
 // serves simulated recorders named in VELMORA_DRIVES.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/bytes.h"
@@ -13,6 +17,7 @@
 #include "transport/cdrom.h"
 #include "transport/platform/aspi_loader.h"
 #include "transport/platform/aspi_srb.h"
+#include "transport/platform/event.h"
 
 namespace {
 
@@ -77,7 +82,7 @@ TEST_F(Aspi, LettersMapToAdapterAndTargetAndBack) {
     EXPECT_EQ(transport.DrvIDFromDrvChr("T"), id(0, 1));
     EXPECT_EQ(transport.DrvIDFromDrvChr("t"), id(0, 1));
     EXPECT_EQ(transport.DrvIDFromDrvChr("U"), id(0, 2));
-    EXPECT_EQ(transport.DrvIDFromDrvChr("Q"), id(0, 0));  // no such drive
+    EXPECT_THROW(transport.DrvIDFromDrvChr("Q"), velmora::Failure);  // no such drive, not adapter 0 target 0
     EXPECT_EQ(transport.HAIDFromDrvChr("T"), id(0, 1));
     EXPECT_EQ(transport.DrvChrFromDrvID(id(0, 1)), "T");
     EXPECT_EQ(transport.DrvChrFromDrvID(id(0, 5)), "A");  // the request fails: drive number 0
@@ -178,6 +183,68 @@ TEST_F(Aspi, ProviderReadsTheDrivesAgainWhenTheVariableChanges) {
     EXPECT_EQ(library.supportInfo() & 0xFF, 2u);  // nine drives: seven on adapter 0, two on adapter 1
     ::setenv(platform::kDrivesVariable, "", 1);
     EXPECT_EQ(library.supportInfo(), uint32_t(srb::kNoAdapters) << 8);
+}
+
+// An execute request of TEST UNIT READY to host adapter 0, target 0, signalling `event`.
+std::array<uint8_t, srb::kExecuteSize> readyRequest(int32_t event) {
+    std::array<uint8_t, srb::kExecuteSize> block{srb::kExecuteScsi, 0, 0, uint8_t(srb::kFlagDataIn | srb::kFlagEventNotify)};
+    block[srb::kCdbLength] = 6;
+    block[srb::kSenseLength] = srb::kRequestedSense;
+    velmora::bytes::putLe32(&block[srb::kPostEvent], uint32_t(event));
+    return block;
+}
+
+// A caller that waits for the event and then reads the status finds it there, every
+// time; a caller that polls the status and closes its event at once loses nothing, and
+// a file that takes the event's number afterwards is never written.
+TEST_F(Aspi, TheStatusIsStoredBeforeTheEventIsSet) {
+    cCDROM transport(withProvider());   // offers the provider its drives
+    ASSERT_TRUE(transport.ChooseInterface(true));
+    platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
+    ASSERT_TRUE(library.load());
+    const std::string file = discs_.path("reused");
+    int notComplete = 0;
+    for (int i = 0; i < 2000; ++i) {
+        auto event = platform::Event::create();
+        ASSERT_TRUE(event);
+        auto block = readyRequest(event->handle());
+        if (library.send(block.data()) == srb::kPending) event->wait(platform::kWaitForever);
+        notComplete += srb::loadStatus(block.data()) != srb::kComplete;
+        auto polled = platform::Event::create();
+        block = readyRequest(polled->handle());
+        library.send(block.data());
+        while (srb::loadStatus(block.data()) == srb::kPending) {
+        }
+        polled.reset();
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);   // likely the closed event's number
+        ::close(fd);
+    }
+    EXPECT_EQ(notComplete, 0);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(Aspi, AnEventFieldThatNamesNoEventIsNeverWritten) {
+    cCDROM transport(withProvider());
+    ASSERT_TRUE(transport.ChooseInterface(true));
+    platform::AspiLibrary library(VELMORA_ASPI_PROVIDER);
+    ASSERT_TRUE(library.load());
+    const std::string file = discs_.path("user-file");
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    for (int32_t wrong : {fd, -1, 1 << 20}) {
+        auto block = readyRequest(wrong);
+        EXPECT_EQ(library.send(block.data()), srb::kError) << wrong;
+        EXPECT_EQ(block[srb::kStatus], srb::kError);
+    }
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    // Without the notify flag the field is not looked at.
+    auto block = readyRequest(-1);
+    block[srb::kFlags] = srb::kFlagDataIn;
+    if (library.send(block.data()) == srb::kPending)
+        while (srb::loadStatus(block.data()) == srb::kPending) {
+        }
+    EXPECT_EQ(block[srb::kStatus], srb::kComplete);
 }
 
 TEST(AspiRequest, PointerKeepsItsLowHalfInItsFieldAndItsHighHalfInTheHeader) {

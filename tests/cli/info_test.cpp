@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ TEST_F(InfoCommand, BlankCDRAsPeopleReadIt) {
                              "  kind          CD-R\n",
                              "  state         blank, last session empty\n",
                              "  used          0.0 MB (0:00)\n",
-                             "  capacity      703 MB (80 min)\n",
+                             "  capacity      737 MB (80 min)\n",
                              "  maker         CMC Magnetics Corporation\n",
                              "  ATIP          lead-in 97:26:66, last lead-out 79:59:74\n"})
         expectHas(r, line);
@@ -101,7 +103,7 @@ TEST_F(InfoCommand, DiscStatesAndKinds) {
         {disc(ofKind(sim::MediumKind::None)), "  state         no disc\n"},
         {disc(rw), "  kind          CD-RW\n"},
         // A single-layer DVD is sized in full.
-        {disc(ofKind(sim::MediumKind::Dvd)), "  used          4483 MB\n"},
+        {disc(ofKind(sim::MediumKind::Dvd)), "  used          4700 MB\n"},
     };
     for (const Case& c : cases) {
         const CliRun r = run("info " + c.drive);
@@ -128,7 +130,9 @@ TEST_F(InfoCommand, ErrorsNameTheDrive) {
     expectHas(speeds, "does not report its speeds");
     const CliRun info = run("info " + disc(refusing));
     EXPECT_EQ(0, info.status) << info.output;
-    expectHas(info, "  write speeds  not reported\n");
+    expectHas(info, "  capabilities  not reported (the drive refuses its capabilities page)\n");
+    EXPECT_EQ(std::string::npos, info.output.find("caddy")) << info.output;
+    EXPECT_EQ(std::string::npos, info.output.find("0 KB")) << info.output;
 
     const CliRun missing = run("info Q");
     EXPECT_EQ(3, missing.status) << missing.output;
@@ -148,5 +152,34 @@ TEST_F(InfoCommand, DevicePathThroughThePassThroughOfTheSystem) {
     EXPECT_EQ(0, r.status) << r.output;
     expectHas(r, ":  /dev/sr0\n");
     expectHas(r, "  kind          CD-R\n");
-    expectHas(r, "  capacity      703 MB (80 min)\n");
+    expectHas(r, "  capacity      737 MB (80 min)\n");
 }
+
+// Facts the drive did not give are not shown as if it had: something that is not a drive,
+// a plain file named as one, and what a disc's figures mean to a person.
+TEST_F(InfoCommand, WhatTheDriveDidNotSayIsNotShownAsAFact) {
+    const std::string plain = (dir_ / "plain-file").string();
+    std::ofstream(plain) << "not a drive";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"info /dev/null", 3, "/dev/null: not a drive (no answer to INQUIRY)"},
+        {"speeds /dev/null", 3, "/dev/null: not a drive (no answer to INQUIRY)"},
+        {"info " + plain, 3, "cannot open " + plain + ": it is not a device"},
+        {"drives -d /dev/null", 0, "/dev/null                 not a drive (no answer to INQUIRY)"},
+        {"info " + disc(sim::DiscSpec{}), 0, "  sessions      blank\n"},
+        {"info --json " + disc(sim::DiscSpec{}), 0, "\"capacityBytes\": 736970752"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.arguments);
+        EXPECT_EQ(c.status, r.status) << c.arguments << "\n" << r.output;
+        expectHas(r, c.expected);
+    }
+    // The plain file is left as it was: nothing opened it for writing.
+    std::ifstream back(plain);
+    EXPECT_EQ("not a drive", std::string(std::istreambuf_iterator<char>(back), {}));
+}
+

@@ -103,6 +103,9 @@ TEST_F(SimCliTest, BrokenOrMissingStateIsNamed) {
     EXPECT_TRUE(run.has(disc + ".json")) << run.output;
     Result missing = velmora("sim show " + (dir / "none.disc").string());
     EXPECT_TRUE(missing.has("none.disc.json")) << missing.output;
+    EXPECT_TRUE(missing.has("there is no simulated disc")) << missing.output;
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(velmora("sim run " + (dir / "none.disc").string() + " -- true").status, 3);
 }
 
 TEST_F(SimCliTest, RunPassesTheExitStatusAndChecksItsOptions) {

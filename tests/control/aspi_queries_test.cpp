@@ -59,3 +59,11 @@ TEST_F(UnderAspi, DriveLetterStringsNameTheDrive) {
     EXPECT_FALSE(control_->IsDriveOpened("E"));
     EXPECT_TRUE(takeEvents().empty());
 }
+
+TEST_F(UnderAspi, ALetterThatNamesNoDriveIsNoSuchDriveNotTheFirstOne) {
+    EXPECT_EQ(velmora::kNoSuchDrive, control_->GetSpeedsX("Q"));
+    const std::vector<velmora::testing::Event> events = takeEvents();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(velmora::kNoSuchDrive, events[0].number);
+    EXPECT_FALSE(control_->IsCDRWriter("D"));  // the reader at adapter 0 target 0 is still itself
+}

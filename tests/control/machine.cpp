@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "sim/faults.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 
 namespace fs = std::filesystem;
@@ -57,11 +58,7 @@ std::shared_ptr<sim::Drive> Machine::attachWriter(char letter, const sim::DiscSp
                                                   const std::function<void(sim::DiscState&)>& edit) {
     const std::string disc = newDiscPath();
     sim::createDisc(disc, spec);
-    if (edit) {
-        sim::DiscState state = sim::loadDiscState(disc);
-        edit(state);
-        sim::saveDiscState(disc, state);
-    }
+    if (edit) testing::editDiscState(disc, edit);
     sim::RecorderOptions options;
     options.clock = &clock_;
     options.faults = sim::parseFaultRules(faults);

@@ -55,6 +55,13 @@ protected:
     void attachReader(char letter, const sim::DiscSpec& spec = {});
     // A letter whose device cannot be opened.
     void attachBroken(char letter);
+
+public:
+    // The same, for tables of cases that set up a machine of their own.
+    void attachWriterAt(char letter, const sim::DiscSpec& spec = {}) { attachWriter(letter, spec); }
+    void attachBrokenAt(char letter) { attachBroken(letter); }
+
+protected:
     // A local file of `bytes` bytes in the test's folder.
     std::string localFile(const std::string& name, size_t bytes = 100);
     // The events recorded so far, and forgets them.

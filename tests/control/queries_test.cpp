@@ -193,7 +193,12 @@ TEST_F(DiscQueries, TrayOpensAndCloses) {
     EXPECT_EQ(1, control_->OpenDrive("F"));
     EXPECT_EQ(1, control_->CloseDrive("F"));
     EXPECT_FALSE(control_->IsDriveOpened("F"));
-    EXPECT_EQ(1, control_->OpenDrive("Q")) << "no drive at Q";
+    try {
+        control_->OpenDrive("Q");
+        ADD_FAILURE() << "no drive at Q";
+    } catch (const velmora::Failure& f) {
+        EXPECT_EQ(velmora::kNoSuchDrive, f.number());
+    }
 }
 
 TEST_F(DiscQueries, DrivesKeepWorkingAfterDeInit) {

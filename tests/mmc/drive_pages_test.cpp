@@ -155,11 +155,3 @@ TEST(PowerTimers, IdleStandbyAndInactivity) {
     cd[3] = 0xFA;   // reserved bits are passed on whole
     EXPECT_EQ(0xFA, mmc::inactivityTimerFromAnswer(modeAnswer(0x0D, cd, 256)));
 }
-
-TEST(Inquiry, CommandBytes) {
-    const mmc::Command c = mmc::buildInquiry();
-    EXPECT_EQ((std::vector<uint8_t>{0x12, 0, 0, 0, 0x38, 0}), std::vector<uint8_t>(c.bytes().begin(), c.bytes().end()));
-    EXPECT_EQ(57, c.transferLength);
-    EXPECT_EQ(10, c.timeoutSeconds);
-    EXPECT_FALSE(c.longWait);
-}

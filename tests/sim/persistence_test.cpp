@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "{\"format\":1,\"kind\":\"cd-r\",\"atip\":{\"lead_in\":-11634,\"last_lead_out\":359849},"
                                "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
                                "{\"session\":1,\"start\":2147483000,\"size\":1000}]}",
-                               "within block addresses"}),
+                               "end before the last possible lead-out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PersistenceTest, MissingFilesAreNamed) {

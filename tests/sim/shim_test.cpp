@@ -1,5 +1,7 @@
 // The SG_IO shim as a Linux program sees it: the device stats as a CD block device,
-// answers the sg, scsi and cdrom ioctls, and SG_IO carries data and sense.
+// answers the sg, scsi and cdrom ioctls, and SG_IO carries data and sense; the disc is
+// one for every process; what goes wrong inside the shim reaches the program as the
+// kernel or a drive would say it.
 #include <gtest/gtest.h>
 
 #include "tests/support/shell.h"
@@ -7,22 +9,55 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+
+#include "sim/disc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::ShellResult;
 
-std::string run(const std::string& command) { return velmora::testing::runShell(command).output; }
+ShellResult shell(const std::string& command) { return velmora::testing::runShell(command); }
 
-TEST(ShimTest, IoctlsOfAnSrDevice) {
-    fs::path dir = fs::temp_directory_path() / ("velmora-shim-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::string disc = (dir / "d.disc").string(), cli = VELMORA_CLI;
-    ASSERT_NE(run(cli + " sim new " + disc).find("made"), std::string::npos);
-    std::string out = run(cli + " sim run " + disc + " -- " + SHIM_PROBE);
-    fs::remove_all(dir);
+class ShimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velmora-shim-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        disc = (dir / "d.disc").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // `velmora sim run DISC -- PROGRAM ARGS`, as a shell word list.
+    std::string simRun(const std::string& program, const std::string& disc) const {
+        return cli + " sim run " + disc + " -- " + program;
+    }
+    std::string probe(const std::string& steps, const std::string& on = "") const {
+        return simRun(std::string(SHIM_PROBE) + " " + steps, on.empty() ? disc : on);
+    }
+    // Runs `script` in a mount namespace of its own with a small tmpfs at MNT; false when
+    // the system does not let the test mount.
+    bool inSmallFileSystem(const std::string& script, ShellResult& result) const {
+        fs::create_directories(dir / "mnt");
+        const std::string mnt = (dir / "mnt").string();
+        if (shell("unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs " + mnt + "'").status != 0) return false;
+        std::ofstream(dir / "script.sh") << "set -u\nMNT=" << mnt << "\nmount -t tmpfs -o size=1m tmpfs $MNT\n"
+                                         << script << "\n";
+        result = shell("unshare -m sh " + (dir / "script.sh").string());
+        return true;
+    }
+
+    fs::path dir;
+    std::string disc, cli = VELMORA_CLI;
+};
+
+TEST_F(ShimTest, IoctlsOfAnSrDevice) {
+    ASSERT_TRUE(shell(cli + " sim new " + disc).has("made"));
+    std::string out = shell(simRun(SHIM_PROBE, disc)).output;
     for (const char* line : {
              "block 1 major 11\n",
              "version 0 30536\n",
@@ -37,6 +72,73 @@ TEST(ShimTest, IoctlsOfAnSrDevice) {
              "unknown -1 Inappropriate ioctl for device\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+}
+
+// A program that holds the drive open (ejecting and loading the disc) while cdrskin
+// burns in another process: the burn stays on the disc when the holder ends, and the
+// holder sees the new next writable address.
+TEST_F(ShimTest, AHolderProcessAndACdrskinBurnShareOneDisc) {
+    if (shell("command -v cdrskin").status != 0) GTEST_SKIP() << "cdrskin is not installed";
+    ASSERT_EQ(shell(cli + " sim new " + disc).status, 0);
+    std::ofstream track(dir / "track.bin", std::ios::binary);
+    for (int i = 0; i < 1 << 20; ++i) track.put(char(i * 31 + i / 2048));
+    track.close();
+    const std::string d = dir.string(), burn = "cdrskin -v dev=/dev/sr0 -tao -multi " + d + "/track.bin";
+    ShellResult r = shell(probe("eject load touch=" + d + "/ready wait=" + d + "/go nwa") + " > " + d +
+                          "/holder.txt 2>&1 & holder=$!; while [ ! -e " + d + "/ready ]; do sleep 0.01; done; " +
+                          simRun(burn, disc) + " > " + d + "/burn.txt 2>&1; echo burn=$?; touch " + d +
+                          "/go; wait $holder; echo holder=$?; cat " + d + "/holder.txt");
+    ASSERT_TRUE(r.has("burn=0") && r.has("holder=0")) << r.output << shell("cat " + d + "/burn.txt").output;
+    const int32_t track1 = 512 + 2, nwa = track1 + 11400;
+    EXPECT_TRUE(r.has("nwa " + std::to_string(nwa) + " ")) << r.output;
+    velmora::sim::DiscState s = velmora::sim::loadDiscState(disc);
+    ASSERT_EQ(s.closedSessions(), 1);
+    EXPECT_EQ(s.nextWritableAddress(), nwa);
+    // The next burn, in yet another process, appends after it.
+    ASSERT_EQ(shell(simRun(burn, disc)).status, 0);
+    s = velmora::sim::loadDiscState(disc);
+    ASSERT_EQ(s.closedSessions(), 2);
+    EXPECT_EQ(s.tracks[1].start, nwa);
+}
+
+TEST_F(ShimTest, BadPointersAreRefusedAsTheKernelRefusesThem) {
+    ASSERT_EQ(shell(cli + " sim new " + disc).status, 0);
+    ShellResult r = shell(probe("burn=300 pointers"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"sgio null: -1 Bad address", "null command: -1 Bad address",
+                             "command of 17: -1 Invalid argument", "bad buffer: -1 Bad address",
+                             "read-only buffer: -1 Bad address", "version into null: -1 Bad address",
+                             "read into bad: -1 Bad address"})
+        EXPECT_TRUE(r.has(line)) << line << " in:\n" << r.output;
+}
+
+// A disc on a file system that fills up: the WRITE that cannot be stored answers
+// 3/0C/00, the program goes on (no abort), and the disc stays loadable.
+TEST_F(ShimTest, AFullFileSystemIsAWriteError) {
+    ShellResult r;
+    if (!inSmallFileSystem(cli + " sim new $MNT/d.disc && " + probe("burn=1000 nwa", "$MNT/d.disc") +
+                               "; echo probe=$?; " + cli + " sim show $MNT/d.disc",
+                           r))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_TRUE(r.has("probe=0")) << r.output;
+    EXPECT_TRUE(r.has("rc 0 sense 3/0c/00")) << r.output;
+    EXPECT_TRUE(r.has("nwa 500 sense 0/00/00")) << r.output;   // the track stays open after what was stored
+    EXPECT_TRUE(r.has("kind:        cd-r")) << r.output;
+}
+
+// A disc on a read-only file system reads, and refuses writes as write protected.
+TEST_F(ShimTest, AReadOnlyDiscReadsAndRefusesWrites) {
+    ShellResult r;
+    if (!inSmallFileSystem(cli + " sim new $MNT/d.disc && " + probe("burn=300", "$MNT/d.disc") +
+                               " && mount -o remount,ro $MNT && " + probe("read=0 burn=300 eject", "$MNT/d.disc") +
+                               " && " + cli + " sim show $MNT/d.disc",
+                           r))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_TRUE(r.has("burn 300 at 0: sync 0 close 0")) << r.output;
+    EXPECT_TRUE(r.has("read 0 status 0 sense 0/00/00 byte 90")) << r.output;
+    EXPECT_TRUE(r.has("burn failed at 11702 rc 0 sense 7/27/00")) << r.output;
+    EXPECT_TRUE(r.has("eject 0")) << r.output;
+    EXPECT_TRUE(r.has("state:       appendable")) << r.output;
 }
 
 }  // namespace

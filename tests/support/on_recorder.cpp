@@ -9,6 +9,7 @@
 #include "sim/faults.h"
 #include "sim_bridge/simulated_drives.h"
 #include "tests/support/recorders.h"
+#include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 
 namespace fs = std::filesystem;
@@ -47,9 +48,7 @@ sim::Drive& OnRecorder::insertEdited(const sim::DiscSpec& spec, void (*edit)(sim
     remove();
     const std::string disc = newDiscPath();
     sim::createDisc(disc, spec);
-    sim::DiscState state = sim::loadDiscState(disc);
-    edit(state);
-    sim::saveDiscState(disc, state);
+    editDiscState(disc, edit);
     return open(disc, sim::RecorderOptions{});
 }
 

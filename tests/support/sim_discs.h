@@ -2,6 +2,9 @@
 // with the fixture, and recorders on them.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +13,16 @@
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
+
+// Changes the state of the disc `disc` as `edit` says. Its data file then holds the
+// blocks the edited state records as written (as zeros), so that the disc loads.
+inline void editDiscState(const std::string& disc, const std::function<void(sim::DiscState&)>& edit) {
+    sim::DiscState state = sim::loadDiscState(disc);
+    edit(state);
+    const uintmax_t needed = uintmax_t(state.recordedEnd()) * 2048;
+    if (std::filesystem::file_size(disc) < needed) std::filesystem::resize_file(disc, needed);
+    sim::saveDiscState(disc, state);
+}
 
 class SimDiscs {
 public:

@@ -24,8 +24,10 @@ public:
     bool wait(int32_t timeoutMs);
     int32_t handle() const { return handle_; }
 
-    // Sets the event with this handle (a handle from handle(), in this process).
-    static void set(int32_t handle);
+    // The event another part of this process names by its handle (a handle from
+    // handle()), as an event of its own: it stays valid when the owner closes its
+    // handle. Nothing when the handle names no event (a closed handle, a file).
+    static std::unique_ptr<Event> share(int32_t handle);
 
 private:
     explicit Event(int32_t handle) : handle_(handle) {}

@@ -1,4 +1,5 @@
 // The event is an eventfd: readable (set) from the first write until a read drains it.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "transport/platform/event.h"
 
@@ -19,13 +22,27 @@ std::unique_ptr<Event> Event::create() {
 
 Event::~Event() { ::close(handle_); }
 
-void Event::set() { set(handle_); }
-
-void Event::set(int32_t handle) {
+void Event::set() {
     uint64_t one = 1;
     // A full counter (never reached: one write per request) already reads as set.
-    while (::write(handle, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(handle_, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+// The duplicate is checked, not the handle: whatever the owner does with its handle
+// meanwhile, what we hold is an eventfd or is closed again.
+std::unique_ptr<Event> Event::share(int32_t handle) {
+    if (handle < 0) return nullptr;
+    int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(copy);
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string_view(target, size_t(n)) != "anon_inode:[eventfd]") {
+        ::close(copy);
+        return nullptr;
+    }
+    return std::unique_ptr<Event>(new Event(copy));
 }
 
 void Event::reset() {

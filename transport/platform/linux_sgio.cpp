@@ -153,13 +153,27 @@ std::vector<CdDeviceNode> findCdDevices() {
     return nodes;
 }
 
+bool isDeviceNode(const struct stat& st) { return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode); }
+
 OpenResult openSgDevice(const std::string& path) {
     OpenResult result;
+    // Commands go only to device nodes: a plain file named as a drive is never opened for writing.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !isDeviceNode(st)) {
+        result.problem = "cannot open " + path + ": it is not a device";
+        result.remedy = "name a CD/DVD device such as /dev/sr0, or sim:DISC for a simulated disc";
+        return result;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
         result.problem = "cannot open " + path + ": " + std::strerror(error);
         result.remedy = remedyFor(error, path);
+        return result;
+    }
+    if (::fstat(fd, &st) != 0 || !isDeviceNode(st)) {  // replaced between the two looks
+        ::close(fd);
+        result.problem = "cannot open " + path + ": it is not a device";
         return result;
     }
     result.device = std::make_unique<SgDevice>(fd, path);

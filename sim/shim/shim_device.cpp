@@ -1,4 +1,4 @@
-#include "sim/shim_device.h"
+#include "sim/shim/shim_device.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "common/bytes.h"
 #include "sim/drive.h"
+#include "sim/shim/user_memory.h"
 
 namespace velmora::sim {
 
@@ -140,11 +141,9 @@ bool ShimDevice::listsDevice(const char* dirPath) const {
 }
 
 bool ShimDevice::ensureDrive() {
-    if (drive_) return true;
-    if (failed_) {
-        errno = EIO;
-        return false;
-    }
+    if (drive_ && owner_ == int(::getpid())) return true;
+    // A forked child gets a recorder of its own; the parent's stays the parent's.
+    if (drive_) (void)drive_.release();
     try {
         drive_ = openDrive(disc_, optionsFromEnvironment());
         owner_ = int(::getpid());
@@ -154,86 +153,116 @@ bool ShimDevice::ensureDrive() {
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora sgio shim: %s\n", e.what());
-        failed_ = true;
         errno = EIO;
         return false;
     }
 }
 
+// At exit: a track this process was writing goes to disk with its progress.
 void ShimDevice::shutdown() {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!drive_) return;
     if (owner_ != int(::getpid())) {
-        (void)drive_.release();  // a forked child: the parent owns the disc state
+        (void)drive_.release();  // a forked child: the parent owns the recorder
         return;
     }
     drive_.reset();
 }
 
+namespace {
+
+constexpr size_t kMaxCdb = 16;
+// Largest transfer of one command, as a block device queue limits it.
+constexpr uint32_t kMaxTransfer = 16u << 20;
+
+int refuse(int error) {
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+// The caller's scatter list: its entries and the data they point at (to the device).
+bool ShimDevice::gather(const sg_io_hdr_t& h, bool copyData, std::vector<sg_iovec_t>& pieces,
+                        std::vector<uint8_t>& data) {
+    pieces.resize(h.iovec_count);
+    if (!shim::copyIn(pieces.data(), h.dxferp, pieces.size() * sizeof(sg_iovec_t))) return false;
+    size_t at = 0;
+    for (const sg_iovec_t& piece : pieces) {
+        size_t n = std::min(piece.iov_len, data.size() - at);
+        if (copyData && !shim::copyIn(data.data() + at, piece.iov_base, n)) return false;
+        at += n;
+    }
+    return true;
+}
+
 int ShimDevice::sgIo(void* arg) {
-    auto* h = static_cast<sg_io_hdr_t*>(arg);
-    if (h->interface_id != 'S') {
-        errno = ENOSYS;
-        return -1;
-    }
+    sg_io_hdr_t h;
+    if (!shim::copyIn(&h, arg, sizeof h)) return refuse(EFAULT);
+    if (h.interface_id != 'S') return refuse(ENOSYS);
+    if (h.cmd_len > kMaxCdb) return refuse(EINVAL);
+    if (h.dxfer_len > kMaxTransfer) return refuse(EIO);
+    std::vector<uint8_t> cdb(h.cmd_len);
+    if (!shim::copyIn(cdb.data(), h.cmdp, cdb.size())) return refuse(EFAULT);
     DataDirection dir = DataDirection::None;
-    if (h->dxfer_direction == SG_DXFER_TO_DEV) dir = DataDirection::ToDevice;
-    if (h->dxfer_direction == SG_DXFER_FROM_DEV || h->dxfer_direction == SG_DXFER_TO_FROM_DEV)
+    if (h.dxfer_direction == SG_DXFER_TO_DEV) dir = DataDirection::ToDevice;
+    if (h.dxfer_direction == SG_DXFER_FROM_DEV || h.dxfer_direction == SG_DXFER_TO_FROM_DEV)
         dir = DataDirection::ToHost;
-    std::vector<uint8_t> gathered;
-    std::span<uint8_t> data;
-    if (h->iovec_count > 0 && dir != DataDirection::None) {
-        auto* iov = static_cast<sg_iovec_t*>(h->dxferp);
-        for (int i = 0; i < h->iovec_count; ++i) {
-            auto* base = static_cast<uint8_t*>(iov[i].iov_base);
-            gathered.insert(gathered.end(), base, base + iov[i].iov_len);
-        }
-        gathered.resize(std::min<size_t>(gathered.size(), h->dxfer_len));
-        data = gathered;
-    } else if (dir != DataDirection::None) {
-        data = std::span<uint8_t>(static_cast<uint8_t*>(h->dxferp), h->dxfer_len);
+    std::vector<uint8_t> data(dir == DataDirection::None ? 0 : h.dxfer_len);
+    std::vector<sg_iovec_t> pieces;
+    if (!data.empty() && h.iovec_count > 0) {
+        if (!gather(h, dir == DataDirection::ToDevice, pieces, data)) return refuse(EFAULT);
+        size_t total = 0;
+        for (const sg_iovec_t& piece : pieces) total += piece.iov_len;
+        data.resize(std::min(total, data.size()));
+    } else if (dir == DataDirection::ToDevice && !shim::copyIn(data.data(), h.dxferp, data.size())) {
+        return refuse(EFAULT);
     }
-    ScsiOutcome out = drive_->execute(std::span<const uint8_t>(h->cmdp, h->cmd_len), dir, data, h->timeout);
-    if (!gathered.empty() && dir == DataDirection::ToHost) {
-        auto* iov = static_cast<sg_iovec_t*>(h->dxferp);
-        size_t at = 0;
-        for (int i = 0; i < h->iovec_count && at < gathered.size(); ++i) {
-            size_t n = std::min(iov[i].iov_len, gathered.size() - at);
-            std::memcpy(iov[i].iov_base, gathered.data() + at, n);
+    ScsiOutcome out = drive_->execute(cdb, dir, data, h.timeout);
+    if (dir == DataDirection::ToHost) {
+        size_t moved = std::min<size_t>(out.transferred, data.size()), at = 0;
+        if (pieces.empty() && !shim::copyOut(h.dxferp, data.data(), moved)) return refuse(EFAULT);
+        for (size_t i = 0; i < pieces.size() && at < moved; ++i) {
+            size_t n = std::min(pieces[i].iov_len, moved - at);
+            if (!shim::copyOut(pieces[i].iov_base, data.data() + at, n)) return refuse(EFAULT);
             at += n;
         }
     }
-    h->status = out.status;
-    h->masked_status = uint8_t(out.status >> 1);
-    h->msg_status = 0;
-    h->host_status = 0;
-    h->driver_status = out.status ? 0x08 : 0;  // DRIVER_SENSE
-    size_t sense = std::min<size_t>(h->mx_sb_len, out.sense.size());
-    if (sense && h->sbp) std::memcpy(h->sbp, out.sense.data(), sense);
-    h->sb_len_wr = uint8_t(sense);
-    h->resid = int(h->dxfer_len) - int(out.transferred);
-    h->duration = 0;
-    h->info = out.status ? SG_INFO_CHECK : SG_INFO_OK;
-    return 0;
+    h.status = out.status;
+    h.masked_status = uint8_t(out.status >> 1);
+    h.msg_status = 0;
+    h.host_status = 0;
+    h.driver_status = out.status ? 0x08 : 0;  // DRIVER_SENSE
+    size_t sense = h.sbp ? std::min<size_t>(h.mx_sb_len, out.sense.size()) : 0;
+    if (!shim::copyOut(h.sbp, out.sense.data(), sense)) return refuse(EFAULT);
+    h.sb_len_wr = uint8_t(sense);
+    h.resid = int(h.dxfer_len) - int(std::min<size_t>(out.transferred, h.dxfer_len));
+    h.duration = 0;
+    h.info = out.status ? SG_INFO_CHECK : SG_INFO_OK;
+    return shim::copyOut(arg, &h, sizeof h) ? 0 : refuse(EFAULT);
 }
 
 // CDROM_SEND_PACKET: the older generic packet interface of the cdrom driver.
 int ShimDevice::sendPacket(void* arg) {
-    auto* cgc = static_cast<cdrom_generic_command*>(arg);
-    DataDirection dir = cgc->data_direction == CGC_DATA_WRITE  ? DataDirection::ToDevice
-                        : cgc->data_direction == CGC_DATA_READ ? DataDirection::ToHost
-                                                               : DataDirection::None;
-    std::span<uint8_t> data;
-    if (dir != DataDirection::None && cgc->buffer) data = std::span<uint8_t>(cgc->buffer, cgc->buflen);
-    ScsiOutcome out = drive_->execute(std::span<const uint8_t>(cgc->cmd, 12), dir, data, uint32_t(cgc->timeout));
-    cgc->stat = out.status;
-    if (cgc->sense && !out.sense.empty())
-        std::memcpy(cgc->sense, out.sense.data(), std::min(out.sense.size(), sizeof(request_sense)));
-    if (out.status) {
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    cdrom_generic_command cgc;
+    if (!shim::copyIn(&cgc, arg, sizeof cgc)) return refuse(EFAULT);
+    DataDirection dir = cgc.data_direction == CGC_DATA_WRITE  ? DataDirection::ToDevice
+                        : cgc.data_direction == CGC_DATA_READ ? DataDirection::ToHost
+                                                              : DataDirection::None;
+    if (cgc.buflen > kMaxTransfer) return refuse(EIO);
+    std::vector<uint8_t> data(dir == DataDirection::None ? 0 : cgc.buflen);
+    if (dir == DataDirection::ToDevice && !shim::copyIn(data.data(), cgc.buffer, data.size())) return refuse(EFAULT);
+    ScsiOutcome out = drive_->execute(std::span<const uint8_t>(cgc.cmd, CDROM_PACKET_SIZE), dir, data,
+                                      uint32_t(cgc.timeout));
+    if (dir == DataDirection::ToHost &&
+        !shim::copyOut(cgc.buffer, data.data(), std::min<size_t>(out.transferred, data.size())))
+        return refuse(EFAULT);
+    cgc.stat = out.status;
+    if (cgc.sense && !out.sense.empty() &&
+        !shim::copyOut(cgc.sense, out.sense.data(), std::min(out.sense.size(), sizeof(request_sense))))
+        return refuse(EFAULT);
+    if (!shim::copyOut(arg, &cgc, sizeof cgc)) return refuse(EFAULT);
+    return out.status ? refuse(EIO) : 0;
 }
 
 bool ShimDevice::simpleCommand(std::initializer_list<uint8_t> cdb) {
@@ -265,6 +294,7 @@ long ShimDevice::read(void* buf, size_t count, int64_t offset) {
     if (offset >= size) return 0;
     count = size_t(std::min<int64_t>(int64_t(count), size - offset));
     auto* out = static_cast<uint8_t*>(buf);
+    if (!buf) return refuse(EFAULT);
     std::vector<uint8_t> chunk(32 * 2048);
     size_t done = 0;
     while (done < count) {
@@ -277,7 +307,7 @@ long ShimDevice::read(void* buf, size_t count, int64_t offset) {
         bytes::putBe16(&cdb[7], blocks);
         ScsiOutcome r = drive_->execute(cdb, DataDirection::ToHost, std::span(chunk.data(), blocks * 2048u), 30000);
         size_t got = r.transferred > skip ? std::min<size_t>(r.transferred - skip, want) : 0;
-        std::memcpy(out + done, chunk.data() + skip, got);
+        if (!shim::copyOut(out + done, chunk.data() + skip, got)) return refuse(EFAULT);
         done += got;
         if (r.status != 0 || got < want) break;
     }
@@ -288,31 +318,38 @@ long ShimDevice::read(void* buf, size_t count, int64_t offset) {
     return long(done);
 }
 
+namespace {
+
+// An ioctl's answer in the caller's memory: 0, or -1 with EFAULT.
+template <class T>
+int answer(void* arg, const T& value) {
+    return shim::putValue(arg, value) ? 0 : refuse(EFAULT);
+}
+
+}  // namespace
+
 int ShimDevice::ioctl(unsigned long request, void* arg) {
     switch (request) {
     case SG_IO: return sgIo(arg);
-    case SG_GET_VERSION_NUM: *static_cast<int*>(arg) = 30536; return 0;
-    case SG_EMULATED_HOST: *static_cast<int*>(arg) = 0; return 0;
+    case SG_GET_VERSION_NUM: return answer(arg, 30536);
+    case SG_EMULATED_HOST: return answer(arg, 0);
     case SG_GET_TIMEOUT: return 60 * 100;
     case SG_SET_TIMEOUT: return 0;
-    case SG_GET_RESERVED_SIZE: *static_cast<int*>(arg) = 65536; return 0;
+    case SG_GET_RESERVED_SIZE: return answer(arg, 65536);
     case SG_SET_RESERVED_SIZE: return 0;
-    case SG_GET_SG_TABLESIZE: *static_cast<int*>(arg) = 128; return 0;
+    case SG_GET_SG_TABLESIZE: return answer(arg, 128);
     case SG_GET_SCSI_ID: {
-        auto* id = static_cast<sg_scsi_id*>(arg);
-        std::memset(id, 0, sizeof *id);
-        id->scsi_type = 5;
-        id->h_cmd_per_lun = 1;
-        id->d_queue_depth = 1;
-        return 0;
+        sg_scsi_id id{};
+        id.scsi_type = 5;
+        id.h_cmd_per_lun = 1;
+        id.d_queue_depth = 1;
+        return answer(arg, id);
     }
     case SCSI_IOCTL_GET_IDLUN: {
-        auto* idlun = static_cast<int*>(arg);
-        idlun[0] = 0;  // id 0, lun 0, channel 0, host 0
-        idlun[1] = 1;  // host unique id
-        return 0;
+        const int idlun[2] = {0, 1};  // id 0, lun 0, channel 0, host 0; host unique id 1
+        return answer(arg, idlun);
     }
-    case SCSI_IOCTL_GET_BUS_NUMBER: *static_cast<int*>(arg) = 0; return 0;
+    case SCSI_IOCTL_GET_BUS_NUMBER: return answer(arg, 0);
     case CDROM_GET_CAPABILITY:
         return CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MULTI_SESSION | CDC_MCN |
                CDC_MEDIA_CHANGED | CDC_PLAY_AUDIO | CDC_RESET | CDC_DRIVE_STATUS | CDC_GENERIC_PACKET | CDC_CD_R |
@@ -333,9 +370,9 @@ int ShimDevice::ioctl(unsigned long request, void* arg) {
                    : (errno = EIO, -1);
     }
     case CDROM_SEND_PACKET: return sendPacket(arg);
-    case BLKSSZGET: *static_cast<int*>(arg) = 2048; return 0;
-    case BLKGETSIZE64: *static_cast<uint64_t*>(arg) = uint64_t(sizeBytes()); return 0;
-    case BLKGETSIZE: *static_cast<unsigned long*>(arg) = static_cast<unsigned long>(sizeBytes() / 512); return 0;
+    case BLKSSZGET: return answer(arg, 2048);
+    case BLKGETSIZE64: return answer(arg, uint64_t(sizeBytes()));
+    case BLKGETSIZE: return answer(arg, static_cast<unsigned long>(sizeBytes() / 512));
     default: errno = ENOTTY; return -1;
     }
 }

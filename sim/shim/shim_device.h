@@ -1,4 +1,4 @@
-// The device side of the SG_IO shim (sim/shim.cpp): one simulated recorder behind
+// The device side of the SG_IO shim (sim/shim/shim.cpp): one simulated recorder behind
 // a device path, the ioctls a Linux program sends to an sr device, and the small
 // /proc and /sys files through which programs find CD drives.
 //
@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <scsi/sg.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace velmora::sim {
 
@@ -39,14 +41,16 @@ public:
     const std::string& name() const { return name_; }
     const std::string& discPath() const { return disc_; }
 
-    // Opens the recorder on first use; false (errno set, message printed) when the disc cannot be loaded.
+    // Opens the recorder on first use (and in a forked child); false (errno set, message
+    // printed) when the disc cannot be loaded. The recorder takes the disc as it is on
+    // disk at every command, so one recorder serves every open of the process.
     bool ensureDrive();
     // An ioctl on an open descriptor of the device; returns the ioctl result, errno set on -1.
     int ioctl(unsigned long request, void* arg);
     // read() of the block device at `offset`.
     long read(void* buf, size_t count, int64_t offset);
     int64_t sizeBytes();
-    // Saves and closes the recorder at exit (only in the process that opened it).
+    // Closes the recorder at exit (only in the process that opened it).
     void shutdown();
 
     std::recursive_mutex mutex;
@@ -54,6 +58,7 @@ public:
 private:
     ShimDevice();
     int sgIo(void* hdr);
+    bool gather(const sg_io_hdr_t& h, bool copyData, std::vector<sg_iovec_t>& pieces, std::vector<uint8_t>& data);
     int sendPacket(void* cgc);
     int driveStatus();
     bool simpleCommand(std::initializer_list<uint8_t> cdb);
@@ -62,7 +67,6 @@ private:
     int minor_ = 0;
     std::unique_ptr<Drive> drive_;
     int owner_ = 0;
-    bool failed_ = false;
 };
 
 }  // namespace velmora::sim

@@ -2,7 +2,7 @@
 // default /dev/sr0) open, stat as a CD block device, answer ioctl(SG_IO) and the sr
 // identification ioctls, and read like the block device, all from a simulated
 // recorder holding the disc VELMORA_SIM_DISC. /proc/sys/dev/cdrom/info, /sys/class/block
-// and /sys/block list the device as a CD drive (SCSI type 5). Environment: sim/shim_device.h.
+// and /sys/block list the device as a CD drive (SCSI type 5). Environment: sim/shim/shim_device.h.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "sim/drive.h"
-#include "sim/shim_device.h"
+#include "sim/shim/shim_device.h"
 
 using velmora::sim::ShimDevice;
 
@@ -38,6 +38,21 @@ std::atomic<bool> gFake[kMaxFd];
 std::map<int, std::shared_ptr<int64_t>> gOffset;
 
 bool isFake(int fd) { return fd >= 0 && fd < kMaxFd && gFake[fd].load(std::memory_order_relaxed); }
+
+// Every entry point answers as the call it replaces would: a failure inside the shim
+// (memory, anything thrown) is `failed` with errno set, never an exception into a C
+// program, where it would end the program in the middle of a burn.
+template <class R, class F>
+R guarded(R failed, F&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    } catch (...) {
+        errno = EIO;
+    }
+    return failed;
+}
 
 struct Listing {
     bool seen = false, done = false;
@@ -70,7 +85,7 @@ int openFakeFile(const std::string& content, int flags) {
 }
 
 // Returns the descriptor, or -2 when `path` is not ours.
-int openOurs(const char* path, int flags) {
+int openOursUnguarded(const char* path, int flags) {
     ShimDevice* d = ShimDevice::instance();
     if (!d || !path) return -2;
     if (auto content = d->fakeFile(path)) return openFakeFile(*content, flags);
@@ -81,6 +96,7 @@ int openOurs(const char* path, int flags) {
     // a drive) keep two processes off the same disc, as they would off one drive.
     REAL(open);
     int fd = real_open(d->discPath().c_str(), O_RDWR | (flags & O_CLOEXEC));
+    if (fd < 0) fd = real_open(d->discPath().c_str(), O_RDONLY | (flags & O_CLOEXEC));   // a read-only disc
     if (fd < 0) fd = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0) return -1;
     if (fd >= kMaxFd) {
@@ -93,8 +109,12 @@ int openOurs(const char* path, int flags) {
     return fd;
 }
 
+int openOurs(const char* path, int flags) {
+    return guarded(-1, [&] { return openOursUnguarded(path, flags); });
+}
+
 // After dup/dup2/dup3/F_DUPFD: `copy` refers to what `original` refers to.
-int trackCopy(int original, int copy) {
+int trackCopyUnguarded(int original, int copy) {
     if (copy < 0 || copy == original) return copy;
     ShimDevice* d = ShimDevice::instance();
     if (!d) return copy;
@@ -110,11 +130,26 @@ int trackCopy(int original, int copy) {
     return copy;
 }
 
+int trackCopy(int original, int copy) {
+    return guarded(copy, [&] { return trackCopyUnguarded(original, copy); });
+}
+
 int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
 
 bool statOurs(const char* path, struct stat* st) {
     ShimDevice* d = ShimDevice::instance();
-    return d && d->fakeStat(path, st);
+    return d && st && guarded(false, [&] { return d->fakeStat(path, st); });
+}
+
+// An operation on an open descriptor of the device, under the device's lock.
+template <class R, class F>
+R onDevice(R failed, F&& body) noexcept {
+    return guarded(failed, [&]() -> R {
+        ShimDevice* d = ShimDevice::instance();
+        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        if (!d->ensureDrive()) return failed;
+        return body(*d);
+    });
 }
 
 }  // namespace
@@ -173,28 +208,30 @@ int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd
 
 FILE* fopen(const char* path, const char* mode) {
     ShimDevice* d = ShimDevice::instance();
-    if (d && path)
-        if (auto content = d->fakeFile(path)) {
-            int fd = openFakeFile(*content, mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
+    if (d && path && mode && guarded(false, [&] { return d->fakeFile(path).has_value(); }))
+        return guarded<FILE*>(nullptr, [&]() -> FILE* {
+            int fd = openFakeFile(*d->fakeFile(path), mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
             return fd < 0 ? nullptr : fdopen(fd, "r");
-        }
+        });
     REAL(fopen);
     return real_fopen(path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
     ShimDevice* d = ShimDevice::instance();
-    if (d && path && d->fakeFile(path)) return fopen(path, mode);
+    if (d && path && guarded(false, [&] { return d->fakeFile(path).has_value(); })) return fopen(path, mode);
     REAL(fopen64);
     return real_fopen64(path, mode);
 }
 
 int close(int fd) {
-    if (isFake(fd)) {
-        std::lock_guard<std::recursive_mutex> lock(ShimDevice::instance()->mutex);
-        gFake[fd] = false;
-        gOffset.erase(fd);
-    }
+    if (isFake(fd))
+        guarded(0, [&] {
+            std::lock_guard<std::recursive_mutex> lock(ShimDevice::instance()->mutex);
+            gFake[fd] = false;
+            gOffset.erase(fd);
+            return 0;
+        });
     REAL(close);
     return real_close(fd);
 }
@@ -204,11 +241,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (isFake(fd)) {
-        ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        return d->ioctl(request, arg);
-    }
+    if (isFake(fd)) return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
     REAL(ioctl);
     return real_ioctl(fd, request, arg);
 }
@@ -249,23 +282,18 @@ int fcntl64(int fd, int cmd, ...) {
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
-    if (isFake(fd)) {
-        ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        long n = d->read(buf, count, *gOffset[fd]);
-        if (n > 0) *gOffset[fd] += n;
-        return n;
-    }
+    if (isFake(fd))
+        return onDevice(ssize_t(-1), [&](ShimDevice& d) {
+            long n = d.read(buf, count, *gOffset[fd]);
+            if (n > 0) *gOffset[fd] += n;
+            return ssize_t(n);
+        });
     REAL(read);
     return real_read(fd, buf, count);
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    if (isFake(fd)) {
-        ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        return d->read(buf, count, offset);
-    }
+    if (isFake(fd)) return onDevice(ssize_t(-1), [&](ShimDevice& d) { return ssize_t(d.read(buf, count, offset)); });
     REAL(pread);
     return real_pread(fd, buf, count, offset);
 }
@@ -282,16 +310,15 @@ ssize_t write(int fd, const void* buf, size_t count) {
 }
 
 off_t lseek(int fd, off_t offset, int whence) noexcept {
-    if (isFake(fd)) {
-        ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? *gOffset[fd] : d->sizeBytes();
-        if (base + offset < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        return *gOffset[fd] = base + offset;
-    }
+    if (isFake(fd))
+        return onDevice(off_t(-1), [&](ShimDevice& d) -> off_t {
+            int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? *gOffset[fd] : d.sizeBytes();
+            if (base + offset < 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return *gOffset[fd] = base + offset;
+        });
     REAL(lseek);
     return real_lseek(fd, offset, whence);
 }
@@ -312,6 +339,7 @@ int lstat(const char* path, struct stat* st) noexcept {
 
 int fstat(int fd, struct stat* st) noexcept {
     if (isFake(fd)) {
+        if (!st) return errno = EFAULT, -1;
         ShimDevice::instance()->deviceStat(st);
         return 0;
     }
@@ -397,17 +425,19 @@ DIR* opendir(const char* path) {
     REAL(opendir);
     DIR* dir = real_opendir(path);
     ShimDevice* d = ShimDevice::instance();
-    if (dir && d && d->listsDevice(path)) {
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
-        Listing& l = gListings[dir];
-        l = Listing{};
-        l.type = std::string(path).rfind("/dev", 0) == 0 ? DT_BLK : DT_LNK;
-    }
+    if (dir && d && guarded(false, [&] { return d->listsDevice(path); }))
+        guarded(0, [&] {
+            std::lock_guard<std::recursive_mutex> lock(d->mutex);
+            Listing& l = gListings[dir];
+            l = Listing{};
+            l.type = std::string(path).rfind("/dev", 0) == 0 ? DT_BLK : DT_LNK;
+            return 0;
+        });
     return dir;
 }
 
 // Passes the real entries on and adds the device's name once at the end, unless it was among them.
-static dirent64* nextInjected(DIR* dir, dirent64* realEntry) {
+static dirent64* nextInjectedUnguarded(DIR* dir, dirent64* realEntry) {
     ShimDevice* d = ShimDevice::instance();
     if (!d) return realEntry;
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
@@ -426,6 +456,10 @@ static dirent64* nextInjected(DIR* dir, dirent64* realEntry) {
     l.entry.d_type = l.type;
     std::snprintf(l.entry.d_name, sizeof l.entry.d_name, "%s", d->name().c_str());
     return &l.entry;
+}
+
+static dirent64* nextInjected(DIR* dir, dirent64* realEntry) {
+    return guarded(realEntry, [&] { return nextInjectedUnguarded(dir, realEntry); });
 }
 
 struct dirent* readdir(DIR* dir) {

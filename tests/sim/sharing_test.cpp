@@ -1,0 +1,166 @@
+// One disc, many recorders: every recorder holding a disc (in this process or another)
+// sees the state the last command left, and none writes back a copy that is out of date.
+#include <atomic>
+#include <thread>
+
+#include "sim/disc_lock.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace velmora::sim::test {
+namespace {
+
+class SharingTest : public SimTest {
+protected:
+    // Runs `commands` on `other` as if it were the fixture's drive.
+    template <class F>
+    auto on(std::unique_ptr<Drive>& other, F commands) {
+        std::swap(drive, other);
+        auto result = commands();
+        std::swap(drive, other);
+        return result;
+    }
+    std::unique_ptr<Drive> second() {
+        RecorderOptions options;
+        options.clock = &clock;
+        return openDrive(path, options);
+    }
+    void burn(int32_t start, int32_t blocks, uint8_t fill) {
+        ASSERT_TRUE(setWriteMode(true).good());
+        writeTrack(start, blocks, fill);
+        ASSERT_TRUE(sync().good());
+        ASSERT_TRUE(closeSession().good());
+    }
+};
+
+TEST_F(SharingTest, AnIdleHolderLeavesAnotherRecordersBurnAlone) {
+    make();
+    std::unique_ptr<Drive> holder = second();
+    // The holder ejects and loads the disc, then keeps it open while another recorder burns.
+    ASSERT_TRUE(on(holder, [&] { return run({0x1B, 0, 0, 0, 0x02, 0}); }).good());
+    EXPECT_EQ(tur().sense(), (SenseCode{2, 0x3A, 0x02}));       // one tray for both
+    ASSERT_TRUE(on(holder, [&] { return run({0x1B, 0, 0, 0, 0x03, 0}); }).good());
+    EXPECT_EQ(tur().sense(), (SenseCode{6, 0x28, 0x00}));       // the disc came back in
+    EXPECT_EQ(on(holder, [&] { return tur(); }).sense(), (SenseCode{6, 0x28, 0x00}));
+    burn(0, 400, 0x31);
+    // The holder sees the session at once, and going away it writes nothing back.
+    EXPECT_EQ(on(holder, [&] { return trackInfo(1, 0xFF); }).be32(12), 402u + 11400);
+    holder.reset();
+    drive.reset();
+    DiscState s = loadDiscState(path);
+    ASSERT_EQ(s.closedSessions(), 1);
+    EXPECT_EQ(s.nextWritableAddress(), 402 + 11400);
+}
+
+TEST_F(SharingTest, ALongLivedRecorderBurnsAtTheAddressOthersLeft) {
+    make();
+    std::unique_ptr<Drive> peer = second();
+    on(peer, [&] { return burn(0, 300, 0x01), 0; });
+    burn(302 + 11400, 300, 0x02);
+    // The peer's second burn starts where the last one ended, not where its own did.
+    int32_t nwa = int32_t(on(peer, [&] { return trackInfo(1, 0xFF); }).be32(12));
+    EXPECT_EQ(nwa, 302 + 11400 + 302 + 6900);
+    on(peer, [&] { return burn(nwa, 300, 0x03), 0; });
+    EXPECT_EQ(read(0, 1).data[0], 0x01);
+    EXPECT_EQ(read(302 + 11400, 1).data[0], 0x02);
+    EXPECT_EQ(read(nwa, 1).data[0], 0x03);
+    EXPECT_EQ(discInfo().data[4], 4);   // sessions: three closed and the empty one
+}
+
+TEST_F(SharingTest, WhileOneWritesTheOthersReadTheDiscAsSavedAndWait) {
+    make();
+    std::unique_ptr<Drive> other = second();
+    setWriteMode(true);
+    writeTrack(0, 100);
+    EXPECT_TRUE(discBeingWritten(path));
+    on(other, [&] {
+        EXPECT_TRUE(tur().good());
+        EXPECT_EQ(discInfo().data[2] & 0x03, 0);   // blank as last saved
+        EXPECT_EQ(setWriteMode(true).outcome.status, 0);
+        EXPECT_EQ(write(0, 20).sense(), (SenseCode{2, 0x04, 0x08}));
+        EXPECT_EQ(run({0x1B, 0, 0, 0, 0x02, 0}).sense(), (SenseCode{2, 0x04, 0x08}));   // no eject either
+        EXPECT_EQ(closeSession().sense(), (SenseCode{2, 0x04, 0x08}));
+        return 0;
+    });
+    writeTrack(100, 200);
+    ASSERT_TRUE(sync().good());
+    EXPECT_FALSE(discBeingWritten(path));
+    EXPECT_EQ(on(other, [&] { return trackInfo(1, 1); }).be32(24), 302u);
+    EXPECT_TRUE(on(other, [&] { return closeSession(); }).good());
+    EXPECT_EQ(discInfo().data[2] & 0x03, 1);   // appendable: the other recorder closed it
+}
+
+TEST_F(SharingTest, AReplacedDiscIsANewMedium) {
+    make();
+    burn(0, 300, 0x44);
+    DiscSpec rewritable;
+    rewritable.kind = MediumKind::CdRw;
+    createDisc(path, rewritable);
+    EXPECT_EQ(tur().sense(), (SenseCode{6, 0x28, 0x00}));
+    EXPECT_TRUE(tur().good());
+    EXPECT_EQ(discInfo().data[2] & 0x03, 0);
+    EXPECT_EQ(read(0, 1).sense(), (SenseCode{5, 0x64, 0x00}));   // nothing of the old disc reads
+}
+
+// Recorders on threads race for one disc; each burns one track when the disc lets it.
+// Every track ends up on the disc with its own data, and the disc's records agree.
+TEST_F(SharingTest, ManyRecordersBurnInTurnsAndNothingIsLost) {
+    make();
+    drive.reset();
+    constexpr int kRecorders = 6;
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int id = 1; id <= kRecorders; ++id)
+        threads.emplace_back([&, id] {
+            std::unique_ptr<Drive> d = openDrive(path);   // the real clock; unpaced
+            auto exec = [&](std::vector<uint8_t> cdb, DataDirection dir, std::vector<uint8_t> data) {
+                ScsiOutcome o = d->execute(cdb, dir, data, 10000);
+                return std::make_pair(o, data);
+            };
+            for (int attempt = 0; attempt < 10000; ++attempt) {
+                std::vector<uint8_t> select = {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0};
+                exec(select, DataDirection::ToDevice, writePage(0x41, 0xC4, 0x08));
+                auto [info, answer] = exec({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, DataDirection::ToHost,
+                                           std::vector<uint8_t>(36));
+                if (info.status != 0) continue;
+                uint32_t nwa = bytes::getBe32(&answer[12]);
+                bool written = true;
+                for (uint32_t at = 0; at < 300 && written; at += 20) {
+                    std::vector<uint8_t> cdb = {0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0};
+                    bytes::putBe32(&cdb[2], nwa + at);
+                    written = exec(cdb, DataDirection::ToDevice, std::vector<uint8_t>(20 * 2048, uint8_t(id)))
+                                  .first.status == 0;
+                    if (!written && at > 0) {
+                        ADD_FAILURE() << "recorder " << id << " lost its track at " << nwa + at;
+                        return;
+                    }
+                }
+                if (!written) continue;   // another recorder got there first: ask again
+                if (exec({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}).first.status != 0) {
+                    ADD_FAILURE() << "recorder " << id << " could not close its track";
+                    return;
+                }
+                while (exec({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}).first.status != 0)
+                    std::this_thread::yield();   // a track of another recorder is open in this session
+                ++done;
+                return;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(done, kRecorders);
+    open();
+    DiscState s = loadDiscState(path);
+    ASSERT_EQ(s.tracks.size(), size_t(kRecorders));
+    EXPECT_FALSE(s.openTrack.has_value());
+    std::vector<int> seen;
+    for (const TrackRecord& t : s.tracks) {
+        Answer first = read(t.start, 1), last = read(t.start + 299, 1);
+        ASSERT_TRUE(first.good() && last.good());
+        EXPECT_EQ(first.data[0], last.data[2047]);
+        seen.push_back(first.data[0]);
+    }
+    std::sort(seen.begin(), seen.end());
+    for (int id = 1; id <= kRecorders; ++id) EXPECT_EQ(seen[size_t(id - 1)], id);
+}
+
+}  // namespace
+}  // namespace velmora::sim::test
