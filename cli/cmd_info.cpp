@@ -21,6 +21,8 @@
 #include "mmc/media_kind.h"
 #include "transport/cdrom.h"
 #include "drives/manager.h"
+#include "sim/disc_lock.h"
+#include "sim_bridge/simulated_drives.h"
 
 namespace velmora::cli {
 
@@ -347,6 +349,13 @@ bool capabilitiesReported(const std::string& id) {
     return mmc::ModeSense10(id, kCapabilitiesPage, page, kCapabilitiesLength, true, true);
 }
 
+// A simulated disc that a recorder (in this process or another) is writing: its
+// recorder answers from the disc as last saved, and the report says so.
+bool beingWritten(const NamedDrive& drive) {
+    const std::string prefix = std::string(sim_bridge::kKind) + ":";
+    return drive.device.rfind(prefix, 0) == 0 && sim::discBeingWritten(drive.device.substr(prefix.size()));
+}
+
 int runInfo(const std::string& argument, bool json) {
     const std::optional<NamedDrive> drive = openDrive(argument, "info");
     if (!drive) return kExitDrive;
@@ -368,10 +377,12 @@ int runInfo(const std::string& argument, bool json) {
         shown["drive"] = driveJson(*drive, d, speeds);
         shown["drive"]["capabilitiesReported"] = capabilities;
         shown["disc"] = discJson(d, disc);
+        shown["disc"]["beingWritten"] = beingWritten(*drive);
         std::fputs(jsonText(shown).c_str(), stdout);
     } else {
         printDriveText(*drive, d, speeds, capabilities);
         printDiscText(d, disc);
+        if (beingWritten(*drive)) row("note", "a recorder is writing a track on this disc; shown as last saved");
     }
     return kExitOk;
 }
