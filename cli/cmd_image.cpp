@@ -32,17 +32,37 @@ std::string refusalReason(const iso::clsISO9660Writer& image, const std::string&
     if (!fs::exists(st)) return "no such file or folder: " + path;
     if (!fs::is_regular_file(st)) return path + " is neither a regular file nor a folder";
     if (!name.empty() && name[0] == '.') return path + " is a hidden file (its name starts with a dot)";
-    if (image.ISOFileExists("\\" + name)) return "the image already holds a file named \"" + name + "\": " + path;
+    if (const iso::FileEntry* held = image.tree().findFileExactly("\\" + name))
+        return "the image already holds a file named \"" + name + "\" (" + held->localPath() + "): " + path;
     return "cannot add " + path;
 }
 
-bool addInput(iso::clsISO9660Writer& image, const std::string& arg) {
+// Adds one FILE or DIR argument; what a folder's scan left out is added to `skipped`.
+bool addInput(iso::clsISO9660Writer& image, const std::string& arg,
+              std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped) {
     const std::string path = localArgument(arg);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return image.AddDir(path, "\\");
+    if (fs::is_directory(path, ec)) {
+        const bool added = image.AddDir(path, "\\");
+        skipped.insert(skipped.end(), image.SkippedEntries().begin(), image.SkippedEntries().end());
+        return added;
+    }
     if (image.AddFile(path, "\\")) return true;
     std::fprintf(stderr, "velmora image: %s\n", refusalReason(image, path).c_str());
     return false;
+}
+
+// One line per entry that folders left out, or with `quiet` their number.
+void reportSkipped(const std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped, bool quiet) {
+    if (skipped.empty()) return;
+    if (quiet) {
+        std::fprintf(stderr, "velmora image: left out %zu entr%s of the folders (hidden, or not a file or folder); "
+                             "without --quiet each is listed\n",
+                     skipped.size(), skipped.size() == 1 ? "y" : "ies");
+        return;
+    }
+    for (const auto& s : skipped)
+        std::fprintf(stderr, "velmora image: left out %s: %s\n", s.localPath.c_str(), s.reason.c_str());
 }
 
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
@@ -59,15 +79,17 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
     bar.finish();
     std::error_code ec;
     const auto bytes = fs::file_size(out, ec);
-    std::printf("%s: %s%ju bytes, %zu files, %zu directories\n", out.c_str(), headerOnly ? "header of " : "",
-                uintmax_t(bytes), image.tree().fileCount(), image.tree().dirs().size() - 1);
+    std::string names = image.PlayerSafe() ? ", player-safe names" : "";
+    if (image.Joliet()) names += ", Joliet names";
+    std::printf("%s: %s%ju bytes, %zu files, %zu directories%s\n", out.c_str(), headerOnly ? "header of " : "",
+                uintmax_t(bytes), image.tree().fileCount(), image.tree().dirs().size() - 1, names.c_str());
     return kExitOk;
 }
 
 
 struct ImageOptions {
     std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
-    bool headerOnly = false;
+    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false;
     std::vector<std::string> inputs;
 };
 
@@ -79,14 +101,20 @@ int runImage(const ImageOptions& o) {
     if (!o.systemId.empty()) image.setSystemID(o.systemId);
     if (!o.publisher.empty()) image.setPublisherID(o.publisher);
     if (!o.appId.empty()) image.setAppID(o.appId);
-    if (!o.loadProject.empty() && !image.LoadProject(o.loadProject)) {
-        std::fprintf(stderr, "velmora image: %s is not a readable, whole project file\n", o.loadProject.c_str());
+    // Player-safe names are for readers of the primary names only; Joliet keeps the real ones for the others.
+    image.setJoliet(o.joliet || o.playerSafe);
+    image.setPlayerSafe(o.playerSafe);
+    std::string why;
+    if (!o.loadProject.empty() && !image.LoadProject(o.loadProject, &why)) {
+        std::fprintf(stderr, "velmora image: cannot load the project: %s\n", why.c_str());
         return kExitFailure;
     }
+    std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     for (const std::string& input : o.inputs)
-        if (!addInput(image, input)) return kExitFailure;
-    if (!o.saveProject.empty() && !image.SaveProject(o.saveProject)) {
-        std::fprintf(stderr, "velmora image: cannot write the project file %s\n", o.saveProject.c_str());
+        if (!addInput(image, input, skipped)) return kExitFailure;
+    reportSkipped(skipped, o.quiet);
+    if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
+        std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;
     }
     return build(image, o.output, o.headerOnly);
@@ -107,11 +135,19 @@ Command addImage(CLI::App& velmora) {
     app->add_option("--system-id", o->systemId, "system identifier (A-Z 0-9 _ . -, up to 32)")->type_name("ID");
     app->add_option("--publisher", o->publisher, "publisher identifier (up to 128)")->type_name("ID");
     app->add_option("--app-id", o->appId, "application identifier (up to 128)")->type_name("ID");
+    app->add_flag("--joliet", o->joliet, "also record the names as they are (Joliet), for Windows, macOS and most readers");
+    app->add_flag("--player-safe", o->playerSafe,
+                  "strict ISO 9660 names (A-Z 0-9 _, up to 31 characters, at most 8 levels) for old players; implies "
+                  "--joliet");
+    app->add_flag("-q,--quiet", o->quiet, "count the entries that folders left out instead of listing each");
     app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
     app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")
         ->type_name("F");
     app->add_option("FILE|DIR", o->inputs, "files and folders to put into the image")->take_all();
     app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
+                "Folders leave out hidden entries, pipes, sockets, devices and links to nothing,\n"
+                "and say so; two files that would take one place in the image fail the build.\n"
+                "Project files keep the --joliet and --player-safe settings.\n"
                 "The image is written beside OUT.iso and takes its place only when complete:\n"
                 "a failed or interrupted build leaves OUT.iso as it was. Only an ordinary file\n"
                 "is replaced, never a link, device, pipe or folder.");

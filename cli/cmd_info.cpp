@@ -11,6 +11,8 @@
 #include "cli/drive_arg.h"
 #include "cli/json.h"
 #include "control/drive_report.h"
+#include "sim/disc_lock.h"
+#include "sim_bridge/simulated_drives.h"
 
 namespace velmora::cli {
 
@@ -191,6 +193,13 @@ Json discJson(const control::DiscReport& disc) {
     return o;
 }
 
+// A simulated disc that a recorder (in this process or another) is writing: its
+// recorder answers from the disc as last saved, and the report says so.
+bool beingWritten(const control::NamedDrive& drive) {
+    const std::string prefix = std::string(sim_bridge::kKind) + ":";
+    return drive.device.rfind(prefix, 0) == 0 && sim::discBeingWritten(drive.device.substr(prefix.size()));
+}
+
 int runInfo(const std::string& argument, bool json) {
     const control::DriveReport report = control::reportDrive(namedDrive(argument));
     if (refused(report.drive, "info")) return kExitDrive;
@@ -198,10 +207,12 @@ int runInfo(const std::string& argument, bool json) {
         Json shown;
         shown["drive"] = driveJson(report);
         shown["disc"] = discJson(report.disc);
+        shown["disc"]["beingWritten"] = beingWritten(report.drive);
         std::fputs(jsonText(shown).c_str(), stdout);
     } else {
         printDriveText(report);
         printDiscText(report.disc);
+        if (beingWritten(report.drive)) row("note", "a recorder is writing a track on this disc; shown as last saved");
     }
     return kExitOk;
 }

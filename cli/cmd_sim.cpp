@@ -17,6 +17,7 @@
 #include "cli/json.h"
 #include "common/failure.h"
 #include "sim/disc.h"
+#include "sim/disc_lock.h"
 #include "sim/faults.h"
 
 namespace velmora::cli {
@@ -99,6 +100,8 @@ void showText(const std::string& path, const DiscState& s) {
                     int(s.openTrack->start), int(s.openTrack->recorded));
     if (s.writable())
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
+    if (sim::discBeingWritten(path))
+        std::printf("note:        a recorder is writing a track on this disc; shown as last saved\n");
 }
 
 // The disc at `path`; a missing one is said in words (exit 3 for the caller), as a drive without a disc.
@@ -130,6 +133,7 @@ int simShow(const std::string& path, bool json) {
     shown["tracks"] = int(s.tracks.size());
     shown["nextWritableAddress"] = s.writable() ? int(s.nextWritableAddress()) : -1;
     shown["freeBlocks"] = int(s.freeBlocks());
+    shown["beingWritten"] = sim::discBeingWritten(path);
     std::fputs(jsonText(shown).c_str(), stdout);
     return kExitOk;
 }

@@ -37,6 +37,9 @@ public:
 
     // Writes all the bytes; raises 75 naming the target on failure.
     void write(const void* data, size_t length);
+    // Starts writing what is written so far to disk without waiting for it,
+    // so that the flush before the rename has little left to wait for.
+    void startWriteback() noexcept;
     // Flushes the new file to disk, checks the target again, gives the file the
     // permissions of the file it replaces (or the usual ones for a new file)
     // and renames it into place. Raises 75 naming the target; the new file is

@@ -136,6 +136,12 @@ void SafeFile::write(const void* data, size_t length) {
     }
 }
 
+void SafeFile::startWriteback() noexcept {
+#ifdef __linux__
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void SafeFile::commit() {
     if (::fsync(fd_) != 0) fail("cannot write", errno);
     // What is in the target's place now may have changed since we started.

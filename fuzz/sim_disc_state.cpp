@@ -1,7 +1,9 @@
 // A disc state file as the simulated recorder finds it beside a disc: loaded,
 // and when accepted, a recorder opened on it answers the commands that read
-// the disc's layout.
+// the disc's layout. fuzz/dict/sim_disc_state.dict holds its keys and the
+// numbers at the edges of what a disc allows.
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "common/clock.h"
@@ -32,8 +34,17 @@ const std::vector<std::vector<uint8_t>> kLayoutQueries = {
 
 }  // namespace
 
+// A disc whose data file (sparse) holds every block a state may record, so that an
+// accepted state is one the recorder opens.
+bool makeDisc() {
+    velmora::sim::createDisc(velmora::fuzz::discPath(), {});
+    const auto blocks = velmora::sim::addressLimit(velmora::sim::MediumKind::Dvd);
+    std::filesystem::resize_file(velmora::fuzz::discPath(), uintmax_t(blocks) * 2048);
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool made = (velmora::sim::createDisc(velmora::fuzz::discPath(), {}), true);
+    static const bool made = makeDisc();
     (void)made;
     const std::string state = velmora::sim::stateFilePath(velmora::fuzz::discPath());
     std::FILE* out = std::fopen(state.c_str(), "wb");

@@ -16,7 +16,8 @@ public:
     ~TempPath() {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
-        std::filesystem::remove(path_ + ".json", ignored);   // the state file beside a disc
+        std::filesystem::remove(path_ + ".json", ignored);   // the state and lock files beside a disc
+        std::filesystem::remove(path_ + ".lock", ignored);
     }
     TempPath(const TempPath&) = delete;
     TempPath& operator=(const TempPath&) = delete;

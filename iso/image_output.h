@@ -38,6 +38,7 @@ public:
 
 private:
     void flush();
+    void keepWritebackGoing();
     [[noreturn]] void fail(const char* what);
     bool copyInKernel(int in, int64_t& remaining);
     bool copyThroughBuffer(int in, int64_t& remaining);
@@ -46,6 +47,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     int64_t position_ = 0;
+    int64_t writebackAt_ = 0;  // position of the last writeback started
     bool kernelCopyWorks_ = true;
 };
 

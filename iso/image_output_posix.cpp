@@ -17,6 +17,8 @@ constexpr const char* kSource = "clsISO9660Writer.CreateISO";
 constexpr size_t kBufferBytes = size_t(1) << 20;
 // Below this a read into the buffer costs fewer calls than a kernel copy, which needs the buffer flushed first.
 constexpr int64_t kKernelCopyFrom = int64_t(256) << 10;
+// The disk writes while we copy: writeback is started after every this much.
+constexpr int64_t kWritebackEvery = int64_t(16) << 20;
 }  // namespace
 
 ImageOutput::ImageOutput(const std::string& path) : file_(path, kSource), buffer_(kBufferBytes) {}
@@ -29,6 +31,13 @@ void ImageOutput::fail(const char* what) {
 void ImageOutput::flush() {
     if (used_ > 0) file_.write(buffer_.data(), used_);
     used_ = 0;
+    keepWritebackGoing();
+}
+
+void ImageOutput::keepWritebackGoing() {
+    if (position_ - writebackAt_ < kWritebackEvery) return;
+    file_.startWriteback();
+    writebackAt_ = position_;
 }
 
 void ImageOutput::write(const uint8_t* data, size_t length) {
@@ -71,6 +80,7 @@ bool ImageOutput::copyInKernel(int in, int64_t& remaining) {
         if (done == 0) return true;  // the file ended early
         remaining -= done;
         position_ += done;
+        keepWritebackGoing();
     }
     return true;
 }

@@ -87,7 +87,10 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
                 entry.kind = FolderEntry::Kind::regularFile;
                 entry.length = int64_t(st.st_size);
                 // Asked here, so that a file we may not read fails the scan, not a build much later.
-                if (::faccessat(at, e->d_name, R_OK, AT_EACCESS) != 0) entry.unreadable = std::strerror(errno);
+                // The owner's read bit answers for the owner; anyone else asks the kernel.
+                const bool ownReadable = st.st_uid == ::geteuid() && (st.st_mode & S_IRUSR);
+                if (!ownReadable && ::faccessat(at, e->d_name, R_OK, AT_EACCESS) != 0)
+                    entry.unreadable = std::strerror(errno);
             }
         } else if (errno == ENOENT && ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             entry.kind = FolderEntry::Kind::danglingLink;

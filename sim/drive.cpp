@@ -323,6 +323,11 @@ Drive::Reply Drive::runLocked(const Command& c) {
     const bool dirtyBefore = dirty_;
     try {
         refresh();
+    } catch (const std::exception&) {
+        // The disc's files are gone or broken: no medium, until they can be read again.
+        if (!e || e->needsMedium || effect != Effect::None) return check(2, 0x3A, 0x00);
+    }
+    try {
         advanceClock();
         if (effect != Effect::None) {
             if (!lock_->holdsWrite() && lock_->writeHeldElsewhere()) return check(2, 0x04, 0x08);

@@ -11,7 +11,8 @@
 // meanwhile answer what would change the disc with 2/04/08 (long write in progress).
 // A disc whose files are read-only is read and refuses writes with 7/27/00.
 // A failure of the file system inside a command is the drive's answer, never an
-// exception: 3/0C/00 when a change could not be stored, 3/11/00 for a read.
+// exception: 3/0C/00 when a change could not be stored, 3/11/00 for a read, and
+// 2/3A/00 (no medium) while the disc's files cannot be loaded.
 //
 // One command at a time per Drive: callers on several threads serialize execute().
 // The time limit of execute() is not enforced: long operations finish (paced ones

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "sim/drive.h"
 
 namespace velmora::sim::test {
 namespace {
@@ -118,6 +122,42 @@ TEST_F(SimCliTest, RunPassesTheExitStatusAndChecksItsOptions) {
     EXPECT_TRUE(fault.has("needs block=N")) << fault.output;
     Result env = velmora("sim run " + disc + " --device /dev/sr1 -- sh -c 'echo $VELMORA_SIM_DEVICE $VELMORA_SIM_DISC'");
     EXPECT_TRUE(env.has("/dev/sr1 " + disc)) << env.output;
+}
+
+// While a recorder writes a track, show gives the disc as last saved and says so; a disc
+// whose data file lost blocks its state records is refused with both sizes.
+TEST_F(SimCliTest, ShowDuringABurnAndOfACutDisc) {
+    ASSERT_EQ(velmora("sim new " + disc).status, 0);
+    {
+        std::unique_ptr<Drive> writer = openDrive(disc);
+        std::vector<uint8_t> page(60, 0);
+        page[1] = 58, page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0xC4, page[12] = 0x08;
+        writer->execute(std::vector<uint8_t>{0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, DataDirection::ToDevice, page, 0);
+        std::vector<uint8_t> blocks(20 * 2048, 0x33);
+        ASSERT_EQ(writer->execute(std::vector<uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0}, DataDirection::ToDevice,
+                                  blocks, 0).status, 0);
+        Result show = velmora("sim show " + disc);
+        EXPECT_TRUE(show.has("state:       blank")) << show.output;
+        EXPECT_TRUE(show.has("note:        a recorder is writing a track on this disc")) << show.output;
+        EXPECT_TRUE(velmora("sim show --json " + disc).has("\"beingWritten\": true"));
+        Result info = velmora("info sim:" + disc);
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_TRUE(info.has("state         blank")) << info.output;
+        EXPECT_TRUE(info.has("note          a recorder is writing a track on this disc")) << info.output;
+        ASSERT_EQ(writer->execute(std::vector<uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, 0)
+                      .status, 0);
+    }
+    Result closed = velmora("sim show " + disc);
+    EXPECT_TRUE(closed.has("state:       session open")) << closed.output;
+    EXPECT_FALSE(closed.has("note:")) << closed.output;
+    fs::resize_file(disc, 10 * 2048);
+    Result cut = velmora("sim show " + disc);
+    EXPECT_NE(cut.status, 0);
+    EXPECT_TRUE(cut.has("holds 20480 bytes, but its state")) << cut.output;
+    EXPECT_TRUE(cut.has("records 300 blocks (614400 bytes)")) << cut.output;
+    Result info = velmora("info sim:" + disc);
+    EXPECT_NE(info.status, 0);
+    EXPECT_TRUE(info.has("holds 20480 bytes")) << info.output;
 }
 
 TEST_F(SimCliTest, RunWritesTheCommandLog) {

@@ -99,6 +99,31 @@ TEST_F(ProjectTest, SavingReplacesAnExistingFile) {
     EXPECT_FALSE(iso.SaveProject(scratch / "no/such/folder/p"));
 }
 
+// The settings follow the seven fields, where a loader that knows only those stops.
+TEST_F(ProjectTest, SettingsFollowTheFileList) {
+    clsISO9660Writer plain;
+    fill(plain);
+    ASSERT_TRUE(plain.SaveProject(path("plain")));
+    clsISO9660Writer joliet;
+    fill(joliet);
+    joliet.setJoliet(true);
+    joliet.setPlayerSafe(true);
+    ASSERT_TRUE(joliet.SaveProject(path("joliet")));
+    const std::string names = std::string("Joliet") + '\0' + "PlayerSafe";
+    EXPECT_EQ(readAll(path("joliet")), readAll(path("plain")) + "OPTIONS" + le32(uint32_t(names.size())) + names);
+    clsISO9660Writer loaded;
+    ASSERT_TRUE(loaded.LoadProject(path("joliet")));
+    EXPECT_TRUE(loaded.Joliet());
+    EXPECT_TRUE(loaded.PlayerSafe());
+    EXPECT_EQ(loaded.GetLocalFiles(), joliet.GetLocalFiles());
+    // Settings this version does not know are passed over.
+    writeAll(path("later"), readAll(path("plain")) + "OPTIONS" + le32(13) + std::string("Joliet\0Future", 13));
+    clsISO9660Writer later;
+    ASSERT_TRUE(later.LoadProject(path("later")));
+    EXPECT_TRUE(later.Joliet());
+    EXPECT_FALSE(later.PlayerSafe());
+}
+
 TEST_F(ProjectTest, DamagedOrInconsistentFilesLeaveTheTreeAlone) {
     const std::string dirs = list({kRoot, entry({"A", "\\"})});
     const std::string file = entry({"f", "\\A\\", "/tmp/", "5"});
@@ -127,6 +152,10 @@ TEST_F(ProjectTest, DamagedOrInconsistentFilesLeaveTheTreeAlone) {
         {"size not a number", project(2, dirs, 1, entry({"f", "\\A\\", "/tmp/", "5x"}))},
         {"size too large", project(2, dirs, 1, entry({"f", "\\A\\", "/tmp/", "2147483648"}))},
         {"missing field", project(2, dirs, 1, entry({"f", "\\A\\", "/tmp/"}))},
+        {"a byte after the files", good + "x"},
+        {"another section after the files", good + "OPTIONX" + le32(6) + "Joliet"},
+        {"settings cut short", good + "OPTIONS" + le32(7) + "Joliet"},
+        {"a byte after the settings", good + "OPTIONS" + le32(6) + "Joliet" + "x"},
     };
     clsISO9660Writer control;
     writeAll(path("good"), good);

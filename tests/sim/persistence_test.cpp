@@ -79,10 +79,18 @@ TEST_F(PersistenceTest, TrayStateAndStoredFaultsPersist) {
     EXPECT_EQ(tur().sense(), (SenseCode{2, 0x3A, 0x02}));
 }
 
+// A CD-R state with `fields` (JSON members, or none) and the given ATIP.
+std::string state(const std::string& fields, int64_t lastLeadOut = 359849, int64_t leadIn = -11634) {
+    std::string text = R"({"format":1,"kind":"cd-r","atip":{"lead_in":)" + std::to_string(leadIn) +
+                       R"(,"last_lead_out":)" + std::to_string(lastLeadOut) +
+                       R"(},"tray":"closed","finalized":false,"sessions":[],"tracks":[])";
+    return text + (fields.empty() ? "" : "," + fields) + "}";
+}
+
 // State files that cannot be used give an error naming the file.
 struct BadState {
     const char* name;
-    const char* text;
+    std::string text;
     const char* why;
 };
 
@@ -126,8 +134,47 @@ INSTANTIATE_TEST_SUITE_P(
                                "{\"format\":1,\"kind\":\"cd-r\",\"atip\":{\"lead_in\":-11634,\"last_lead_out\":359849},"
                                "\"tray\":\"closed\",\"finalized\":false,\"sessions\":[],\"tracks\":["
                                "{\"session\":1,\"start\":2147483000,\"size\":1000}]}",
-                               "end before the last possible lead-out"}),
+                               "end before the last possible lead-out"},
+                      // Numbers a state file may hold in range of their type, but not on a disc: each
+                      // would overflow the address arithmetic, or describe blocks past the lead-out.
+                      BadState{"trackPastAtipLeadOut", state(R"("tracks":[{"session":1,"start":0,"size":359850}])"),
+                               "end before the last possible lead-out"},
+                      BadState{"trackOfMaximalSize", state(R"("tracks":[{"session":1,"start":100,"size":2147483647}])"),
+                               "end before the last possible lead-out"},
+                      BadState{"atipLeadOutPastTheTimeLine", state("", 404850), "ATIP last lead-out must lie on the disc"},
+                      BadState{"atipLeadOutAtTheTop", state("", 2147483647), "ATIP last lead-out must lie on the disc"},
+                      BadState{"atipLeadInBeforeMinute90", state("", 359849, -45151), "ATIP lead-in must lie in the lead-in"},
+                      BadState{"sessionLeadOutAtTheTop",
+                               state(R"("tracks":[{"session":1,"start":0,"size":400}],"sessions":[{"first_track":1,)"
+                                     R"("last_track":1,"lead_in":-11634,"lead_out":2147483547,"multi_session":3}])"),
+                               "session lead-in and lead-out must lie on the disc"},
+                      BadState{"openTrackAtTheTop", state(R"("open_track":{"start":2147483600,"recorded":40})"),
+                               "open track must follow the tracks and end before"},
+                      BadState{"openTrackPastAtipLeadOut", state(R"("open_track":{"start":0,"recorded":359850})"),
+                               "open track must follow the tracks and end before"},
+                      BadState{"trackOfSessionZero", state(R"("tracks":[{"session":0,"start":0,"size":400}])"),
+                               "track sessions must ascend"},
+                      BadState{"emptyDriveWithTracks",
+                               R"({"format":1,"kind":"none","atip":{"lead_in":-11634,"last_lead_out":359849},)"
+                               R"("tray":"closed","finalized":false,"sessions":[],)"
+                               R"("tracks":[{"session":1,"start":0,"size":400}]})",
+                               "an empty drive holds no tracks"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The largest disc the records allow loads, and what is derived from it stays on the disc.
+TEST_F(PersistenceTest, ATrackEndingAtTheLastLeadOutLoads) {
+    make();
+    drive.reset();
+    std::filesystem::resize_file(path, int64_t(359847) * 2048);
+    writeFile(path + ".json", state(R"("tracks":[{"session":1,"start":0,"size":359849}])"));
+    open();
+    EXPECT_EQ(trackInfo(1, 1).be32(24), 359849u);
+    Answer next = trackInfo(1, 2);
+    ASSERT_TRUE(next.good());
+    EXPECT_EQ(next.be32(8), 359849u + 150);   // the invisible track lies past the lead-out: no room left
+    EXPECT_EQ(next.be32(16), 0u);
+    EXPECT_EQ(write(359849 + 150, 1).sense(), (SenseCode{5, 0x21, 0x00}));
+}
 
 TEST_F(PersistenceTest, MissingFilesAreNamed) {
     make();

@@ -4,7 +4,7 @@
 //   eject | load            CDROMEJECT / CDROMCLOSETRAY
 //   wait=PATH | touch=PATH   wait until PATH exists (at most 30 s) / create PATH
 //   nwa                      the next writable address (READ TRACK INFORMATION, track FFh)
-//   burn=BLOCKS              a TAO track at the next writable address, then CLOSE SESSION
+//   burn=BLOCKS[:FILL]       a TAO track at the next writable address, then CLOSE SESSION
 //   read=LBA                 READ(10) of one block
 //   pointers                 SG_IO, ioctl and read with null and bad pointers
 #include <cerrno>
@@ -67,25 +67,40 @@ int nextWritable(Answer& a) {
     return a.status ? -1 : info[12] << 24 | info[13] << 16 | info[14] << 8 | info[15];
 }
 
-void burn(int blocks) {
+bool busy(const Answer& a) { return (a.key == 2 && a.asc == 0x04) || (a.key == 5 && a.asc == 0x21 && a.ascq == 0x02); }
+
+// A track of `blocks` blocks of `fill` at the next writable address, then CLOSE SESSION. While
+// another program writes the disc (2/04/08) or took the address (5/21/02), it asks again.
+void burn(int blocks, int fill) {
     // Write parameters page: TAO, BUFE, data track, mode 1, next session allowed.
     unsigned char page[60] = {};
     page[1] = 58, page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0xC4, page[12] = 0x08, page[23] = 150;
-    command({0x55, 0x10, 0, 0, 0, 0, 0, 0, sizeof page, 0}, SG_DXFER_TO_DEV, page, sizeof page);
+    std::vector<unsigned char> data(20 * 2048, (unsigned char)fill);
     Answer a;
-    int nwa = nextWritable(a);
-    std::vector<unsigned char> data(20 * 2048, 0x5A);
-    for (int done = 0; done < blocks; done += 20) {
+    int nwa = -1;
+    for (int attempt = 0; attempt < 5000; ++attempt, usleep(1000)) {
+        command({0x55, 0x10, 0, 0, 0, 0, 0, 0, sizeof page, 0}, SG_DXFER_TO_DEV, page, sizeof page);
+        nwa = nextWritable(a);
+        std::vector<unsigned char> cdb = {0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0};
+        be32(&cdb[2], unsigned(nwa));
+        a = command(cdb, SG_DXFER_TO_DEV, data.data(), unsigned(data.size()));
+        if (a.rc || a.status == 0 || !busy(a)) break;
+    }
+    for (int done = 20; done < blocks && a.rc == 0 && a.status == 0; done += 20) {
         std::vector<unsigned char> cdb = {0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0};
         be32(&cdb[2], unsigned(nwa + done));
         a = command(cdb, SG_DXFER_TO_DEV, data.data(), unsigned(data.size()));
-        if (a.rc || a.status) {
-            std::printf("burn failed at %d rc %d sense %x/%02x/%02x\n", nwa + done, a.rc, a.key, a.asc, a.ascq);
-            return;
-        }
+        if (a.rc || a.status) nwa += done;
     }
-    Answer synced = command({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SG_DXFER_NONE, nullptr, 0);
-    Answer closed = command({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, SG_DXFER_NONE, nullptr, 0);
+    if (a.rc || a.status) {
+        std::printf("burn failed at %d rc %d sense %x/%02x/%02x\n", nwa, a.rc, a.key, a.asc, a.ascq);
+        return;
+    }
+    Answer synced = command({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SG_DXFER_NONE, nullptr, 0), closed;
+    for (int attempt = 0; attempt < 5000; ++attempt, usleep(1000)) {
+        closed = command({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, SG_DXFER_NONE, nullptr, 0);
+        if (!busy(closed)) break;   // a track of another program is open in this session
+    }
     std::printf("burn %d at %d: sync %d close %d\n", blocks, nwa, synced.status, closed.status);
 }
 
@@ -155,7 +170,8 @@ bool step(const std::string& s) {
         int nwa = nextWritable(a);
         std::printf("nwa %d sense %x/%02x/%02x\n", nwa, a.key, a.asc, a.ascq);
     } else if (s.rfind("burn=", 0) == 0) {
-        burn(std::atoi(arg.c_str()));
+        const size_t colon = arg.find(':');
+        burn(std::atoi(arg.c_str()), colon == std::string::npos ? 0x5A : std::atoi(arg.c_str() + colon + 1));
     } else if (s.rfind("read=", 0) == 0) {
         std::vector<unsigned char> cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
         be32(&cdb[2], unsigned(std::atoi(arg.c_str())));

@@ -6,6 +6,7 @@
 
 #include "tests/support/shell.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,31 @@ TEST_F(ShimTest, AHolderProcessAndACdrskinBurnShareOneDisc) {
     s = velmora::sim::loadDiscState(disc);
     ASSERT_EQ(s.closedSessions(), 2);
     EXPECT_EQ(s.tracks[1].start, nwa);
+}
+
+// Programs started together burn one disc in turns: each waits while another writes,
+// then writes where the last one ended. Every track is on the disc with its own data.
+TEST_F(ShimTest, ProgramsBurningOneDiscTogetherTakeTurns) {
+    ASSERT_EQ(shell(cli + " sim new " + disc).status, 0);
+    std::string script;
+    for (int fill = 1; fill <= 4; ++fill) script += probe("nwa burn=300:" + std::to_string(fill) + " nwa") + " & ";
+    ShellResult r = shell(script + "wait");
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+    velmora::sim::DiscState s = velmora::sim::loadDiscState(disc);
+    ASSERT_EQ(s.tracks.size(), 4u) << r.output;
+    std::ifstream data(disc, std::ios::binary);
+    std::string fills;
+    for (const velmora::sim::TrackRecord& t : s.tracks) {
+        data.seekg(int64_t(t.start) * 2048);
+        fills += char('0' + data.get());
+        data.seekg(int64_t(t.start + 299) * 2048 + 2047);
+        EXPECT_EQ(char('0' + data.get()), fills.back());
+    }
+    std::sort(fills.begin(), fills.end());
+    EXPECT_EQ(fills, "1234");
+    EXPECT_FALSE(s.openTrack.has_value());
+    ASSERT_GE(s.closedSessions(), 1);
+    EXPECT_EQ(s.sessions.back().lastTrack, 4);   // every track is in a closed session
 }
 
 TEST_F(ShimTest, BadPointersAreRefusedAsTheKernelRefusesThem) {
