@@ -77,8 +77,12 @@ public:
     // --- the image ----------------------------------------------------------
     // Writes the whole image, or with bHeaderOnly every sector before the first
     // file's data, to strFile. True when written; failures are raised and name
-    // the file or entry. A local file that cannot be read or has changed length
-    // is written as exactly its recorded size and then fails the build.
+    // the file or entry. The image is written beside strFile and takes its
+    // place only when complete and on disk, so a failed or interrupted build
+    // leaves strFile as it was. Refused before anything is written (75): a
+    // link, device, pipe, socket or folder at strFile, and a strFile that is
+    // one of the tree's local files. A local file that cannot be read or has
+    // changed length fails the build.
     bool CreateISO(const std::string& strFile, bool bHeaderOnly);
     // An estimate of the image in bytes (the progress maximum); smaller than the image.
     int32_t ISOSize() const;
@@ -96,7 +100,8 @@ public:
     void setPlayerSafe(bool on) { playerSafe_ = on; }
     // The disc block where sector 0 of the image will be (a later session
     // starts past 0): added to every location the image records and to its
-    // volume space size. 0 by default; raises 5 for a negative block, and a
+    // volume space size; the entries' Location stays counted from the image's
+    // first sector. 0 by default; raises 5 for a negative block, and a
     // build raises 6 when the image would end past the signed 32-bit range.
     int32_t ImageStart() const { return imageStart_; }
     void setImageStart(int32_t block);

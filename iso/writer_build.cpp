@@ -128,10 +128,6 @@ private:
     const clsISO9660Writer::ProgressHandler& progress_;
 };
 
-}  // namespace
-
-namespace {
-
 // The output replaces an image, never one of the files it is made of: a
 // header-only build would leave the disc writer the header in that file's place.
 void refuseOwnInput(const Tree& tree, const std::string& output) {

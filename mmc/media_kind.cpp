@@ -33,8 +33,9 @@ constexpr uint8_t kNoLastLeadOut = 0xFF;         // a pressed disc reports FF FF
 constexpr uint8_t kTocFormatATIP = 4;
 constexpr int32_t kATIPRequest = 28;
 constexpr size_t kATIPLengthOffset = 0;
-constexpr size_t kATIPDiscTypeOffset = 6;        // ATIP byte 2: bit 6 disc type (1 rewritable)
+constexpr size_t kATIPDiscTypeOffset = 6;        // ATIP byte 2: bit 6 disc type (1 rewritable), bit 7 always 1
 constexpr uint8_t kRewritableBit = 6;
+constexpr uint8_t kATIPMarkerBit = 7;
 constexpr size_t kLeadInOffset = 8;              // bytes 8-10: start time of lead-in
 constexpr size_t kLeadOutOffset = 12;            // bytes 12-14: last possible start time of lead-out
 
@@ -62,6 +63,14 @@ std::span<const uint8_t> lengthCounted16(std::span<const uint8_t> answer) {
 }
 
 uint8_t byteAt(std::span<const uint8_t> data, size_t offset) { return offset < data.size() ? data[offset] : 0; }
+
+// Whether an answer to READ TOC format 4 is an ATIP: long enough to hold the lead-out time and with the
+// bit that every ATIP has set. Some drives read the format from the command's old field only and answer
+// with the TOC, which must not make a pressed disc look recordable.
+bool isATIP(std::span<const uint8_t> answer) {
+    const std::span<const uint8_t> b = lengthCounted16(answer);
+    return b.size() >= kLeadOutOffset + 3 && IsBitSet(b[kATIPDiscTypeOffset], kATIPMarkerBit);
+}
 
 uint8_t countFrom(uint8_t high, uint8_t low, const char* what) {
     const int32_t count = int32_t(high) << 8 | low;
@@ -104,7 +113,7 @@ int32_t discTypeFrom(uint8_t type) {
 
 MediaInfo mediaInfoFromAnswers(std::span<const uint8_t> discInfo, std::span<const uint8_t> atip) {
     const std::span<const uint8_t> a = lengthCounted16(discInfo);
-    const std::span<const uint8_t> b = lengthCounted16(atip);
+    const std::span<const uint8_t> b = isATIP(atip) ? lengthCounted16(atip) : std::span<const uint8_t>();
     MediaInfo info;
     info.LeadInM = byteAt(b, kLeadInOffset);
     info.LeadInS = byteAt(b, kLeadInOffset + 1);
@@ -133,6 +142,7 @@ int32_t cdMediaTypeFromAnswers(std::span<const uint8_t> discInfo, std::span<cons
                                    byteAt(a, kLastLeadOutOffset + 2) == kNoLastLeadOut;
         return noLastLeadOut ? kMediaCDROM : kMediaOther;
     }
+    if (!isATIP(atip)) return kMediaCDROM;   // answered without an ATIP: nothing recordable
     const std::span<const uint8_t> b = lengthCounted16(atip);
     const uint8_t m = byteAt(b, kLeadInOffset), s = byteAt(b, kLeadInOffset + 1), f = byteAt(b, kLeadInOffset + 2);
     if ((m == 0 && s == 0 && f == 0) || (m == 0xFF && s == 0xFF && f == 0xFF)) return kMediaCDROM;
@@ -200,13 +210,21 @@ int32_t GetMediaType(const std::string& sDrvID) {
     (void)ReadDiscInformation(sDrvID, discInfo, kDiscInfoRequest);
     const bool atipRead = ReadTOC(sDrvID, kTocFormatATIP, true, 0, atip, kATIPRequest);
     int32_t type = cdMediaTypeFromAnswers(discInfo, atip, atipRead);
-    if (!IsDVDMedium(sDrvID)) return type;
-    type = GetDVDBookType(sDrvID);
-    if (type != kMediaDVDUnknown) return type;
-    std::vector<uint8_t> config(kProfileRequest + 1);
-    if (GetConfiguration(sDrvID, 0, kRequestOneFeature, config, kProfileRequest))
-        type = mediaTypeFromProfile(currentProfileFromAnswer(config));
+    if (IsDVDMedium(sDrvID)) {
+        type = GetDVDBookType(sDrvID);
+        if (type == kMediaDVDUnknown) type = mediaTypeFromCurrentProfile(sDrvID, type);
+    } else if (type == kMediaOther) {
+        // No ATIP and no mark of a pressed disc (some drives leave the lead-out field of a CD-ROM at
+        // zero): the drive's current profile tells.
+        type = mediaTypeFromCurrentProfile(sDrvID, type);
+    }
     return type;
+}
+
+int32_t mediaTypeFromCurrentProfile(const std::string& sDrvID, int32_t fallback) {
+    std::vector<uint8_t> config(kProfileRequest + 1);
+    if (!GetConfiguration(sDrvID, 0, kRequestOneFeature, config, kProfileRequest)) return fallback;
+    return mediaTypeFromProfile(currentProfileFromAnswer(config));
 }
 
 bool IsDVDMedium(const std::string& sDrvID) {

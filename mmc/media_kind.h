@@ -73,5 +73,7 @@ int32_t GetMediaType(const std::string& sDrvID);
 bool IsDVDMedium(const std::string& sDrvID);
 // The media type of the DVD's book type; -1 for a book not listed, 0 when the structure cannot be read.
 int32_t GetDVDBookType(const std::string& sDrvID);
+// The media type of the drive's current profile; `fallback` when the profile cannot be read.
+int32_t mediaTypeFromCurrentProfile(const std::string& sDrvID, int32_t fallback);
 
 }  // namespace velmora::mmc

@@ -8,17 +8,28 @@ shift || true
 
 packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
           xorriso genisoimage libarchive-tools p7zip-full cdrskin python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+# The QEMU guest test boots Debian's kernel with busybox; what these recommend (firmware, a GUI) it does not need.
+guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static)
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+updated=""
+# install [apt-get options] -- PACKAGE...: installs those of the packages that are missing.
+install() {
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+  [ -n "$updated" ] || { $sudo apt-get update -qq; updated=1; }
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
+}
+install -- "${packages[@]}"
+install --no-install-recommends -- "${guest_packages[@]}"
 
 cmake -S "$root" -B "$build" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -54,6 +54,11 @@ protected:
         }
         image_ = new std::string(s / "tree.iso");
         ASSERT_TRUE(iso.CreateISO(*image_, false));
+        // The same tree with Joliet names, and with player-safe primary names too.
+        iso.setJoliet(true);
+        ASSERT_TRUE(iso.CreateISO(s / "tree-joliet.iso", false));
+        iso.setPlayerSafe(true);
+        ASSERT_TRUE(iso.CreateISO(s / "tree-safe.iso", false));
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -144,6 +149,43 @@ TEST_F(ReaderTest, XorrisoListsAndExtracts) {
     r = run("xorriso -osirrox on -indev " + shellQuoted(*image_) + " -extract / " + shellQuoted(out));
     ASSERT_EQ(r.status, 0) << r.output;
     expectSameFiles(out);
+}
+
+// Joliet's path tables and extents of several sectors: the same listing, the
+// one name longer than 64 characters cut with its extension kept.
+TEST_F(ReaderTest, XorrisoListsTheJolietTreeOfSeveralSectors) {
+    requireTool("xorriso");
+    const std::string longName = std::string(196, 'x') + ".mp3";
+    const std::string svd = test::sector(*scratch_ / "tree-joliet.iso", 17);
+    ASSERT_EQ(svd.substr(0, 6), "\x02" "CD001");
+    EXPECT_GT(test::le32(svd, 132), 2048u) << "Joliet's path table size";
+    EXPECT_GT(test::le32(svd, 156 + 10), 2048u) << "Joliet's root data length";
+    Listing want = expected();
+    want[std::string(60, 'x') + ".mp3"] = want.at(longName);
+    want.erase(longName);
+    for (const char* name : {"tree-joliet.iso", "tree-safe.iso"}) {
+        SCOPED_TRACE(name);
+        const std::string image = *scratch_ / name;
+        auto r = run("xorriso -indev " + shellQuoted(image) + " -find / -exec lsdl");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(parseLongListing(r.output, true), want);
+        const std::string out = *scratch_ / (std::string("x-") + name);
+        r = run("xorriso -osirrox on -indev " + shellQuoted(image) + " -extract / " + shellQuoted(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        fs::rename(out + "/" + std::string(60, 'x') + ".mp3", out + "/" + longName);
+        expectSameFiles(out);
+    }
+    // The primary tree of the player-safe image: as many entries, each a level-2 name.
+    auto r = run("isoinfo -f -i " + shellQuoted(*scratch_ / "tree-safe.iso"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream in(r.output);
+    size_t entries = 0;
+    for (std::string line; std::getline(in, line); ++entries) {
+        const std::string name = line.substr(line.rfind('/') + 1);
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.;"), std::string::npos) << line;
+        EXPECT_LE(name.size(), 33u) << line;
+    }
+    EXPECT_EQ(entries, expected().size());
 }
 
 TEST_F(ReaderTest, BsdtarListsAndExtracts) {

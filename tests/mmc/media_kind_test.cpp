@@ -115,6 +115,21 @@ TEST(MediaType, CDKindFromATIPAndDiscInformation) {
     EXPECT_EQ(mmc::kMediaCDR, mmc::cdMediaTypeFromAnswers(discInfo(0), atip(97, 24, 1, 74, 43, 1, false), true));
 }
 
+// A drive that reads the READ TOC format from the command's old field only answers the ATIP request
+// with the TOC (as QEMU's ATAPI drive does for a pressed disc): no ATIP, so neither recordable nor sized.
+TEST(MediaType, TOCGivenForATIPIsNoATIP) {
+    const std::vector<uint8_t> toc = {0x00, 0x12, 0x01, 0x01, 0x00, 0x14, 0x01, 0x00, 0x00, 0x00,
+                                      0x02, 0x00, 0x00, 0x16, 0xAA, 0x00, 0x00, 0x00, 0x04, 0x13};
+    EXPECT_EQ(mmc::kMediaCDROM, mmc::cdMediaTypeFromAnswers(discInfo(0x0E, 1, 1), toc, true));
+    const mmc::MediaInfo mi = mmc::mediaInfoFromAnswers(discInfo(0x0E, 1, 1), toc);
+    EXPECT_EQ(0, mi.Capacity);
+    EXPECT_EQ(0, mi.LeadOutM);
+    EXPECT_EQ(0, mi.LeadInF);
+    std::vector<uint8_t> shortATIP = atip(97, 26, 66, 79, 59, 74, false);
+    bytes::putBe16(&shortATIP[0], 10);   // ends before the lead-out time
+    EXPECT_EQ(mmc::kMediaCDROM, mmc::cdMediaTypeFromAnswers(discInfo(0), shortATIP, true));
+}
+
 TEST(MediaType, DVDBookTypes) {
     const std::pair<uint8_t, int32_t> table[] = {
         {0, mmc::kMediaDVDROM}, {1, mmc::kMediaDVDRAM},    {2, mmc::kMediaDVDR},     {3, mmc::kMediaDVDRW},
