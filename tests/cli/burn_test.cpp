@@ -99,7 +99,7 @@ TEST_F(BurnCommand, RefusesWhatCannotBeBurnt) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"-d sim:" + disc("dvd.disc", sim::MediumKind::Dvd) + " '" + small + "'", 3, "larger than any CD"},
+        {"-d sim:" + disc("dvd.disc", sim::MediumKind::Dvd) + " '" + small + "'", 3, "holds a DVD-R; only a CD-R or CD-RW"},
         {"-d sim:" + disc("none.disc", sim::MediumKind::None) + " '" + small + "'", 3, "holds no disc"},
         {"-d sim:" + closed + " '" + small + "'", 3, "is closed: no further session"},
         {"-d sim:" + disc("full.disc") + " '" + huge + "'", 3, "the files need 900 MB"},
