@@ -26,17 +26,7 @@ results=$work/results.txt
 : >"$results"
 
 echo "making 700 MB in 150 files in $work ..." >&2
-python3 - "$work/files" <<'EOF2'
-import os, random, sys
-base = sys.argv[1]
-os.makedirs(base, exist_ok=True)
-rng = random.Random(7)
-sizes = [rng.randint(3_500_000, 5_833_333) for _ in range(150)]
-scale = 700_000_000 / sum(sizes)
-for i, s in enumerate(sizes):
-    with open(os.path.join(base, f"track {i:03d}.mp3"), "wb") as f:
-        f.write(rng.randbytes(int(s * scale)))
-EOF2
+python3 "$root/bench/make_tracks.py" "$work/files"
 mapfile -d '' files < <(find "$work/files" -type f -print0 | sort -z)
 
 # measure TOOL COMMAND...: appends "TOOL wall cpu peakKiB" to the results.

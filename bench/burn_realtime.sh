@@ -15,19 +15,7 @@ bench=${BENCH:-$root/build/bench/burn_realtime}
 [ -x "$bench" ] || { echo "missing: $bench (scripts/setup.sh builds it)" >&2; exit 2; }
 if [ -n "${BENCH_DIR:-}" ]; then work=$BENCH_DIR; keep=1; mkdir -p "$work"; else
   work=$(mktemp -d /var/tmp/velmora-rtbench.XXXXXX); keep=0; fi
-if [ ! -d "$work/files" ]; then
-  python3 - "$work/files" <<'EOF2'
-import os, random, sys
-base = sys.argv[1]
-os.makedirs(base, exist_ok=True)
-rng = random.Random(7)
-sizes = [rng.randint(3_500_000, 5_833_333) for _ in range(150)]
-scale = 700_000_000 / sum(sizes)
-for i, s in enumerate(sizes):
-    with open(os.path.join(base, f"track {i:03d}.mp3"), "wb") as f:
-        f.write(rng.randbytes(int(s * scale)))
-EOF2
-fi
+python3 "$root/bench/make_tracks.py" "$work/files"
 # The files leave the page cache, so that every chunk is read from the disk under load.
 sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || echo "(cannot drop the page cache: files may be read from memory)" >&2
 
