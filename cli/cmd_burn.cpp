@@ -188,6 +188,7 @@ int exitCodeFor(int32_t errNum) {
     switch (errNum) {
     case 4:   // invalid medium
     case 6:   // disc not empty
+    case 7:   // the track information could not be read
     case 9:   // write parameters refused
         return kExitDrive;
     default: return kExitFailure;

@@ -8,6 +8,7 @@ const char* failureText(int number) {
     case kOverflow: return "Overflow";
     case kOutOfMemory: return "Out of memory";
     case kSubscriptOutOfRange: return "Subscript out of range";
+    case kCannotPerform: return "Can't perform requested operation";
     case kTypeMismatch: return "Type mismatch";
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";

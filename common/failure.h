@@ -14,6 +14,7 @@ enum FailureNumber : int {
     kOverflow = 6,
     kOutOfMemory = 7,
     kSubscriptOutOfRange = 9,
+    kCannotPerform = 17,      // "Can't perform requested operation": not while a burn runs
     kNoInterfaces = 11,       // the control's Init: neither ASPI nor pass-through works
     kTypeMismatch = 13,
     kInternalError = 51,

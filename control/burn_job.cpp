@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "common/failure.h"
 #include "control/caught.h"
 #include "control/cvelmora.h"
 #include "control/digest.h"
@@ -31,8 +32,10 @@ struct ResultEvent {
     const char* text;
 };
 
-// The writer's result codes 0-8 and the Error event each raises; other codes raise none.
-constexpr std::array<ResultEvent, 9> kResultEvents{{
+// The writer's result codes 0-9 and the Error event each raises; other codes raise none.
+// A burn that could not read where its track starts (9) ends as silently as a success
+// would otherwise: it raises the one number no other message uses.
+constexpr std::array<ResultEvent, 10> kResultEvents{{
     {9, "Invalid write parameters mode page"},
     {10, "Write error"},
     {3, "File access error"},
@@ -42,6 +45,7 @@ constexpr std::array<ResultEvent, 9> kResultEvents{{
     {4, "Invalid medium"},
     {6, "Disk isn't empty"},
     {5, "ISO creation failed"},
+    {7, "Reading the track information failed"},
 }};
 
 // Compared as an unsigned number: negative codes raise no event either.
@@ -54,10 +58,24 @@ const ResultEvent* resultEvent(int32_t code) {
 
 Variant cVelmora::Cancel() {
     requireWriter("Cancel").bCancel = true;
+    if (burnState_ == BurnState::Armed) {
+        host_.disarmTimer();
+        burnState_ = BurnState::Idle;
+        lastBurn_ = {};
+        lastBurn_.problem = "the burn was cancelled before it started";
+    } else if (burnState_ == BurnState::Burning) {
+        cancelRequested_ = true;
+    }
     return {};
 }
 
 Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
+    // The running job reads the drive and speed fields: they stay as they are.
+    if (burnState_ == BurnState::Burning) {
+        raiseError(kCannotPerform, "FunBurn:a burn onto drive " + burnDrive_.substr(0, 1) +
+                                       " is running; this Burn is ignored (burn again after Finished or Error)");
+        return {};
+    }
     burnDrive_ = sDrvID;
     burnSpeed_ = lSpeed;
     // Armed again while armed, the job still runs once, with the latest drive and speed.
@@ -66,19 +84,22 @@ Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
     return {};
 }
 
+// Once the host may have run (an event, a yield), the control may be gone: `alive` says.
 void cVelmora::burnTick() {
     host_.disarmTimer();
     burnState_ = BurnState::Burning;
+    cancelRequested_ = false;
     lastBurn_ = {};
     sent_.clear();
+    const std::shared_ptr<bool> alive = alive_;
     try {
-        runBurnJob(burnDrive_, burnSpeed_);
+        runBurnJob(burnDrive_, burnSpeed_, alive);
     } catch (...) {
         // A failure inside the job (no Init yet, a file that cannot be measured) reaches
         // the host as an Error event: the tick runs in the host's loop, which cannot take it.
-        handleFailure("FunBurn:");
+        if (*alive) handleFailure("FunBurn:");
     }
-    burnState_ = BurnState::Idle;
+    if (*alive) burnState_ = BurnState::Idle;
 }
 
 void cVelmora::completeIdentifiers(iso::clsISO9660Writer& image) {
@@ -89,10 +110,15 @@ void cVelmora::completeIdentifiers(iso::clsISO9660Writer& image) {
 }
 
 // `drive` and `speed` are the control's fields themselves, so the job always sees their current values.
-void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed) {
-    writer::clsCDDataWriter& cd = requireWriter("Burn");
-    iso::clsISO9660Writer& image = requireBuilder("Burn");
-    cd.ISOClass(image_);
+void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const std::shared_ptr<bool>& alive) {
+    // The job's own hold on what it burns: an Init from an event handler makes new ones.
+    requireWriter("Burn");
+    requireBuilder("Burn");
+    const std::shared_ptr<writer::clsCDDataWriter> writer = cDataCD_;
+    const std::shared_ptr<iso::clsISO9660Writer> builder = image_;
+    writer::clsCDDataWriter& cd = *writer;
+    iso::clsISO9660Writer& image = *builder;
+    cd.ISOClass(builder);
     completeIdentifiers(image);
     image.setJoliet(burnOptions_.joliet);
 
@@ -104,16 +130,22 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed) {
     // the letter itself and under ASPI the drive's adapter and target.
     const std::string id = driveId(drive);
     if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kErrSpeedNotSet, kTextSpeedNotSet);
+    if (!*alive) return;
+    if (cancelRequested_) {
+        lastBurn_.problem = "the burn was cancelled before it started";
+        return;
+    }
 
     if (burnOptions_.verify) {
-        cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) {
-            sent_.push_back({lba, int32_t(data.size() / 2048), digestOf(data)});
+        cd.setSentObserver([this, alive](int32_t lba, std::span<const uint8_t> data) {
+            if (*alive) sent_.push_back({lba, int32_t(data.size() / 2048), digestOf(data)});
         });
     } else {
         cd.setSentObserver({});
     }
 
     const int32_t result = cd.WriteISOtoCD(id);
+    if (!*alive) return;
     reportBurn(cd, result);
     if (const ResultEvent* event = resultEvent(result)) raiseError(event->number, event->text);
 }

@@ -36,6 +36,12 @@ struct BurnReport {
     int32_t blocks = 0;                      // blocks sent
 };
 
+// The closing of a session that a burn left open.
+struct SessionClose {
+    bool closed = false;
+    std::string problem;                     // why not, naming the drive and with its answer
+};
+
 struct VerifyResult {
     bool ok = false;
     int32_t blocks = 0;                      // blocks read back and compared

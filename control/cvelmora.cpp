@@ -26,9 +26,12 @@ HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
 cVelmora::cVelmora(Host& host, Clock& clock)
     : host_(host), clock_(clock), yieldTarget_(std::make_shared<Host*>(&host)), manager_(clock) {}
 
-// An armed burn must not tick into a control that is gone.
+// An armed burn must not tick into a control that is gone; a running one stops and
+// finishes on the writer and builder it holds.
 cVelmora::~cVelmora() {
+    *alive_ = false;
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
+    if (burnState_ == BurnState::Burning && cDataCD_) cDataCD_->bCancel = true;
 }
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {
@@ -51,14 +54,23 @@ int32_t cVelmora::handleFailure(const char* prefix) {
     return failure.number();
 }
 
+// Each handler looks whether the control is still there: a host may destroy it inside an event.
 void cVelmora::relayWriterEvents() {
     writer::clsCDDataWriter::Events& events = cDataCD_->events;
-    events.StartWriting = [this] { if (sink_) sink_->StartBurning(); };
-    events.WriteProgress = [this](int16_t percent) { if (sink_) sink_->BurnProgress(percent); };
-    events.ClosingSession = [this] { if (sink_) sink_->ClosingSession(); };
-    events.Finished = [this] { if (sink_) sink_->Finished(); };
+    auto relay = [this, alive = alive_](void (EventSink::*event)()) {
+        return [this, alive, event] {
+            if (*alive && sink_) (sink_->*event)();
+        };
+    };
+    events.StartWriting = relay(&EventSink::StartBurning);
+    events.ClosingSession = relay(&EventSink::ClosingSession);
+    events.Finished = relay(&EventSink::Finished);
+    events.WriteProgress = [this, alive = alive_](int16_t percent) {
+        if (*alive && sink_) sink_->BurnProgress(percent);
+    };
     // Not an event of the control: kept for the report of the burn.
-    events.FilesMissing = [this](std::vector<std::string>& files) {
+    events.FilesMissing = [this, alive = alive_](std::vector<std::string>& files) {
+        if (!*alive) return;
         for (const std::string& file : files)
             if (!file.empty()) lastBurn_.missingFiles.push_back(file);
     };
@@ -66,7 +78,7 @@ void cVelmora::relayWriterEvents() {
 
 int32_t cVelmora::Init() {
     try {
-        cDataCD_ = std::make_unique<writer::clsCDDataWriter>(clock_);
+        cDataCD_ = std::make_shared<writer::clsCDDataWriter>(clock_);
         cDataCD_->setHostYield(yieldThrough(yieldTarget_));
         relayWriterEvents();
         image_ = std::make_shared<iso::clsISO9660Writer>();

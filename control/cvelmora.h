@@ -61,6 +61,8 @@ class cVelmora {
 public:
     // `host` and `clock` outlive the control; `clock` is where drive waits sleep.
     explicit cVelmora(Host& host, Clock& clock = realClock());
+    // Destroyed while its burn runs (from inside one of the burn's events), the control asks
+    // the burn to stop as Cancel does; the burn closes the disc and ends without events.
     ~cVelmora();
     cVelmora(const cVelmora&) = delete;
     cVelmora& operator=(const cVelmora&) = delete;
@@ -86,7 +88,12 @@ public:
     int32_t FilesCount();
 
     // --- the burn ---
+    // Asks a running burn to stop: the rest is not sent and the session is closed with what
+    // was (see clsCDDataWriter). A burn that is armed but has not started is called off:
+    // nothing reaches the drive and no event follows.
     Variant Cancel();
+    // Arms the burn of the file list onto sDrvID; it runs on the timer's tick. While a burn
+    // runs, a further Burn is refused with the Error event kCannotPerform (17) and changes nothing.
     Variant Burn(const std::string& sDrvID, int32_t lSpeed);
     // Options of the burns that follow; they stay until set again.
     void setBurnOptions(const BurnOptions& options) { burnOptions_ = options; }
@@ -98,6 +105,9 @@ public:
     const BurnReport& lastBurnReport() const { return lastBurn_; }
     // Reads back what the last burn (made with the verify option) sent, and compares.
     VerifyResult verifyLastBurn(const std::string& sDrvID);
+    // Closes the session a burn left open on the disc in sDrvID (closing its track first when
+    // that is still open): for good with `finalize`, else leaving room for another session.
+    SessionClose closeLastSession(const std::string& sDrvID, bool finalize);
 
     // --- drives and discs; sDrvID is a drive letter string (only its first character counts) ---
     bool IsDriveReady(const std::string& sDrvID);
@@ -133,7 +143,7 @@ private:
     writer::clsCDDataWriter& requireWriter(const char* member);
     void relayWriterEvents();
     void burnTick();
-    void runBurnJob(const std::string& drive, const int32_t& speed);
+    void runBurnJob(const std::string& drive, const int32_t& speed, const std::shared_ptr<bool>& alive);
     void completeIdentifiers(iso::clsISO9660Writer& image);
     void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
     void raiseError(int32_t number, const std::string& description);
@@ -155,7 +165,9 @@ private:
     std::shared_ptr<Host*> yieldTarget_;
 
     std::shared_ptr<iso::clsISO9660Writer> image_;
-    std::unique_ptr<writer::clsCDDataWriter> cDataCD_;
+    // Shared with a running burn job, which keeps the writer and the builder it burns even
+    // when the host calls Init or destroys the control from inside one of its events.
+    std::shared_ptr<writer::clsCDDataWriter> cDataCD_;
     drives::clsManager manager_;
     info::clsDriveInf driveInf_;
     info::clsCDInf cdInf_;
@@ -165,6 +177,10 @@ private:
     int32_t burnSpeed_ = 0;
     BurnOptions burnOptions_;
     BurnState burnState_ = BurnState::Idle;
+    // A Cancel while the job runs but before the writer starts: the writer is not started.
+    bool cancelRequested_ = false;
+    // False once the control is destroyed: a running burn job touches nothing of it then.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
     // One write command of the last burn: where it went and a digest of its data.
     struct SentRun {

@@ -1,14 +1,38 @@
 #include "info/cd_inf.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <limits>
 
 #include "common/failure.h"
+#include "mmc/command.h"
 #include "mmc/device_control.h"
+#include "mmc/media.h"
 #include "mmc/media_kind.h"
 #include "drives/manager.h"
 
 namespace velmora::info {
+
+namespace {
+
+// READ TRACK INFORMATION by track number: byte 6 bit 6 Blank, byte 7 bit 0 NWA_V.
+constexpr uint8_t kAddressByTrack = 1;
+constexpr int32_t kTrackInfoLength = 8;
+constexpr size_t kBlankByte = 6, kNwaValidByte = 7;
+constexpr uint8_t kBlank = 0x40, kNwaValid = 0x01;
+
+}  // namespace
+
+bool sessionLeftOpen(const clsCDInf& cd) { return cd.LastSessionState() == mmc::kStatusIncomplete; }
+
+bool trackLeftOpen(const std::string& sDrvID, int16_t track) {
+    std::array<uint8_t, kTrackInfoLength> answer{};
+    if (track < 1 || !mmc::ReadTrackInformation(sDrvID, kAddressByTrack, uint32_t(track), answer, kTrackInfoLength))
+        return false;
+    const std::span<const uint8_t> got = mmc::delivered(answer, kTrackInfoLength);
+    return got.size() > kNwaValidByte && (got[kBlankByte] & kBlank) == 0 && (got[kNwaValidByte] & kNwaValid) != 0;
+}
 
 int32_t sizeFromCapacity(double size, const std::string& sDrvID) {
     const double rounded = std::nearbyint(size);

@@ -58,6 +58,14 @@ private:
 // track count above 255 raises an overflow failure (6).
 std::optional<mmc::MediaInfo> readMedium(const std::string& sDrvID, Clock& clock = realClock());
 
+// A session a burn left open: the last session is incomplete (a track of it was written,
+// the session never closed). Nothing more can be appended to it that a reader would see,
+// for readers look for the session's file system at its first track.
+bool sessionLeftOpen(const clsCDInf& cd);
+// Track `track` holds data and is still writable: it was being written and never closed
+// (READ TRACK INFORMATION, MMC 6.27: Blank clear, NWA_V set). False when the drive does not tell.
+bool trackLeftOpen(const std::string& sDrvID, int16_t track);
+
 // Bytes in use from READ CAPACITY's size, rounded to the nearest integer (halves
 // to even); an overflow failure (6) naming the drive when it does not fit.
 int32_t sizeFromCapacity(double size, const std::string& sDrvID);

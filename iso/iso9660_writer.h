@@ -19,6 +19,9 @@
 
 namespace velmora::iso {
 
+// While CreateISO writes and AddDir scans, the host's loop runs (the host yield), so a host
+// may call back in: the tree then stays as it is. Members that answer True or False answer
+// False; the others raise kCannotPerform (17) naming the member.
 class clsISO9660Writer {
 public:
     using StartHandler = std::function<void()>;
@@ -93,13 +96,13 @@ public:
     // characters, cut at a character boundary and kept unique), sharing the
     // file data. Off by default.
     bool Joliet() const { return joliet_; }
-    void setJoliet(bool on) { joliet_ = on; }
+    void setJoliet(bool on);
     // Player-safe: the primary hierarchy records ISO 9660 level-2 names
     // (A-Z 0-9 _, up to 31 characters with one dot, unique in their
     // directory, numbered in the user's order where they clash) and the build
     // refuses directories more than 8 levels deep. Off by default.
     bool PlayerSafe() const { return playerSafe_; }
-    void setPlayerSafe(bool on) { playerSafe_ = on; }
+    void setPlayerSafe(bool on);
     // The disc block where sector 0 of the image will be (a later session
     // starts past 0): added to every location the image records and to its
     // volume space size; the entries' Location stays counted from the image's
@@ -132,15 +135,28 @@ private:
     // is missing or already holds the name.
     bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
+    // NewDir without the busy test, for the folder scan.
+    bool newDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath);
     void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail);
     void progress(int32_t lngMax, int32_t lngValue) const;
     LocalTime now() const { return now_ ? now_() : localNow(); }
+    // True while CreateISO or AddDir runs; `raiseWhileBusy` raises kCannotPerform naming `member`.
+    bool busy() const { return busy_ > 0; }
+    void raiseWhileBusy(const char* member) const;
+    struct BusyScope {
+        explicit BusyScope(clsISO9660Writer& w) : writer(w) { ++writer.busy_; }
+        ~BusyScope() { --writer.busy_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        clsISO9660Writer& writer;
+    };
 
     Tree tree_;
     std::string volumeId_, systemId_, publisherId_, appId_;
     bool joliet_ = false;
     bool playerSafe_ = false;
     int32_t imageStart_ = 0;
+    int busy_ = 0;
     std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;
     ProgressHandler onProgress_;

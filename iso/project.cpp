@@ -305,6 +305,10 @@ std::string readProject(std::FILE* in, std::string& problem) {
 }  // namespace
 
 bool clsISO9660Writer::LoadProject(const std::string& strLocal, std::string* why) {
+    if (busy()) {
+        if (why) *why = "the image is being built or a folder scanned; the tree cannot change now";
+        return false;
+    }
     std::FILE* in = std::fopen(strLocal.c_str(), "rb");
     if (!in) {
         if (why) *why = "cannot open " + strLocal + ": " + std::strerror(errno);

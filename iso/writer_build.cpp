@@ -150,6 +150,8 @@ void refuseOwnInput(const Tree& tree, const std::string& output) {
 }  // namespace
 
 bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
+    if (busy()) raiseWhileBusy("CreateISO");
+    const BusyScope busy(*this);
     // Planned and checked first: a tree that cannot become an image, or an
     // output that must not be replaced, fails before anything is touched.
     const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_});
@@ -172,8 +174,24 @@ bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
 }
 
 void clsISO9660Writer::setImageStart(int32_t block) {
+    if (busy() && block != imageStart_) raiseWhileBusy("ImageStart");
     if (block < 0) raise(kInvalidArgument, "clsISO9660Writer.ImageStart", "the image start " + std::to_string(block) + " is no block address");
     imageStart_ = block;
+}
+
+void clsISO9660Writer::setJoliet(bool on) {
+    if (busy() && on != joliet_) raiseWhileBusy("Joliet");
+    joliet_ = on;
+}
+
+void clsISO9660Writer::setPlayerSafe(bool on) {
+    if (busy() && on != playerSafe_) raiseWhileBusy("PlayerSafe");
+    playerSafe_ = on;
+}
+
+void clsISO9660Writer::raiseWhileBusy(const char* member) const {
+    raise(kCannotPerform, "clsISO9660Writer", std::string(member) +
+                                                  ": the image is being built or a folder scanned; the tree cannot change now");
 }
 
 }  // namespace velmora::iso

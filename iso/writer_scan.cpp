@@ -41,6 +41,7 @@ void clsISO9660Writer::refuseClash(const std::string& local, const std::string& 
 }
 
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {
+    if (busy()) return false;
     const std::string isoDir = normaliseDirPath(strISOPath);
     const std::string localDir = withLocalSeparator(strLocalDir);
     // Looked at without its final separator, so that a file named "song.mp3/" is still a file.
@@ -51,12 +52,13 @@ bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string&
     case PathKind::folder: break;
     }
     skipped_.clear();
+    const BusyScope busy(*this);
     // All or nothing: a scan that fails takes back what it added.
     const Tree::Mark before = tree_.mark();
     try {
         const std::string name = localName(bare);
         // An existing directory of that name is used as it is.
-        NewDir(isoDir, name, localDir);
+        newDir(isoDir, name, localDir);
         std::string base = normaliseDirPath(name);
         base.pop_back();
         std::vector<FileIdentity> trail;
@@ -100,7 +102,7 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
     for (const FolderEntry* sub : subfolders) {
         yieldToHost(yield_);
         const std::string local = folder + sub->name;
-        NewDir(isoDir, sub->name, local);
+        newDir(isoDir, sub->name, local);
         std::string child = normaliseDirPath(sub->name);
         child.pop_back();
         scanFolder(local + kLocalSeparator, isoDir + child + kIsoSeparator, trail);

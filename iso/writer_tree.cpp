@@ -19,6 +19,7 @@ int32_t countAsLong(size_t n) {
 }  // namespace
 
 bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::string& strISOPath) {
+    if (busy()) return false;
     const std::string isoDir = normaliseDirPath(strISOPath);
     std::string name = localName(strLocalFile);
     auto length = ordinaryFileLength(strLocalFile);
@@ -51,6 +52,11 @@ bool clsISO9660Writer::addCheckedFile(std::string name, const std::string& local
 
 bool clsISO9660Writer::NewDir(const std::string& strISOPath, const std::string& strNewDir,
                               const std::string& sFullLoacalPath) {
+    return !busy() && newDir(strISOPath, strNewDir, sFullLoacalPath);
+}
+
+bool clsISO9660Writer::newDir(const std::string& strISOPath, const std::string& strNewDir,
+                              const std::string& sFullLoacalPath) {
     const std::string parent = normaliseDirPath(strISOPath);
     std::string name = normaliseDirPath(strNewDir);
     name.pop_back();
@@ -64,9 +70,10 @@ bool clsISO9660Writer::NewDir(const std::string& strISOPath, const std::string& 
     return true;
 }
 
-bool clsISO9660Writer::RemFile(const std::string& strISOPath) { return tree_.removeFile(strISOPath); }
+bool clsISO9660Writer::RemFile(const std::string& strISOPath) { return !busy() && tree_.removeFile(strISOPath); }
 
 bool clsISO9660Writer::RemDir(const std::string& strISOPath) {
+    if (busy()) return false;
     const std::string path = normaliseDirPath(strISOPath);
     if (path == kRootPath || !tree_.findDir(path)) return false;
     tree_.removeDirsBelow(path);
@@ -129,7 +136,10 @@ std::vector<std::string> clsISO9660Writer::GetLocalFiles() const {
     return paths;
 }
 
-void clsISO9660Writer::ClearDirsFiles() { tree_ = Tree(); }
+void clsISO9660Writer::ClearDirsFiles() {
+    if (busy()) raiseWhileBusy("ClearDirsFiles");
+    tree_ = Tree();
+}
 
 void clsISO9660Writer::setVolumeID(const std::string& text) { volumeId_ = filterDCharacters(text, kVolumeIdWidth); }
 void clsISO9660Writer::setSystemID(const std::string& text) { systemId_ = filterDCharacters(text, kVolumeIdWidth); }

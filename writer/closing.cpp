@@ -76,6 +76,11 @@ bool clsCDDataWriter::CloseLastSession(const std::string& DrvID, bool finalize) 
     // underrun protection off, catalogue number, ISRC and sub-header cleared.
     setDataTrackAtOnce(page, !finalize);
     if (!page.SendData(DrvID)) return false;
+    // A drive closes no session around a track still open (5/72/03): that track is closed first.
+    info::clsCDInf cd;
+    if (examineMedium(DrvID, cd) && info::trackLeftOpen(DrvID, cd.Tracks()) &&
+        !mmc::CloseTrackSession(DrvID, mmc::kCloseTrack, cd.Tracks()))
+        return false;
     return mmc::CloseTrackSession(DrvID, mmc::kCloseSession, 0);
 }
 

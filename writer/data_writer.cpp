@@ -115,6 +115,9 @@ void clsCDDataWriter::iso_Progress(int32_t lngMax, int32_t lngValue) {
 
 int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     if (!iso_) raise(kObjectNotSet, kSource, "WriteISOtoCD: there is no image builder; set ISOClass first");
+    // A stop asked for before this call belongs to an earlier burn; one asked for from here
+    // on, while the burn checks and prepares too, is honoured before the first block.
+    bCancel = false;
     lastProblem_.clear();
     changedFiles_.clear();
     imagePath_.clear();
@@ -127,6 +130,15 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     if (!examineMedium(DrvID, cd)) return kResultInvalidMedium;
     if (cd.MediaType() != mmc::kMediaCDR && cd.MediaType() != mmc::kMediaCDRW) return kResultInvalidMedium;
     if (cd.MediaStatus() == mmc::kStatusComplete) return kResultDiscComplete;
+    // A track added to a session left open would be seen by no reader: they read the
+    // session's file system at its first track, which the burn that did not finish wrote.
+    if (info::sessionLeftOpen(cd)) {
+        lastProblem_ = std::string("the disc's last session was left open by a burn that did not finish (track ") +
+                       std::to_string(cd.Tracks()) +
+                       (info::trackLeftOpen(DrvID, cd.Tracks()) ? " is still open" : " was written") +
+                       "); it must be closed before a new session can follow";
+        return kResultDiscComplete;
+    }
     // Its write-mode probes change the drive's write parameters; ours are sent next.
     info::clsDriveInf drive;
     drive.GetInfo(DrvID, clock_);
@@ -156,13 +168,18 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
 
     // Writing.
     fire(events.StartWriting);
-    bCancel = false;
-    const int32_t streamed = streamAll(DrvID, sources);
-    if (streamed != kResultSuccess) return streamed;
-    if (events.WriteProgress) events.WriteProgress(100);
-
-    // Closing.
-    const int32_t result = closingSequence(DrvID, cd);
+    int32_t result = kResultSuccess;
+    try {
+        const int32_t streamed = streamAll(DrvID, sources);
+        if (streamed != kResultSuccess) return streamed;
+        if (events.WriteProgress) events.WriteProgress(100);
+        // Closing.
+        result = closingSequence(DrvID, cd);
+    } catch (...) {
+        // A failure raised inside (a host's event handler, say) leaves the drive as a failed write does.
+        writeFailureCleanup(DrvID);
+        throw;
+    }
     imagePath_ = image.finish();
     fire(events.Finished);
     mmc::AllowRemoval(DrvID);

@@ -86,6 +86,8 @@ TEST_F(BurnJob, ResultCodesBecomeErrorEvents) {
          {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
         {"a DVD", discSpec(sim::MediumKind::Dvd), "", {"Error 4 Invalid medium"}},
         {"no disc", discSpec(sim::MediumKind::None), "", {"Error 4 Invalid medium"}},
+        // Without this event a burn that never started would end in silence.
+        {"track information refused", {}, "refuse:op=52", {"Error 7 Reading the track information failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -340,3 +340,48 @@ TEST_F(Failures, CloseLastSessionClosesWhatAFailedBurnLeftOpen) {
     EXPECT_FALSE(writer_->CloseLastSession(kWriterDrive, true));
     EXPECT_EQ(0u, count(kOpCloseTrackSession));
 }
+
+// A disc whose burn ended with its track still open (the medium went away while it was
+// written): the next burn refuses it, naming the open track, and writes nothing;
+// CloseLastSession closes the track first, then the session, and a burn follows.
+TEST_F(Failures, ASessionLeftOpenIsRefusedUntilClosedTrackFirst) {
+    insert({}, "medium-removed:block=100");
+    localFile("a.mp3", 600000);
+    writer_->EjectAfterWrite(false);
+    ASSERT_EQ(writer::kResultWriteFailed, burn());
+    reopen();
+    ASSERT_TRUE(drive_->disc().openTrack.has_value());
+    drive_->log().clear();
+    EXPECT_EQ(writer::kResultDiscComplete, burn());
+    EXPECT_NE(std::string::npos, writer_->LastProblem().find("track 1 is still open")) << writer_->LastProblem();
+    EXPECT_EQ(0u, count(kOpWrite10));
+    EXPECT_EQ(0u, count(kOpModeSelect10));
+
+    drive_->log().clear();
+    ASSERT_TRUE(writer_->CloseLastSession(kWriterDrive, false));
+    const std::vector<sim::LoggedCommand> closes = commands(kOpCloseTrackSession);
+    ASSERT_EQ(2u, closes.size());
+    EXPECT_EQ((std::vector<uint8_t>{1, 1}), (std::vector<uint8_t>{closes[0].cdbBytes[2], closes[0].cdbBytes[5]}));
+    EXPECT_EQ(2, closes[1].cdbBytes[2]);
+    EXPECT_EQ(1, drive_->disc().closedSessions());
+
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    release();
+    expectSessionHolds(disc_, writer_->StartLBA(), files_);
+}
+
+// A failure raised while the data goes out (here by the host's progress handler) leaves the
+// drive as a failed write does: flushed, unlocked, ejected when asked.
+TEST_F(Failures, AFailureRaisedWhileWritingStillReleasesTheDrive) {
+    insert();
+    localFile("a.mp3", 600000);
+    writer_->events.WriteProgress = [](int16_t) { throw std::runtime_error("the host's handler failed"); };
+    EXPECT_THROW(burn(), std::runtime_error);
+    const auto& entries = drive_->log().entries();
+    ASSERT_GE(entries.size(), 3u);
+    std::vector<uint8_t> last;
+    for (size_t i = entries.size() - 3; i < entries.size(); ++i) last.push_back(entries[i].opcode());
+    EXPECT_EQ((std::vector<uint8_t>{kOpSynchronizeCache, kOpPreventAllow, kOpStartStopUnit}), last);
+    EXPECT_FALSE(drive_->locked());
+    EXPECT_TRUE(tempEntries().empty());
+}
