@@ -1,0 +1,107 @@
+#include "tests/support/disc_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::testing {
+
+namespace {
+
+constexpr int64_t kBlock = 2048;
+
+// The image file as libarchive sees it: a session at block S is shown with its
+// volume descriptors where a reader looks for them (block 16 on), by showing
+// the bytes before S * 2048 from S * 2048 on. Everything else of the session
+// lies at or after S, where its absolute addresses point.
+struct SessionView {
+    int fd = -1;
+    int64_t shift = 0;   // S * 2048
+    int64_t position = 0;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 1024);
+};
+
+la_ssize_t readView(archive*, void* data, const void** out) {
+    auto* v = static_cast<SessionView*>(data);
+    size_t want = v->buffer.size();
+    int64_t at = v->position;
+    if (at < v->shift) {
+        want = size_t(std::min<int64_t>(int64_t(want), v->shift - at));
+        at += v->shift;
+    }
+    const ssize_t got = ::pread(v->fd, v->buffer.data(), want, at);
+    if (got < 0) return -1;
+    v->position += got;
+    *out = v->buffer.data();
+    return got;
+}
+
+la_int64_t seekView(archive*, void* data, la_int64_t offset, int whence) {
+    auto* v = static_cast<SessionView*>(data);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = v->position;
+    if (whence == SEEK_END) base = ::lseek(v->fd, 0, SEEK_END);
+    v->position = base + offset;
+    return v->position;
+}
+
+la_int64_t skipView(archive*, void* data, la_int64_t request) {
+    static_cast<SessionView*>(data)->position += request;
+    return request;
+}
+
+}  // namespace
+
+std::optional<ReadTree> readSession(const std::string& imageFile, int64_t startBlock, NameSet names,
+                                    std::string& problem) {
+    SessionView view;
+    view.fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (view.fd < 0) {
+        problem = "cannot open " + imageFile;
+        return std::nullopt;
+    }
+    view.shift = startBlock * kBlock;
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_iso9660(a.get());
+    if (names == NameSet::Primary) archive_read_set_format_option(a.get(), "iso9660", "joliet", nullptr);
+    archive_read_set_format_option(a.get(), "iso9660", "rockridge", nullptr);
+    archive_read_set_callback_data(a.get(), &view);
+    archive_read_set_read_callback(a.get(), readView);
+    archive_read_set_seek_callback(a.get(), seekView);
+    archive_read_set_skip_callback(a.get(), skipView);
+    ReadTree tree;
+    bool ok = archive_read_open1(a.get()) == ARCHIVE_OK;
+    archive_entry* entry = nullptr;
+    while (ok) {
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            ok = false;
+            break;
+        }
+        std::string path = archive_entry_pathname(entry);
+        if (!path.empty() && path.back() == '/') path.pop_back();
+        if (path.rfind("./", 0) == 0) path.erase(0, 2);
+        if (archive_entry_filetype(entry) == AE_IFDIR) {
+            if (path != "." && !path.empty()) tree.folders[path] = 1;
+            continue;
+        }
+        std::string content(size_t(archive_entry_size(entry)), '\0');
+        const la_ssize_t got = content.empty() ? 0 : archive_read_data(a.get(), content.data(), content.size());
+        if (got != la_ssize_t(content.size())) {
+            ok = false;
+            break;
+        }
+        tree.files[path] = std::move(content);
+    }
+    if (!ok) problem = std::string("libarchive: ") + (archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot read the session");
+    ::close(view.fd);
+    if (!ok) return std::nullopt;
+    return tree;
+}
+
+}  // namespace velmora::testing
