@@ -99,17 +99,32 @@ bool ImageOutput::copyThroughBuffer(int in, int64_t& remaining) {
     return true;
 }
 
+namespace {
+
+// A local file open for copying; closed however the copy ends (a full disk raises).
+struct OpenInput {
+    explicit OpenInput(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~OpenInput() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenInput(const OpenInput&) = delete;
+    OpenInput& operator=(const OpenInput&) = delete;
+    const int fd;
+};
+
+}  // namespace
+
 std::string ImageOutput::copyFrom(const std::string& localPath, int64_t length) {
     int64_t remaining = length;
     std::string problem;
     // Non-blocking, so that a pipe put in the file's place cannot stall the build.
-    int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const OpenInput input(localPath);
+    const int in = input.fd;
     struct stat st {};
     if (in < 0) {
         problem = std::string("cannot be read: ") + std::strerror(errno);
     } else if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = "is no longer a regular file";
-        ::close(in);
     } else {
         if (int64_t(st.st_size) != length)
             problem = "is " + std::to_string(st.st_size) + " bytes long, not the " + std::to_string(length) +
@@ -124,7 +139,6 @@ std::string ImageOutput::copyFrom(const std::string& localPath, int64_t length) 
             ok = copyThroughBuffer(in, remaining);
         }
         if (!ok && problem.empty()) problem = std::string("could not be read to its end: ") + std::strerror(errno);
-        ::close(in);
     }
     if (remaining > 0) {
         if (problem.empty()) problem = "ended " + std::to_string(remaining) + " bytes early";

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -118,6 +119,53 @@ TEST(OutputGuardTest, ABuildKilledHalfwayLeavesTheOldImage) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 100));
+        EXPECT_EQ(entriesOf(s.path()), before) << "no temporary file left";
+    }
+}
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A disk that fills up while the files are copied in (through the buffer, eight files
+// of 200 KB, and by the kernel, one of 700 KB): the build fails naming the image, the old
+// output stays, and every file it opened is closed again. The child process's file size
+// limit stands in for the full disk.
+TEST(OutputGuardTest, ADiskThatFillsUpFailsTheBuildAndClosesWhatItOpened) {
+    ScratchDir s;
+    const std::string out = s.file("out.iso", 100);
+    std::vector<std::string> small;
+    for (int i = 0; i < 8; ++i) small.push_back(s.file("in/small" + std::to_string(i) + ".mp3", 200000));
+    const std::vector<std::string> large = {s.file("in/large.mp3", 700000)};
+    const Names before = entriesOf(s.path());
+    for (const std::vector<std::string>* files : std::vector<const std::vector<std::string>*>{&small, &large}) {
+        SCOPED_TRACE(files->size());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit {300000, 300000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            clsISO9660Writer iso;
+            for (const std::string& f : *files) iso.AddFile(f, "\\");
+            const int open = openDescriptors();
+            int code = 0;
+            try {
+                iso.CreateISO(out, false);
+                code = 1;
+            } catch (const Failure& e) {
+                if (e.number() != kPathFileAccess || e.description().find(out) == std::string::npos) code = 2;
+            }
+            if (openDescriptors() != open) code = 3;
+            ::_exit(code);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "1 no failure, 2 the wrong failure, 3 a descriptor left open";
+        EXPECT_TRUE(readAll(out) == test::patternBytes("out.iso", 100)) << "the old output stays";
         EXPECT_EQ(entriesOf(s.path()), before) << "no temporary file left";
     }
 }
