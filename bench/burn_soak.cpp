@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     for (long i = first; i < burns; ++i) {
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= seconds) break;
         auto kind = FaultKind(i % long(FaultKind::kCount));
-        if (kind == FaultKind::FullDisk && settings.smallFs.empty()) kind = FaultKind::None;
+        if (needsSmallFs(kind) && settings.smallFs.empty()) kind = FaultKind::None;
         const TrialOutcome t = runTrial(settings, kind, seed * 1000003 + uint64_t(i), int(i));
         ++burnt;
         ++tried[kind];
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
                 burnt, elapsed, followUps, failures);
     for (const auto& [kind, n] : tried)
         std::printf("  %-20s %4d tried, %d failed\n", kindName(kind), n, failed[kind]);
-    if (settings.smallFs.empty()) std::printf("  full-disk faults not tried: no small file system given (--small-fs)\n");
+    if (settings.smallFs.empty())
+        std::printf("  full-disk and full-temp-folder faults not tried: no small file system given (--small-fs)\n");
     return failures == 0 ? 0 : 1;
 }

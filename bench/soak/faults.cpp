@@ -23,11 +23,14 @@ T pick(std::mt19937_64& random, T low, T high) {
 
 }  // namespace
 
+bool needsSmallFs(FaultKind kind) { return kind == FaultKind::FullDisk || kind == FaultKind::FullTempFolder; }
+
 const char* kindName(FaultKind kind) {
     static const char* const kNames[] = {
         "none", "write-error", "medium-removed", "power-loss", "buffer-busy", "busy-empty-buffer",
         "becoming-ready", "refuse-command", "refuse-page", "close-track-fails", "close-session-fails",
-        "cancel-armed", "cancel-starting", "cancel-writing", "cancel-closing", "full-disk"};
+        "cancel-armed", "cancel-starting", "cancel-writing", "cancel-closing", "full-disk",
+        "file-changed-before", "file-changed-during", "full-temp-folder", "missing-temp-folder"};
     static_assert(sizeof kNames / sizeof kNames[0] == size_t(FaultKind::kCount));
     return kNames[size_t(kind)];
 }
@@ -47,6 +50,8 @@ Fault makeFault(FaultKind kind, std::mt19937_64& random, int64_t firstBlock, int
     case FaultKind::RefuseCommand: f.opcode = kRefusable[pick<size_t>(random, 0, std::size(kRefusable) - 1)]; break;
     case FaultKind::RefusePage: f.page = kPages[pick<size_t>(random, 0, std::size(kPages) - 1)]; break;
     case FaultKind::CancelWriting: f.progressEvent = pick(random, 1, std::max(progressEvents, 1)); break;
+    case FaultKind::FileChangedBefore:
+    case FaultKind::FileChangedDuring: f.change = pick(random, 0, 2); break;
     default: break;
     }
     // Now and then a drive that burns at its speed, so that its buffer fills and drains.
@@ -83,6 +88,8 @@ std::string Fault::describe() const {
     case FaultKind::RefuseCommand: text += " " + hex(opcode); break;
     case FaultKind::RefusePage: text += " " + hex(page); break;
     case FaultKind::CancelWriting: text += " at progress event " + std::to_string(progressEvent); break;
+    case FaultKind::FileChangedBefore:
+    case FaultKind::FileChangedDuring: text += change == 0 ? " (gone)" : change == 1 ? " (shorter)" : " (longer)"; break;
     default: break;
     }
     return text + (paced ? " (paced drive)" : "");
@@ -102,6 +109,12 @@ Promise promiseFor(const Fault& fault, bool testMode) {
     case FaultKind::CloseTrackFails: return {{testMode ? 10 : 3}};
     case FaultKind::CloseSessionFails: return {{testMode ? 10 : 4}};
     case FaultKind::CancelArmed: return {{-1}};
+    // Nothing is written of a file list that changed before the burn.
+    case FaultKind::FileChangedBefore: return {{2}};
+    // A file that changed goes out as its recorded size; one that is gone cannot be sent.
+    case FaultKind::FileChangedDuring: return {{fault.change == 0 ? 2 : 10}};
+    case FaultKind::FullTempFolder:
+    case FaultKind::MissingTempFolder: return {{-1}, false, 75};
     case FaultKind::RefuseCommand:
         switch (fault.opcode) {
         case 0x00: return {{6}};  // the disc cannot be examined

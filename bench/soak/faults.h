@@ -27,6 +27,10 @@ enum class FaultKind {
     CancelWriting,     // ... at a random BurnProgress
     CancelClosing,     // ... in its ClosingSession handler
     FullDisk,          // the file system under the disc's data file fills up inside the track
+    FileChangedBefore, // a host file vanishes, shrinks or grows between FileAdd and Burn
+    FileChangedDuring, // ... in the StartBurning handler, before it is sent
+    FullTempFolder,    // the temporary folder's file system has no room for the image
+    MissingTempFolder, // the temporary folder is not there
     kCount
 };
 
@@ -37,6 +41,7 @@ struct Fault {
     uint8_t page = 0;        // RefusePage
     int count = 1;           // BufferBusy: WRITEs answered busy; BecomingReady: milliseconds
     int progressEvent = 0;   // CancelWriting: the BurnProgress event that cancels (1 = the first)
+    int change = 0;          // FileChanged*: 0 the file vanishes, 1 it shrinks, 2 it grows
     bool paced = false;      // the drive burns at its speed on the soak's clock (its buffer fills)
 
     // Rules in the simulated recorder's text form (sim/faults.h); empty for host faults.
@@ -46,12 +51,16 @@ struct Fault {
 
 const char* kindName(FaultKind kind);
 
+// Host faults need a small file system of the soak's own too.
+bool needsSmallFs(FaultKind kind);
+
 // A fault of `kind` for a track from `firstBlock` of `blocks` blocks that raises `progressEvents` BurnProgress.
 Fault makeFault(FaultKind kind, std::mt19937_64& random, int64_t firstBlock, int64_t blocks, int progressEvents);
 
 struct Promise {
     std::set<int32_t> results;   // WriteISOtoCD result codes; -1 = the writer is never called
     bool speedError = false;     // Error 18 comes first
+    int raised = 0;              // the failure number the job raises (as the Error "FunBurn:..."), 0 none
 };
 
 Promise promiseFor(const Fault& fault, bool testMode);

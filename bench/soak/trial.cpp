@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "bench/soak/process.h"
 #include "common/clock.h"
@@ -45,7 +46,8 @@ const ErrorEvent kErrorOf[] = {{9, "Invalid write parameters mode page"}, {10, "
                                {5, "ISO creation failed"},                {7, "Reading the track information failed"}};
 
 struct HostFile {
-    std::string name, path, content;
+    std::string name, path, content;  // content: what the file holds now
+    std::string onDisc;               // what the disc must hold: the content when it was added, at that size
     FileDigest digest;
 };
 
@@ -71,6 +73,7 @@ struct Seen {
 class Sink : public control::EventSink {
 public:
     control::cVelmora* control = nullptr;
+    std::function<void()> onStart;   // host code run in the StartBurning handler
     FaultKind cancelAt = FaultKind::None;
     int cancelProgressEvent = 0;
     bool cancelled = false;
@@ -80,6 +83,7 @@ public:
     void StartBurning() override {
         events.push_back({"StartBurning", 0, {}});
         if (cancelAt == FaultKind::CancelStarting) cancel();
+        if (onStart) std::exchange(onStart, nullptr)();
     }
     void BurnProgress(int16_t n) override {
         events.push_back({"BurnProgress", n, {}});
@@ -148,6 +152,8 @@ private:
     void remove();
     bool plan();
     void prepareFullDisk();
+    void fillSmallFs(int64_t room);
+    void changeFile(int change);
     void burn();
     void checkEvents(const Promise& promise);
     void checkDrive(const DiscShape& before);
@@ -161,6 +167,7 @@ private:
     std::string dir_;
     std::string disc_;
     std::string filler_;
+    std::string tempFolder_;   // the TMPDIR of the control's writer
     BurnChoices choices_;
     Fault fault_;
     std::vector<HostFile> files_;
@@ -183,7 +190,7 @@ std::string TrialRun::makeFile(const std::string& name, int64_t bytes) {
     std::string content(size_t(bytes), '\0');
     for (char& c : content) c = char(random_());
     std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
-    files_.push_back({name, path, content, digestFile(path)});
+    files_.push_back({name, path, content, content, digestFile(path)});
     return path;
 }
 
@@ -253,7 +260,28 @@ bool TrialRun::plan() {
 
 // The disc's file system keeps room for part of the track only.
 void TrialRun::prepareFullDisk() {
-    const int64_t room = (fault_.block - firstBlock_) * kBlock + pick<int64_t>(random_, 0, kBlock - 1);
+    fillSmallFs((fault_.block - firstBlock_) * kBlock + pick<int64_t>(random_, 0, kBlock - 1));
+}
+
+// One host file vanishes (0), shrinks (1) or grows (2); the disc must hold it as it was added.
+void TrialRun::changeFile(int change) {
+    HostFile& f = files_[pick<size_t>(random_, 0, files_.size() - 1)];
+    if (change == 1 && f.content.empty()) change = 2;
+    if (change == 0) {
+        fs::remove(f.path);
+        f.content.clear();
+    } else if (change == 1) {
+        f.content.resize(size_t(pick<int64_t>(random_, 0, int64_t(f.content.size()) - 1)));
+        f.onDisc = f.content + std::string(f.onDisc.size() - f.content.size(), '\0');
+    } else {
+        f.content += std::string(size_t(pick(random_, 1, 70000)), 'g');
+    }
+    if (change != 0) std::ofstream(f.path, std::ios::binary).write(f.content.data(), std::streamsize(f.content.size()));
+    f.digest = digestFile(f.path);
+    filesListing_ = listFolder(dir_ + "/files");
+}
+
+void TrialRun::fillSmallFs(int64_t room) {
     filler_ = settings_.smallFs + "/filler";
     const int64_t size = std::max<int64_t>(freeBytes(settings_.smallFs) - room, 0);
     std::ofstream filler(filler_, std::ios::binary);
@@ -263,10 +291,23 @@ void TrialRun::prepareFullDisk() {
 }
 
 void TrialRun::burn() {
-    const Promise promise = promiseFor(fault_, choices_.test);
+    Promise promise = promiseFor(fault_, choices_.test);
+    if (fault_.kind == FaultKind::FileChangedDuring && choices_.wholeImage) promise.results = {10};
     int32_t becomingReadyMs = fault_.kind == FaultKind::BecomingReady ? fault_.count : 0;
     insert(fault_.rules(), fault_.paced, becomingReadyMs);
     if (fault_.kind == FaultKind::FullDisk) prepareFullDisk();
+    if (fault_.kind == FaultKind::FullTempFolder) fillSmallFs(pick<int64_t>(random_, 0, 16 * 1024));
+    if (fault_.kind == FaultKind::FileChangedBefore) changeFile(fault_.change);
+    if (fault_.kind == FaultKind::FileChangedDuring) {
+        // A whole image is built before StartBurning: the disc holds the files as they were then.
+        sink_.onStart = [this] {
+            std::vector<std::string> onDisc;
+            for (const HostFile& f : files_) onDisc.push_back(f.onDisc);
+            changeFile(fault_.change);
+            if (choices_.wholeImage)
+                for (size_t i = 0; i < files_.size(); ++i) files_[i].onDisc = onDisc[i];
+        };
+    }
     if (fault_.kind == FaultKind::BecomingReady) {
         // The host closes the tray just before the burn, as a person does.
         control_->OpenDrive(kDrive);
@@ -323,6 +364,11 @@ void TrialRun::checkEvents(const Promise& promise) {
                     (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
         else if (sink_.events.back().name != "Error")
             problem("the Error event is not the last event of the burn");
+    } else if (promise.raised != 0) {
+        if (errors.size() != 1 || errors[0].number != promise.raised || errors[0].text.rfind("FunBurn:", 0) != 0)
+            problem("a failure raised in the job must be exactly Error " + std::to_string(promise.raised) +
+                    " \"FunBurn:...\"; " + std::to_string(errors.size()) + " Error events" +
+                    (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
     } else if (!errors.empty()) {
         problem("result " + std::to_string(r) + " raised Error " + std::to_string(errors[0].number) + " " +
                 errors[0].text);
@@ -390,11 +436,11 @@ void TrialRun::checkHost() {
     for (const HostFile& f : files_)
         if (digestFile(f.path) != f.digest) problem("the host file " + f.path + " changed");
     if (listFolder(dir_ + "/files") != filesListing_) problem("the host's folder changed");
-    std::vector<std::string> left = listFolder(dir_ + "/tmp");
+    std::vector<std::string> left = listFolder(tempFolder_);
     // A whole image stays in the temporary folder as temp.iso.
     if (choices_.wholeImage) left.erase(std::remove(left.begin(), left.end(), "temp.iso"), left.end());
     if (!left.empty()) problem("left in the temporary folder: " + left.front());
-    fs::remove(dir_ + "/tmp/temp.iso");
+    fs::remove(tempFolder_ + "/temp.iso");
 }
 
 void TrialRun::checkReadBack(int32_t start, const std::vector<HostFile>& files, const char* what) {
@@ -407,7 +453,7 @@ void TrialRun::checkReadBack(int32_t start, const std::vector<HostFile>& files, 
             return;
         }
         std::vector<std::string> want, got;
-        for (const HostFile& f : files) want.push_back(names == testing::NameSet::Joliet ? f.name + "|" + f.content : f.content);
+        for (const HostFile& f : files) want.push_back(names == testing::NameSet::Joliet ? f.name + "|" + f.onDisc : f.onDisc);
         for (const auto& [name, content] : tree->files)
             got.push_back(names == testing::NameSet::Joliet ? name + "|" + content : content);
         std::sort(want.begin(), want.end());
@@ -415,7 +461,7 @@ void TrialRun::checkReadBack(int32_t start, const std::vector<HostFile>& files, 
         if (want == got && tree->folders.empty()) continue;
         std::string first;
         for (const auto& [name, content] : tree->files) {
-            const auto burnt = std::find_if(files.begin(), files.end(), [&](const HostFile& f) { return f.content == content; });
+            const auto burnt = std::find_if(files.begin(), files.end(), [&](const HostFile& f) { return f.onDisc == content; });
             if (burnt == files.end()) {
                 first = name + " (" + std::to_string(content.size()) + " bytes) is none of the files burnt";
                 break;
@@ -432,6 +478,7 @@ void TrialRun::checkReadBack(int32_t start, const std::vector<HostFile>& files, 
 void TrialRun::followUp() {
     remove();
     if (!filler_.empty()) fs::remove(filler_);
+    ::setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
     try {
         insert({}, false);
     } catch (const std::exception& e) {
@@ -479,7 +526,12 @@ TrialOutcome TrialRun::run() {
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/files");
     fs::create_directories(dir_ + "/tmp");
-    ::setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+    tempFolder_ = kind_ == FaultKind::FullTempFolder      ? settings_.smallFs + "/tmp"
+                  : kind_ == FaultKind::MissingTempFolder ? dir_ + "/no-such-folder"
+                                                          : dir_ + "/tmp";
+    fs::create_directories(tempFolder_);
+    if (kind_ == FaultKind::MissingTempFolder) fs::remove(tempFolder_);
+    ::setenv("TMPDIR", tempFolder_.c_str(), 1);
     choices_.cdrw = chance(random_, 30);
     choices_.joliet = chance(random_, 40);
     choices_.wholeImage = chance(random_, 20);
@@ -512,6 +564,7 @@ TrialOutcome TrialRun::run() {
     if (kind_ == FaultKind::FullDisk) {
         for (const char* suffix : {"", ".json", ".lock"}) fs::remove(disc_ + suffix);
     }
+    if (kind_ == FaultKind::FullTempFolder) fs::remove_all(tempFolder_);
     fs::remove_all(dir_);
     return out_;
 }
