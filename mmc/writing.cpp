@@ -46,9 +46,12 @@ constexpr size_t kProbeDataBlockTypeOffset = 12;
 constexpr size_t kProbeAudioPauseOffset = 22;       // bytes 22-23
 constexpr uint8_t kLowNibble = 0x0F;
 
-// WriteBlocks: sense that ends the retries at once, and the retry pacing.
+// WriteBlocks: sense that ends the retries at once, the answer of a full buffer, and the retry pacing.
 constexpr int16_t kSenseMediumError = 3;
 constexpr int16_t kAscWriteError = 0x0C;
+constexpr int16_t kSenseNotReady = 2;
+constexpr int16_t kAscNotReady = 0x04;
+constexpr int16_t kAscqLongWriteInProgress = 0x08;
 constexpr int kMaxWriteRetries = 600;
 constexpr int32_t kWriteRetryPauseMs = 50;
 
@@ -126,11 +129,17 @@ bool WriteBlocks(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::sp
         if (sendOut(sDrvID, write, Buffer)) return true;
         if (t.LastSK() == kSenseMediumError && t.LastASC() == kAscWriteError) return false;
         if (retries == kMaxWriteRetries) return false;
+        const bool bufferFull = t.LastSK() == kSenseNotReady && t.LastASC() == kAscNotReady &&
+                                t.LastASCQ() == kAscqLongWriteInProgress;
         // A refused write is worth repeating only while the drive still has
-        // data in its buffer to drain.
+        // data in its buffer to drain. A drive that cannot tell (it refuses READ
+        // BUFFER CAPACITY) is taken at its word while it says its buffer is full.
         std::array<uint8_t, kBufferCapacityLength> answer{};
-        if (!ReadBufferCapacity(sDrvID, answer, kBufferCapacityLength)) return false;
-        if (!bufferIsDraining(bufferCapacityFromAnswer(answer))) return false;
+        if (ReadBufferCapacity(sDrvID, answer, kBufferCapacityLength)) {
+            if (!bufferIsDraining(bufferCapacityFromAnswer(answer))) return false;
+        } else if (!bufferFull) {
+            return false;
+        }
         clock.sleepMs(kWriteRetryPauseMs);
         yieldToHost(yield);
     }

@@ -402,7 +402,6 @@ void TrialRun::checkDrive(const DiscShape& before) {
     const int32_t r = out_.result;
     const bool ended = r == 3 || r == 4 || r == 10;
     const bool failedWriting = writeStarted_ && (r == 1 || r == 2);
-    const bool ejectRefused = fault_.kind == FaultKind::RefuseCommand && fault_.opcode == kOpStartStop;
     std::vector<uint8_t> want;
     bool eject = false;
     if (ended) {
@@ -426,8 +425,13 @@ void TrialRun::checkDrive(const DiscShape& before) {
             problem("a burn refused before writing changed the disc: " + describeShape(shapeOf(drive_->disc())));
     }
     if (drive_->locked()) problem("the drive is still locked");
+    // The tray opened when the drive took the eject: it refuses it when told to, or when its
+    // disc's file system is full and the tray's state cannot be stored.
+    bool ejectTaken = false;
+    for (const sim::LoggedCommand& c : log)
+        if (c.opcode() == kOpStartStop) ejectTaken = c.good();
     const bool trayOpen = drive_->disc().trayOpen;
-    if (trayOpen != (eject && !ejectRefused)) problem(std::string("the tray is ") + (trayOpen ? "open" : "closed"));
+    if (trayOpen != (eject && ejectTaken)) problem(std::string("the tray is ") + (trayOpen ? "open" : "closed"));
     if (choices_.test && shapeOf(drive_->disc()) != before)
         problem("a test write changed the disc: " + describeShape(shapeOf(drive_->disc())));
 }

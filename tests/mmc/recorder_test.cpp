@@ -200,6 +200,7 @@ class WriteBlocksOnRecorder : public OnRecorder {
 protected:
     void prepare(const std::string& faults, int chunks) {
         insert(sim::DiscSpec{}, faults, 1 << 20, 1.0);
+        next_ = 0;
         ASSERT_TRUE(mmc::ProbeWriteMode(kDrive, false, false, 150, 1, 4, 8, false));
         for (int i = 0; i < chunks; ++i) ASSERT_TRUE(write()) << "chunk " << i;
         log().clear();
@@ -241,6 +242,20 @@ TEST_F(WriteBlocksOnRecorder, GivesUpAtOnceWhenTheBufferIsEmpty) {
     EXPECT_EQ(1u, count(kOpWrite10));
     EXPECT_EQ(1u, count(kOpReadBufferCapacity));
     EXPECT_EQ(0, clock_.sleeps);
+}
+
+// A drive without READ BUFFER CAPACITY: its word that the buffer is full is taken, up to the bound.
+TEST_F(WriteBlocksOnRecorder, ADriveThatCannotTellItsBufferIsTakenAtItsWord) {
+    prepare("busy:op=2A,count=3,skip=5;refuse:op=5C", 5);
+    EXPECT_TRUE(write());
+    EXPECT_EQ(4u, count(kOpWrite10));
+    EXPECT_EQ(3, clock_.sleeps);
+    prepare("busy:op=2A,count=always,skip=1;refuse:op=5C", 1);
+    EXPECT_FALSE(write());
+    EXPECT_EQ(601u, count(kOpWrite10));
+    prepare("not-ready:op=2A,count=1,skip=1;refuse:op=5C", 1);
+    EXPECT_FALSE(write()) << "only a full buffer is waited for";
+    EXPECT_EQ(1u, count(kOpWrite10));
 }
 
 TEST_F(WriteBlocksOnRecorder, WriteErrorIsFinal) {
