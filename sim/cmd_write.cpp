@@ -87,7 +87,8 @@ Drive::Reply Drive::write10(const Command& c) {
 
 Drive::Reply Drive::acceptWrite(int32_t lba, uint32_t blocks, std::span<const uint8_t> bytes) {
     if (!lock_->takeWrite()) return check(2, 0x04, 0x08);
-    if (!disc_.openTrack) {
+    const bool opens = !disc_.openTrack;
+    if (opens) {
         OpenTrack t;
         t.start = lba;
         t.control = page05_[3] & 0x0F;
@@ -100,6 +101,9 @@ Drive::Reply Drive::acceptWrite(int32_t lba, uint32_t blocks, std::span<const ui
     if (!disc_.openTrack->test) {
         data_->write(lba, bytes);
         dirty_ = true;
+        // The disc shows a track being written from its first block on, also to the next
+        // drive when this one is gone without closing it (its host killed, say).
+        if (opens) save();
     }
     disc_.openTrack->recorded += int32_t(blocks);
     buffer_.add(blocks, now());

@@ -77,6 +77,10 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
     }
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
+    {
+        CommandLock command(*lock_);
+        adoptLeftTrack();
+    }
     resetDrive();
     if (options.powerOnAttention) attention_ = {6, 0x29, 0x00};
 }
@@ -142,6 +146,17 @@ void Drive::adopt(DiscState fresh, bool replaced) {
         mediaEvent_ = 2;
         attention_ = {6, 0x28, 0x00};
     }
+}
+
+// A track left open by a drive that is gone (its process killed while writing): the disc
+// holds what that drive wrote, up to the end of the data file.
+void Drive::adoptLeftTrack() {
+    if (!disc_.openTrack || disc_.openTrack->test || lock_->holdsWrite() || lock_->writeHeldElsewhere()) return;
+    const int64_t fileBlocks = std::max<int64_t>(fileStamp(path_).size, 0) / kBlockSize;
+    const int64_t written = fileBlocks - disc_.openTrack->start;
+    if (written <= disc_.openTrack->recorded) return;
+    disc_.openTrack->recorded = int32_t(written);
+    dirty_ = true;
 }
 
 // After a command: what it changed goes to disk, unless this drive is writing a track.
@@ -215,6 +230,7 @@ void Drive::powerLoss() {
     buffer_.clear();
     disc_ = loadDiscState(path_);
     disc_.openTrack.reset();   // never closed, so never in the PMA
+    data_->truncate(int64_t(disc_.recordedEnd()) * kBlockSize);
     dirty_ = true;
     mediumRemoved_ = false;
     resetDrive();
@@ -323,6 +339,7 @@ Drive::Reply Drive::runLocked(const Command& c) {
     const bool dirtyBefore = dirty_;
     try {
         refresh();
+        adoptLeftTrack();
     } catch (const std::exception&) {
         // The disc's files are gone or broken: no medium, until they can be read again.
         if (!e || e->needsMedium || effect != Effect::None) return check(2, 0x3A, 0x00);

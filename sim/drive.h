@@ -7,8 +7,10 @@
 // each command runs under the disc's command lock, starts from the state on disk when
 // another recorder changed it, and writes the state back when it changed it. The one
 // exception is the progress of a track being written: its writer holds the disc's
-// write lock and saves when the track closes or the writer goes away, and others
-// meanwhile answer what would change the disc with 2/04/08 (long write in progress).
+// write lock and saves when the track opens, closes or the writer goes away, and others
+// meanwhile answer what would change the disc with 2/04/08 (long write in progress). A
+// writer gone without a word (its process killed) leaves the track open, holding what
+// the data file holds, as a drive that lost its host does.
 // A disc whose files are read-only is read and refuses writes with 7/27/00.
 // A failure of the file system inside a command is the drive's answer, never an
 // exception: 3/0C/00 when a change could not be stored, 3/11/00 for a read, and
@@ -97,6 +99,7 @@ private:
     // Disc state shared with the other recorders of the disc (drive.cpp).
     void refresh();
     void adopt(DiscState fresh, bool replaced);
+    void adoptLeftTrack();
     void finishCommand();
     void save();
     bool writing() const { return disc_.openTrack.has_value() || sao_.has_value(); }

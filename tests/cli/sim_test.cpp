@@ -137,12 +137,13 @@ TEST_F(SimCliTest, ShowDuringABurnAndOfACutDisc) {
         ASSERT_EQ(writer->execute(std::vector<uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0}, DataDirection::ToDevice,
                                   blocks, 0).status, 0);
         Result show = velmora("sim show " + disc);
-        EXPECT_TRUE(show.has("state:       blank")) << show.output;
+        // As saved when the track opened: a track being written from block 0.
+        EXPECT_TRUE(show.has("state:       track being written")) << show.output;
         EXPECT_TRUE(show.has("note:        a recorder is writing a track on this disc")) << show.output;
         EXPECT_TRUE(velmora("sim show --json " + disc).has("\"beingWritten\": true"));
         Result info = velmora("info sim:" + disc);
         EXPECT_EQ(info.status, 0) << info.output;
-        EXPECT_TRUE(info.has("state         blank")) << info.output;
+        EXPECT_TRUE(info.has("state         appendable, last session incomplete")) << info.output;
         EXPECT_TRUE(info.has("note          a recorder is writing a track on this disc")) << info.output;
         ASSERT_EQ(writer->execute(std::vector<uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, 0)
                       .status, 0);

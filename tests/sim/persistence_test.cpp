@@ -1,6 +1,8 @@
 // Discs as files: reload for another session, durability at close, sparse data, bad state files.
 #include <fstream>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "common/failure.h"
 #include "tests/sim/sim_fixture.h"
@@ -66,6 +68,34 @@ TEST_F(PersistenceTest, TrackBeingWrittenSurvivesClosingTheRecorder) {
     setWriteMode(true);
     ASSERT_TRUE(sync().good());
     EXPECT_EQ(trackInfo(1, 1).be32(24), 322u);
+}
+
+// The recorder's process is killed while it writes a track: the next recorder finds the
+// track open with what was written, refuses to close the session around it, and closes
+// the track, then the session.
+TEST_F(PersistenceTest, ATrackLeftByAKilledRecorderStaysOpenWithWhatItHolds) {
+    make();
+    drive.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        open();
+        setWriteMode(true);
+        writeTrack(0, 140);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    open();
+    EXPECT_EQ(discInfo().data[2], 0x05);  // appendable, last session incomplete
+    EXPECT_EQ(trackInfo(1, 1).be32(12), 140u);
+    EXPECT_EQ(closeSession().sense(), (SenseCode{5, 0x72, 0x03}));
+    ASSERT_TRUE(closeTrack(1).good());
+    setWriteMode(true);
+    ASSERT_TRUE(closeSession().good());
+    EXPECT_EQ(read(139, 1).data, std::vector<uint8_t>(2048, 0x5A));
+    EXPECT_EQ(1, drive->disc().closedSessions());
 }
 
 TEST_F(PersistenceTest, TrayStateAndStoredFaultsPersist) {

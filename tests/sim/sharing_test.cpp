@@ -74,7 +74,7 @@ TEST_F(SharingTest, WhileOneWritesTheOthersReadTheDiscAsSavedAndWait) {
     EXPECT_TRUE(discBeingWritten(path));
     on(other, [&] {
         EXPECT_TRUE(tur().good());
-        EXPECT_EQ(discInfo().data[2] & 0x03, 0);   // blank as last saved
+        EXPECT_EQ(discInfo().data[2] & 0x03, 1);   // a track being written, as saved when it opened
         EXPECT_EQ(setWriteMode(true).outcome.status, 0);
         EXPECT_EQ(write(0, 20).sense(), (SenseCode{2, 0x04, 0x08}));
         EXPECT_EQ(run({0x1B, 0, 0, 0, 0x02, 0}).sense(), (SenseCode{2, 0x04, 0x08}));   // no eject either
