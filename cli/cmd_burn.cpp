@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kHighestSpeed = 65535;
 constexpr double kOneX = 176.4;  // kB/s of a CD read at 1x
+constexpr int32_t kSignalCheckMs = 20;
 
 struct BurnArgs {
     std::string drive;
@@ -87,23 +89,33 @@ public:
     void setTotalBytes(int64_t bytes) { totalBytes_ = bytes; }
 
     void StartBurning() override {
+        writing_ = true;
+        if (cancelled_) return;
         std::fprintf(stderr, "writing %s\n", megabytes(totalBytes_).c_str());
         started_ = std::chrono::steady_clock::now();
         bar_ = std::make_unique<ProgressBar>("writing", stderr);
     }
     void BurnProgress(int16_t nPercent) override {
-        if (g_stopRequested && !cancelled_) {
-            cancelled_ = true;
-            velmora_.Cancel();
-            if (bar_) bar_->finish();
-            std::fprintf(stderr, "stopping: the data sent so far is kept and the session closed\n");
-        }
+        stopIfAsked();
         if (bar_ && !cancelled_) bar_->update(nPercent, detail(nPercent));
     }
     void ClosingSession() override {
+        closing_ = true;
         if (bar_) bar_->finish();
         std::fprintf(stderr, "closing the track and the session\n");
     }
+    // A SIGINT or SIGTERM becomes Cancel, whatever the burn is doing: checked at every
+    // event and, through the loop, whenever the burn lets the host run.
+    void stopIfAsked() {
+        if (!g_stopRequested || cancelled_) return;
+        cancelled_ = true;
+        velmora_.Cancel();
+        if (bar_) bar_->finish();
+        std::fprintf(stderr, closing_   ? "stopping: the session is being closed already; that ends in a moment\n"
+                             : writing_ ? "stopping: the data sent so far is kept and the session closed\n"
+                                        : "stopping before anything is written\n");
+    }
+    bool wroteBeforeStop() const { return writing_; }
     void Finished() override {
         if (bar_) bar_->finish();
         finished_ = true;
@@ -144,6 +156,8 @@ private:
     std::vector<Reported> errors_;
     bool finished_ = false;
     bool cancelled_ = false;
+    bool writing_ = false;
+    bool closing_ = false;
 };
 
 // The only CD writer when there is exactly one; otherwise says why not.
@@ -208,6 +222,8 @@ int burn(const BurnArgs& a) {
         letter = opened->letter;
         device = opened->device;
     }
+    // From here on a SIGINT or SIGTERM stops the burn cleanly instead of ending the program.
+    StopOnSignal stopOnSignal;
     control::EventLoop loop;
     control::EventLoopHost host(loop);
     control::cVelmora velmora(host);
@@ -236,15 +252,26 @@ int burn(const BurnArgs& a) {
     const control::BurnPlan plan = velmora.planBurn(letter);
     if (!plan.refusal.empty()) {
         std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
+        if (plan.sessionLeftOpen)
+            std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
+                         a.drive.empty() ? letter.c_str() : a.drive.c_str());
         return kExitDrive;
     }
     std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive.c_str(),
                  plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
                  megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
 
+    if (g_stopRequested) {
+        std::printf("stopped before the burn: nothing was written to %s\n", drive.c_str());
+        return kExitFailure;
+    }
     display.setTotalBytes(plan.neededBytes);
-    StopOnSignal stopOnSignal;
     velmora.Burn(letter, speed);
+    std::function<void()> watchSignals = [&] {
+        display.stopIfAsked();
+        if (velmora.burnState() != control::BurnState::Idle) loop.postAfter(kSignalCheckMs, watchSignals);
+    };
+    loop.postAfter(kSignalCheckMs, watchSignals);
     loop.runUntil([&] { return velmora.burnState() == control::BurnState::Idle; });
     velmora.setEventSink(nullptr);
 
@@ -266,7 +293,10 @@ int burn(const BurnArgs& a) {
     if (exitCode != kExitOk) return exitCode;
 
     if (display.cancelled()) {
-        std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
+        if (display.wroteBeforeStop())
+            std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
+        else
+            std::printf("stopped: nothing was written to %s\n", drive.c_str());
         return kExitFailure;
     }
     if (a.test) {

@@ -116,6 +116,7 @@ void printDiscText(const control::DiscReport& disc) {
     row("state", m.state + ", last session " + m.lastSession);
     row("sessions", m.blank ? "blank"
                             : std::to_string(m.closedSessions) + " closed, tracks " + std::to_string(m.tracks));
+    if (!m.leftOpen.empty()) row("left open", m.leftOpen + " (velmora close-session closes it)");
     if (m.usedBytes >= 0)
         row("used", megabytes(m.usedBytes) + (m.cd ? " (" + minutesSeconds(m.usedSeconds) + ")" : ""));
     if (m.capacityBytes > 0)
@@ -182,6 +183,7 @@ Json discJson(const control::DiscReport& disc) {
     o["mediaType"] = m.mediaType;
     o["state"] = m.state;
     o["lastSession"] = m.lastSession;
+    o["leftOpen"] = m.leftOpen.empty() ? Json(nullptr) : Json(m.leftOpen);
     o["sessions"] = m.sessions;
     o["tracks"] = m.tracks;
     o["erasable"] = m.erasable;

@@ -40,5 +40,6 @@ Command addInfo(CLI::App& velmora);
 Command addSpeeds(CLI::App& velmora);
 Command addEject(CLI::App& velmora);
 Command addLoad(CLI::App& velmora);
+Command addCloseSession(CLI::App& velmora);
 
 }  // namespace velmora::cli

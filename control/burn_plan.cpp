@@ -76,6 +76,12 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         plan.refusal = drive + " holds a " + plan.medium + "; only a CD-R or CD-RW can be written";
         return plan;
     }
+    if (!facts.leftOpen.empty()) {
+        plan.sessionLeftOpen = true;
+        plan.refusal = "the " + plan.medium + " in " + drive + " holds a session that a burn did not finish: " +
+                       facts.leftOpen;
+        return plan;
+    }
     if (facts.state != "blank" && facts.state != "appendable") {
         plan.refusal = "the " + plan.medium + " in " + drive + " is " + facts.state + ": no further session can be written";
         return plan;

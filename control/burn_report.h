@@ -22,6 +22,8 @@ struct BurnPlan {
     int64_t neededBytes = 0;     // the image the file list makes
     // Why the burn cannot succeed, naming the drive; empty when it may go ahead.
     std::string refusal;
+    // The refusal is a session a burn that did not finish left open (closeLastSession closes it).
+    bool sessionLeftOpen = false;
 };
 
 // The last burn job, as the writer left it.

@@ -215,7 +215,10 @@ DiscReport discOf(const info::clsDriveInf& d, const std::string& id, Clock& cloc
     try {
         const std::optional<mmc::MediaInfo> medium = info::readMedium(id, clock);
         disc.ready = medium.has_value();
-        if (medium) disc.facts = discFacts(*medium);
+        if (medium) {
+            disc.facts = discFacts(*medium);
+            disc.facts->leftOpen = info::describeLeftOpen(id, medium->LastSessionState, medium->Tracks);
+        }
     } catch (const Failure& f) {
         disc.ready = true;
         disc.problem = f.description();

@@ -80,6 +80,9 @@ struct DiscFacts {
     bool recordableCD = false; // a CD-R or CD-RW: its maker and ATIP are known
     std::string state;         // "blank", "appendable", "closed", "other"
     std::string lastSession;   // "empty", "incomplete", "complete", "damaged"
+    // What a burn that did not finish left open ("track 1 was left open while it was written");
+    // empty when nothing was. Such a disc takes no further session until that one is closed.
+    std::string leftOpen;
     bool blank = false;
     int sessions = 0;          // as the drive counts them, the open one included
     int closedSessions = 0;

@@ -1,5 +1,6 @@
 #include "info/cd_inf.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -25,6 +26,13 @@ constexpr uint8_t kBlank = 0x40, kNwaValid = 0x01;
 }  // namespace
 
 bool sessionLeftOpen(const clsCDInf& cd) { return cd.LastSessionState() == mmc::kStatusIncomplete; }
+
+std::string describeLeftOpen(const std::string& sDrvID, int32_t lastSessionState, int16_t tracks) {
+    if (lastSessionState != mmc::kStatusIncomplete) return {};
+    if (trackLeftOpen(sDrvID, tracks)) return "track " + std::to_string(tracks) + " was left open while it was written";
+    // The count includes the empty track that would follow.
+    return "track " + std::to_string(std::max(tracks - 1, 1)) + " was written but its session never closed";
+}
 
 bool trackLeftOpen(const std::string& sDrvID, int16_t track) {
     std::array<uint8_t, kTrackInfoLength> answer{};

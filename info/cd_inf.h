@@ -65,6 +65,10 @@ bool sessionLeftOpen(const clsCDInf& cd);
 // Track `track` holds data and is still writable: it was being written and never closed
 // (READ TRACK INFORMATION, MMC 6.27: Blank clear, NWA_V set). False when the drive does not tell.
 bool trackLeftOpen(const std::string& sDrvID, int16_t track);
+// What was left of a last session in state `lastSessionState` whose last track is `tracks`
+// (the disc information's count), in words: "track 2 was left open while it was written",
+// "track 1 was written but its session never closed"; empty when the session is not incomplete.
+std::string describeLeftOpen(const std::string& sDrvID, int32_t lastSessionState, int16_t tracks);
 
 // Bytes in use from READ CAPACITY's size, rounded to the nearest integer (halves
 // to even); an overflow failure (6) naming the drive when it does not fit.

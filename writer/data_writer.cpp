@@ -133,10 +133,9 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     // A track added to a session left open would be seen by no reader: they read the
     // session's file system at its first track, which the burn that did not finish wrote.
     if (info::sessionLeftOpen(cd)) {
-        lastProblem_ = std::string("the disc's last session was left open by a burn that did not finish (track ") +
-                       std::to_string(cd.Tracks()) +
-                       (info::trackLeftOpen(DrvID, cd.Tracks()) ? " is still open" : " was written") +
-                       "); it must be closed before a new session can follow";
+        lastProblem_ = "the disc's last session was left open by a burn that did not finish: " +
+                       info::describeLeftOpen(DrvID, cd.LastSessionState(), cd.Tracks()) +
+                       "; it must be closed before another session can follow";
         return kResultDiscComplete;
     }
     // Its write-mode probes change the drive's write parameters; ours are sent next.

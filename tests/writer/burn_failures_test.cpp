@@ -353,7 +353,7 @@ TEST_F(Failures, ASessionLeftOpenIsRefusedUntilClosedTrackFirst) {
     ASSERT_TRUE(drive_->disc().openTrack.has_value());
     drive_->log().clear();
     EXPECT_EQ(writer::kResultDiscComplete, burn());
-    EXPECT_NE(std::string::npos, writer_->LastProblem().find("track 1 is still open")) << writer_->LastProblem();
+    EXPECT_NE(std::string::npos, writer_->LastProblem().find("track 1 was left open while it was written")) << writer_->LastProblem();
     EXPECT_EQ(0u, count(kOpWrite10));
     EXPECT_EQ(0u, count(kOpModeSelect10));
 
