@@ -383,8 +383,8 @@ void TrialRun::checkEvents(const Promise& promise) {
         if (s.number < last || s.number > 100) problem("BurnProgress " + std::to_string(s.number) + " after " + std::to_string(last));
         last = s.number;
     }
+    // (A write near the end rounds to 100 as well: a 100 alone does not say the burn ended.)
     if (ended && last != 100) problem("no BurnProgress 100 before the end");
-    if (!ended && last == 100) problem("BurnProgress 100 of a burn that did not end");
 }
 
 // What the drive's command log shows after the last block: flushed, closed, unlocked, ejected when asked.
