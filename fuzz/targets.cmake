@@ -8,10 +8,14 @@ set(VELMORA_FUZZ_TARGETS
   transport_sense 3000 300
   iso_project 1000 300
   sim_disc_state 300 600
-  sim_recorder 200 600)
+  sim_recorder 200 600
+  writer_hostile_drive 300 1500
+  iso_random_tree 150 1200)
+include(${CMAKE_CURRENT_LIST_DIR}/../tests/support/disc_reader.cmake)
 # The fuzz targets' own headers (fuzz/fuzz_input.h), defined once for whichever tree includes this file.
 if(NOT TARGET velmora_fuzz_headers)
   add_library(velmora_fuzz_headers INTERFACE)
   velmora_headers(velmora_fuzz_headers fuzz)
 endif()
-set(VELMORA_FUZZ_LIBS velmora_mmc velmora_iso velmora_sim velmora_common velmora_fuzz_headers)
+set(VELMORA_FUZZ_LIBS velmora_writer velmora_info velmora_manager velmora_sim_bridge velmora_mmc velmora_iso velmora_sim
+  velmora_common velmora_disc_reader velmora_fuzz_headers)

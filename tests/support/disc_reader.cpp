@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <memory>
 #include <vector>
 
@@ -56,8 +57,21 @@ la_int64_t skipView(archive*, void* data, la_int64_t request) {
 
 }  // namespace
 
+// Joliet names reach us through the locale's character set: UTF-8 holds every one of them.
+class Utf8Locale {
+public:
+    Utf8Locale() : old_(std::setlocale(LC_CTYPE, nullptr)) { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, old_.c_str()); }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    std::string old_;
+};
+
 std::optional<ReadTree> readSession(const std::string& imageFile, int64_t startBlock, NameSet names,
                                     std::string& problem) {
+    const Utf8Locale utf8;
     SessionView view;
     view.fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (view.fd < 0) {
@@ -79,15 +93,25 @@ std::optional<ReadTree> readSession(const std::string& imageFile, int64_t startB
     while (ok) {
         const int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) {
+        // A warning is a name the locale cannot hold: its characters are read all the same.
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             ok = false;
             break;
         }
-        std::string path = archive_entry_pathname(entry);
+        // A name the locale cannot hold has no byte form; its characters are still there.
+        const char* bytes = archive_entry_pathname(entry);
+        const wchar_t* characters = archive_entry_pathname_w(entry);
+        std::string path = bytes ? bytes : "";
+        std::wstring wide = characters ? characters : L"";
         if (!path.empty() && path.back() == '/') path.pop_back();
         if (path.rfind("./", 0) == 0) path.erase(0, 2);
+        if (!wide.empty() && wide.back() == L'/') wide.pop_back();
+        if (wide.rfind(L"./", 0) == 0) wide.erase(0, 2);
         if (archive_entry_filetype(entry) == AE_IFDIR) {
-            if (path != "." && !path.empty()) tree.folders[path] = 1;
+            if (path == "." || (path.empty() && (wide.empty() || wide == L"."))) continue;
+            ++tree.folderCount;
+            if (bytes && path != "." && !path.empty()) tree.folders[path] = 1;
+            if (characters && wide != L"." && !wide.empty()) tree.foldersByCharacters[wide] = 1;
             continue;
         }
         std::string content(size_t(archive_entry_size(entry)), '\0');
@@ -96,7 +120,9 @@ std::optional<ReadTree> readSession(const std::string& imageFile, int64_t startB
             ok = false;
             break;
         }
-        tree.files[path] = std::move(content);
+        tree.contents.push_back(content);
+        if (characters) tree.filesByCharacters[wide] = content;
+        if (bytes) tree.files[path] = std::move(content);
     }
     if (!ok) problem = std::string("libarchive: ") + (archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot read the session");
     ::close(view.fd);

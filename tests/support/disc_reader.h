@@ -7,12 +7,19 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
 struct ReadTree {
     std::map<std::string, std::string> files;   // path ("DIR/FILE.MP3") -> content
     std::map<std::string, int> folders;         // path -> 1, every folder below the root
+    // The same with the paths as the reader decoded them into characters (Joliet's UCS-2).
+    std::map<std::wstring, std::string> filesByCharacters;
+    std::map<std::wstring, int> foldersByCharacters;
+    // Every file's content and the number of folders, also where two names read alike.
+    std::vector<std::string> contents;
+    size_t folderCount = 0;
 };
 
 enum class NameSet { Primary, Joliet };
