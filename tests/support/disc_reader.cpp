@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace velmora::testing {
 namespace {
 
 constexpr int64_t kBlock = 2048;
+constexpr int64_t kShortestImage = 24 * kBlock;
 
 // The image file as libarchive sees it: a session at block S is shown with its
 // volume descriptors where a reader looks for them (block 16 on), by showing
@@ -34,8 +36,14 @@ la_ssize_t readView(archive*, void* data, const void** out) {
         want = size_t(std::min<int64_t>(int64_t(want), v->shift - at));
         at += v->shift;
     }
-    const ssize_t got = ::pread(v->fd, v->buffer.data(), want, at);
+    ssize_t got = ::pread(v->fd, v->buffer.data(), want, at);
     if (got < 0) return -1;
+    // libarchive takes nothing shorter than 24 blocks for an image; on a disc a track is at
+    // least 300 blocks, and an image file that ends sooner reads as ending in zeros.
+    if (got == 0 && at < kShortestImage) {
+        got = ssize_t(std::min<int64_t>(int64_t(want), kShortestImage - at));
+        std::fill_n(v->buffer.begin(), got, 0);
+    }
     v->position += got;
     *out = v->buffer.data();
     return got;
