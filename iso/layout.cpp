@@ -70,8 +70,20 @@ void gatherMembers(const Tree& tree, Layout& layout) {
     }
 }
 
+// A directory record whose identifier is the single byte 00h or 01h is the directory itself
+// or its parent (ECMA-119 9.1.11): a directory of that name would vanish from the tree.
+void checkNotSelfOrParent(const DirEntry& dir) {
+    if (dir.Name.size() != 1 || uint8_t(dir.Name[0]) > 1) return;
+    raise(kInvalidArgument, kSource,
+          "directory " + pathOf(dir) + " has a name (the byte " + std::to_string(int(uint8_t(dir.Name[0]))) +
+              ") that ISO 9660 keeps for a directory's parent; rename it, or build with player-safe names");
+}
+
 void checkTreeNames(const Tree& tree, const Layout& layout) {
-    for (size_t i = 1; i < tree.dirs().size(); ++i) checkFits(layout.primary, tree.dirs()[i], 0, "directory");
+    for (size_t i = 1; i < tree.dirs().size(); ++i) {
+        checkNotSelfOrParent(tree.dirs()[i]);
+        checkFits(layout.primary, tree.dirs()[i], 0, "directory");
+    }
     for (const FileEntry* f : layout.files) checkFits(layout.primary, *f, kFileVersion.size(), "file");
 }
 

@@ -177,5 +177,26 @@ TEST(LayoutTest, NameLengthLimitsNameTheEntry) {
     }
 }
 
+// A directory named with the byte 01h (or 00h) would be recorded as its parent and vanish
+// with all it holds: refused, naming it; a file of that name (";1" follows it) and a
+// player-safe build (its own names) are fine.
+TEST(LayoutTest, ADirectoryNamedAsTheParentEntryIsRefused) {
+    ScratchDir scratch;
+    clsISO9660Writer iso;
+    ASSERT_TRUE(iso.NewDir("\\", "\x01"));
+    ASSERT_TRUE(iso.AddFile(scratch.file("in.mp3", 10), "\\\x01\\"));
+    try {
+        planImage(iso.tree());
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(kInvalidArgument, e.number());
+        EXPECT_NE(e.description().find("keeps for a directory's parent"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(planImage(iso.tree(), {false, true, 0}));
+    clsISO9660Writer files;
+    ASSERT_TRUE(files.AddFile(scratch.file("\x01", 10), "\\"));
+    EXPECT_NO_THROW(planImage(files.tree()));
+}
+
 }  // namespace
 }  // namespace velmora::iso
