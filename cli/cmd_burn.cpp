@@ -45,20 +45,18 @@ class StopOnSignal {
 public:
     StopOnSignal() {
         g_stopRequested = 0;
-        struct sigaction action {};
-        action.sa_handler = requestStop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        oldInt_ = std::signal(SIGINT, requestStop);
+        oldTerm_ = std::signal(SIGTERM, requestStop);
     }
     ~StopOnSignal() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
+        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
     }
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    using Handler = void (*)(int);
+    Handler oldInt_ = SIG_DFL;
+    Handler oldTerm_ = SIG_DFL;
 };
 
 // The write speed in kB/s: "max" asks for the drive's highest, N or Nx for N times 1x.

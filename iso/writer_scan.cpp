@@ -103,7 +103,7 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
         NewDir(isoDir, sub->name, local);
         std::string child = normaliseDirPath(sub->name);
         child.pop_back();
-        scanFolder(local + kLocalSeparator, isoDir + child + kIsoSeparator, trail);
+        scanFolder(local + localSeparator(), isoDir + child + kIsoSeparator, trail);
     }
     trail.pop_back();
 }
