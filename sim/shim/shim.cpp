@@ -15,6 +15,7 @@
 #include <memory>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -134,6 +135,33 @@ int trackCopy(int original, int copy) {
     return guarded(copy, [&] { return trackCopyUnguarded(original, copy); });
 }
 
+// Descriptors that arrive over a socket: one that stands on the disc's data file is a descriptor
+// of the device that another process opened (Wine's server opens the drive, its programs send
+// the commands).
+void trackReceivedUnguarded(const msghdr* message) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d || !message) return;
+    for (const cmsghdr* c = CMSG_FIRSTHDR(message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (fd < 0 || fd >= kMaxFd || !d->isDiscFile(fd)) continue;
+            std::lock_guard<std::recursive_mutex> lock(d->mutex);
+            gFake[fd] = true;
+            gOffset[fd] = std::make_shared<int64_t>(0);
+        }
+    }
+}
+
+void trackReceived(const msghdr* message) {
+    guarded(0, [&] {
+        trackReceivedUnguarded(message);
+        return 0;
+    });
+}
+
 int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
 
 bool statOurs(const char* path, struct stat* st) {
@@ -244,6 +272,13 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     if (isFake(fd)) return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
     REAL(ioctl);
     return real_ioctl(fd, request, arg);
+}
+
+ssize_t recvmsg(int socket, struct msghdr* message, int flags) {
+    REAL(recvmsg);
+    const ssize_t n = real_recvmsg(socket, message, flags);
+    if (n >= 0) trackReceived(message);
+    return n;
 }
 
 int dup(int fd) noexcept {

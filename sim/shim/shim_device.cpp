@@ -71,7 +71,20 @@ ShimDevice::ShimDevice()
     minor_ = digits == std::string::npos ? 0 : std::atoi(name_.c_str() + digits);
 }
 
-bool ShimDevice::isDevicePath(const char* path) const { return path && device_ == path; }
+// The device path itself, or a link to it (the device a Wine prefix names as drive d::).
+bool ShimDevice::isDevicePath(const char* path) const {
+    if (!path) return false;
+    if (device_ == path) return true;
+    char target[4096];
+    const ssize_t n = ::readlink(path, target, sizeof target);
+    return n > 0 && size_t(n) < sizeof target && device_.compare(0, std::string::npos, target, size_t(n)) == 0;
+}
+
+bool ShimDevice::isDiscFile(int fd) const {
+    struct stat disc {}, file {};
+    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && ::stat(disc_.c_str(), &disc) == 0 &&
+           disc.st_dev == file.st_dev && disc.st_ino == file.st_ino;
+}
 
 std::optional<std::string> ShimDevice::fakeFile(const char* path) const {
     if (!path) return std::nullopt;

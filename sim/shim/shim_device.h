@@ -31,6 +31,9 @@ public:
     static ShimDevice* instance();
 
     bool isDevicePath(const char* path) const;
+    // True when the descriptor stands on the disc's data file, as those of the device do: a
+    // descriptor of the device that another process opened and passed on (as Wine's server does).
+    bool isDiscFile(int fd) const;
     // Content of a /proc or /sys file that describes the device, when `path` is one.
     std::optional<std::string> fakeFile(const char* path) const;
     // stat of the device path, of a fake file or of a fake /sys folder; false when `path` is none of these.
