@@ -7,7 +7,8 @@ build=${1:-$root/build}
 shift || true
 
 packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
-          xorriso genisoimage libarchive-tools p7zip-full cdrskin python3)
+          xorriso genisoimage libarchive-tools p7zip-full cdrskin python3
+          wodim cdrdao sg3-utils)
 # The QEMU guest test boots Debian's kernel with busybox; what these recommend (firmware, a GUI) it does not need.
 guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static)
 
