@@ -4,13 +4,13 @@
 # to a file in the same folder. Prints the medians and the ratio.
 #
 # usage: bench/sim_write.sh [MEGABYTES] [REPETITIONS]   (defaults 700, 5)
-#   BENCH=path/to/sim_write_bench   (default build/sim/sim_write_bench)
+#   BENCH=path/to/sim_write_bench   (default build/bench/sim_write_bench)
 #   BENCH_DIR=folder                where the files go (default: a new folder under /var/tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mb=${1:-700}
 reps=${2:-5}
-bench=${BENCH:-$root/build/sim/sim_write_bench}
+bench=${BENCH:-$root/build/bench/sim_write_bench}
 [ -x "$bench" ] || { echo "missing: $bench (scripts/setup.sh builds it)" >&2; exit 2; }
 if [ -n "${BENCH_DIR:-}" ]; then work=$BENCH_DIR; mkdir -p "$work"; else
   work=$(mktemp -d /var/tmp/velmora-simbench.XXXXXX); trap 'rm -rf "$work"' EXIT; fi

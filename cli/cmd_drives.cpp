@@ -1,7 +1,5 @@
-// velmora drives: the CD/DVD drives the drive manager sees.
-#include <array>
+// velmora drives: the CD/DVD drives the control lists.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,87 +8,47 @@
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/json.h"
-#include "mmc/device_control.h"
-#include "mmc/drive_pages.h"
-#include "transport/cdrom.h"
-#include "drives/manager.h"
+#include "control/drive_report.h"
 
 namespace velmora::cli {
 
 namespace {
 
-struct Listed {
-    std::string letter, device, vendor, product, revision, aspiAddress, problem, remedy;
-    std::optional<bool> writesCDR;   // unknown when the capabilities page cannot be read
-};
-
-constexpr uint8_t kCapabilitiesPage = 0x2A;
-constexpr int32_t kCapabilitiesLength = 32;
-
-// Whether the drive writes CD-R, from its capabilities page: a read of one page,
-// none of the write-mode probes a full drive inquiry makes.
-std::optional<bool> writesCDR(const std::string& id) {
-    std::vector<uint8_t> page(kCapabilitiesLength + 1, 0);
-    if (!mmc::ModeSense10(id, kCapabilitiesPage, page, kCapabilitiesLength, true, true)) return std::nullopt;
-    return mmc::capabilitiesFromPage(page).CDRWrite;
+std::string aspiAddress(const control::ListedDrive& d) {
+    return "adapter " + std::to_string(*d.hostAdapter) + " target " + std::to_string(*d.target);
 }
 
-Listed describe(drives::clsManager& manager, const std::string& letter, bool aspi) {
-    transport::cCDROM& cdrom = transport::sharedCDROM();
-    Listed d;
-    d.letter = letter;
-    d.device = cdrom.devices().find(letter[0])->source.text();
-    transport::cCDROM::OpenProblem problem = cdrom.openProblem(letter[0]);
-    d.problem = problem.problem;
-    d.remedy = problem.remedy;
-    const std::string id = manager.DrvChr2DrvID(letter);
-    if (aspi) d.aspiAddress = "adapter " + std::to_string(uint8_t(id[0])) + " target " + std::to_string(uint8_t(id[1]));
-    if (aspi || d.problem.empty()) {
-        std::array<uint8_t, 64> inquiry{};
-        if (!cdrom.Inquiry(id, inquiry.data(), true, 5)) {
-            d.problem = "not a drive (no answer to INQUIRY)";
-            return d;
-        }
-        const std::string name = cdrom.CDROMGetName(id, 7);  // vendor (8), product (16), revision (4)
-        d.vendor = trimmedField(name.substr(0, 8));
-        d.product = trimmedField(name.substr(8, 16));
-        d.revision = trimmedField(name.substr(24, 4));
-        d.writesCDR = writesCDR(id);
-    }
-    return d;
-}
-
-void printJson(const std::vector<Listed>& drives) {
+void printJson(const std::vector<control::ListedDrive>& drives) {
     Json list = Json::array();
-    for (const Listed& d : drives) {
+    for (const control::ListedDrive& d : drives) {
         Json o;
-        o["letter"] = d.letter;
-        o["device"] = byteText(d.device);
+        o["letter"] = d.drive.letter;
+        o["device"] = byteText(d.drive.device);
         o["vendor"] = byteText(d.vendor);
         o["product"] = byteText(d.product);
         o["revision"] = byteText(d.revision);
         if (d.writesCDR) o["writesCDR"] = *d.writesCDR;
-        if (!d.aspiAddress.empty()) o["aspi"] = d.aspiAddress;
-        if (!d.problem.empty()) o["problem"] = byteText(d.problem), o["remedy"] = byteText(d.remedy);
+        if (d.hostAdapter) o["aspi"] = aspiAddress(d);
+        if (!d.drive.problem.empty()) o["problem"] = byteText(d.drive.problem), o["remedy"] = byteText(d.drive.remedy);
         list.push_back(o);
     }
     std::fputs(jsonText(list).c_str(), stdout);
 }
 
-void printText(const std::vector<Listed>& drives) {
+void printText(const std::vector<control::ListedDrive>& drives) {
     if (drives.empty()) {
         std::printf("no CD/DVD drive found (name one with -d sim:DISC or VELMORA_DRIVES)\n");
         return;
     }
-    for (const Listed& d : drives) {
-        std::printf("%s:  %-24s", d.letter.c_str(), d.device.c_str());
-        if (!d.aspiAddress.empty()) std::printf("  %s", d.aspiAddress.c_str());
+    for (const control::ListedDrive& d : drives) {
+        std::printf("%s:  %-24s", d.drive.letter.c_str(), d.drive.device.c_str());
+        if (d.hostAdapter) std::printf("  %s", aspiAddress(d).c_str());
         const std::string name = driveDisplayName(d.vendor, d.product, d.revision);
         if (!name.empty()) std::printf("  %s", name.c_str());
         if (d.writesCDR) std::printf("  %s", *d.writesCDR ? "writes CD-R" : "reader");
-        if (!d.problem.empty()) std::printf("  %s", d.problem.c_str());
+        if (!d.drive.problem.empty()) std::printf("  %s", d.drive.problem.c_str());
         std::printf("\n");
-        if (!d.remedy.empty()) std::printf("    to use it: %s\n", d.remedy.c_str());
+        if (!d.drive.remedy.empty()) std::printf("    to use it: %s\n", d.drive.remedy.c_str());
     }
 }
 
@@ -100,24 +58,19 @@ struct DrivesOptions {
 };
 
 int runDrives(const DrivesOptions& o) {
-    transport::cCDROM& cdrom = transport::sharedCDROM();
-    for (const std::string& drive : o.drives) cdrom.letterForArgument(drive);
-    const bool aspi = o.aspi;
-    drives::clsManager manager;
-    std::vector<std::string> letters = manager.GetCDVDROMs();
-    letters.pop_back();  // the empty element that ends the list
-    if (aspi && !letters.empty() && !chooseAspi("drives")) return kExitDrive;
-    std::vector<Listed> drives;
-    for (const std::string& letter : letters) drives.push_back(describe(manager, letter, aspi));
+    const std::optional<std::vector<control::ListedDrive>> drives = control::listDrives(o.drives, o.aspi);
+    if (!drives) {
+        aspiMissing("drives");
+        return kExitDrive;
+    }
     if (o.json)
-        printJson(drives);
+        printJson(*drives);
     else
-        printText(drives);
+        printText(*drives);
     return kExitOk;
 }
 
 }  // namespace
-
 Command addDrives(CLI::App& velmora) {
     auto o = std::make_shared<DrivesOptions>();
     CLI::App* app = velmora.add_subcommand(

@@ -1,6 +1,7 @@
 // velmora sim: make, show and run simulated CD recorders.
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,9 +192,18 @@ int simRun(const RunOptions& a) {
     std::vector<char*> argv;
     for (const std::string& w : a.command) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    // As system() does: Ctrl-C is the command's to handle (a burn closes its disc), so
+    // the waiting parent ignores it and reports how the command ended.
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
     pid_t child = ::fork();
     if (child < 0) raise(kPathFileAccess, "velmora sim run", std::string("cannot start a process: ") + strerror(errno));
     if (child == 0) {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "velmora sim run: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
@@ -201,6 +211,8 @@ int simRun(const RunOptions& a) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

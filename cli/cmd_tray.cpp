@@ -7,9 +7,8 @@
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "control/cvelmora.h"
+#include "control/drive_report.h"
 #include "control/event_loop.h"
-#include "transport/cdrom.h"
-#include "transport/sense.h"
 
 namespace velmora::cli {
 
@@ -22,13 +21,6 @@ struct Tray {
     bool open;
 };
 
-// Why the last command failed, as the drive said it.
-std::string driveAnswer() {
-    const transport::cCDROM& cdrom = transport::sharedCDROM();
-    if (cdrom.LastSK() == 0) return "the command did not reach the drive";
-    return transport::Sense(uint8_t(cdrom.LastSK()), uint8_t(cdrom.LastASC()), uint8_t(cdrom.LastASCQ())).describe();
-}
-
 int moveTray(const std::string& argument, const Tray& tray) {
     const std::optional<OpenedDrive> opened = openDriveArgument(argument, tray.command);
     if (!opened) return kExitDrive;
@@ -40,7 +32,7 @@ int moveTray(const std::string& argument, const Tray& tray) {
     const int32_t result = tray.open ? velmora.OpenDrive(drive) : velmora.CloseDrive(drive);
     if (result != 0) {
         std::fprintf(stderr, "velmora %s: drive %s (%s) did not %s: %s\n", tray.command, drive.c_str(), device.c_str(),
-                     tray.action, driveAnswer().c_str());
+                     tray.action, control::lastDriveAnswer().c_str());
         return kExitDrive;
     }
     std::printf("drive %s (%s): tray %s\n", drive.c_str(), device.c_str(), tray.done);

@@ -33,6 +33,7 @@ struct Command {
 inline CLI::Option* repeatable(CLI::Option* option) { return option->take_all()->allow_extra_args(false); }
 
 Command addImage(CLI::App& velmora);
+Command addBurn(CLI::App& velmora);
 Command addSim(CLI::App& velmora);
 Command addDrives(CLI::App& velmora);
 Command addInfo(CLI::App& velmora);

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.require_subcommand(1);
     app.footer("velmora COMMAND --help shows the options of a command.");
-    const std::vector<Command> commands = {addImage(app), addSim(app),  addDrives(app), addInfo(app),
+    const std::vector<Command> commands = {addImage(app), addBurn(app), addSim(app),  addDrives(app), addInfo(app),
                                            addSpeeds(app), addEject(app), addLoad(app)};
     try {
         app.parse(argc, argv);

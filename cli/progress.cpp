@@ -11,20 +11,21 @@ ProgressBar::ProgressBar(std::string label, std::FILE* out)
 
 ProgressBar::~ProgressBar() { finish(); }
 
-void ProgressBar::update(int percent) {
+void ProgressBar::update(int percent, const std::string& detail) {
     percent = std::clamp(percent, 0, 100);
     if (finished_) return;
     if (terminal_) {
         if (percent == shown_) return;
         constexpr int kWidth = 40;
         int filled = percent * kWidth / 100;
-        std::fprintf(out_, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(size_t(filled), '#').c_str(),
-                     std::string(size_t(kWidth - filled), ' ').c_str(), percent);
+        // Blanks after the detail wipe a longer one drawn before.
+        std::fprintf(out_, "\r%s [%s%s] %3d%% %s   ", label_.c_str(), std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(kWidth - filled), ' ').c_str(), percent, detail.c_str());
         std::fflush(out_);
     } else {
         // Plain lines every ten percent, so logs stay short.
         if (shown_ >= 0 && percent / 10 == shown_ / 10) return;
-        std::fprintf(out_, "%s %d%%\n", label_.c_str(), percent);
+        std::fprintf(out_, "%s %d%%%s%s\n", label_.c_str(), percent, detail.empty() ? "" : " ", detail.c_str());
     }
     shown_ = percent;
 }

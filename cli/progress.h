@@ -10,8 +10,9 @@ class ProgressBar {
 public:
     explicit ProgressBar(std::string label, std::FILE* out = stderr);
     ~ProgressBar();
-    // percent 0-100; redraws only when the shown value changes.
-    void update(int percent);
+    // percent 0-100, with `detail` after it on a terminal ("12 of 700 MB, 24.0x");
+    // redraws only when the shown percentage changes.
+    void update(int percent, const std::string& detail = {});
     void finish();
 
 private:

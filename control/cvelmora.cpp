@@ -26,7 +26,10 @@ HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
 cVelmora::cVelmora(Host& host, Clock& clock)
     : host_(host), clock_(clock), yieldTarget_(std::make_shared<Host*>(&host)), manager_(clock) {}
 
-cVelmora::~cVelmora() = default;
+// An armed burn must not tick into a control that is gone.
+cVelmora::~cVelmora() {
+    if (burnState_ == BurnState::Armed) host_.disarmTimer();
+}
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {
     if (!image_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no file list yet; call Init first");
@@ -54,6 +57,11 @@ void cVelmora::relayWriterEvents() {
     events.WriteProgress = [this](int16_t percent) { if (sink_) sink_->BurnProgress(percent); };
     events.ClosingSession = [this] { if (sink_) sink_->ClosingSession(); };
     events.Finished = [this] { if (sink_) sink_->Finished(); };
+    // Not an event of the control: kept for the report of the burn.
+    events.FilesMissing = [this](std::vector<std::string>& files) {
+        for (const std::string& file : files)
+            if (!file.empty()) lastBurn_.missingFiles.push_back(file);
+    };
 }
 
 int32_t cVelmora::Init() {
@@ -95,15 +103,6 @@ bool cVelmora::FileAdd(const std::string& sFileName) {
 bool cVelmora::FileRemove(const std::string& sFileName) { return requireBuilder("FileRemove").RemFile(sFileName); }
 std::vector<std::string> cVelmora::FilesGet() { return requireBuilder("FilesGet").GetFiles(kRoot); }
 int32_t cVelmora::FilesCount() { return requireBuilder("FilesCount").FileCount(kRoot); }
-
-Variant cVelmora::Cancel() {
-    raise(kNotSupported, kSource, "Cancel: this build cannot burn discs yet, so there is nothing to cancel");
-}
-
-Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
-    (void)lSpeed;
-    raise(kNotSupported, kSource, "Burn: this build cannot burn discs yet (drive " + sDrvID.substr(0, 1) + ")");
-}
 
 void cVelmora::Resize(int32_t width, int32_t height) {
     (void)width;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "control/burn_report.h"
 #include "control/collection.h"
 #include "control/events.h"
 #include "control/host.h"
@@ -34,6 +35,24 @@ namespace velmora::control {
 
 // The text of the control's own failure kNoInterfaces.
 inline constexpr const char* kTextNoInterfaces = "No interfaces found.";
+
+// Written into the publisher identifier of a burn whose host set none: a web
+// domain naming the publisher. A setting: a host changes it with setDefaultPublisherID.
+inline constexpr const char* kDefaultPublisherID = "VELMORA.ORG";
+
+// Choices of a burn beyond what the automation interface offers; the defaults
+// are the control's own burn (on the fly, real write, the disc left open for
+// another session, primary names only).
+struct BurnOptions {
+    bool testMode = false;     // the drive goes through the motions, nothing is recorded
+    bool wholeImage = false;   // build the whole image first, then send it as one file
+    bool closeDisc = false;    // no room is left for a further session
+    bool joliet = false;       // the session also carries Joliet names
+    bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
+};
+
+// Where a burn stands: idle, armed by Burn (the job runs on the timer's tick), or running.
+enum class BurnState { Idle, Armed, Burning };
 
 // The size the control keeps, in the host's unit.
 inline constexpr int32_t kFixedSize = 512;
@@ -69,6 +88,16 @@ public:
     // --- the burn ---
     Variant Cancel();
     Variant Burn(const std::string& sDrvID, int32_t lSpeed);
+    // Options of the burns that follow; they stay until set again.
+    void setBurnOptions(const BurnOptions& options) { burnOptions_ = options; }
+    void setDefaultPublisherID(std::string id) { defaultPublisherID_ = std::move(id); }
+    BurnState burnState() const { return burnState_; }
+    // What a burn onto sDrvID would meet; the refusal says why it cannot succeed.
+    BurnPlan planBurn(const std::string& sDrvID);
+    // The account of the last burn job; result -1 before the first.
+    const BurnReport& lastBurnReport() const { return lastBurn_; }
+    // Reads back what the last burn (made with the verify option) sent, and compares.
+    VerifyResult verifyLastBurn(const std::string& sDrvID);
 
     // --- drives and discs; sDrvID is a drive letter string (only its first character counts) ---
     bool IsDriveReady(const std::string& sDrvID);
@@ -103,6 +132,10 @@ private:
     iso::clsISO9660Writer& requireBuilder(const char* member);
     writer::clsCDDataWriter& requireWriter(const char* member);
     void relayWriterEvents();
+    void burnTick();
+    void runBurnJob(const std::string& drive, const int32_t& speed);
+    void completeIdentifiers(iso::clsISO9660Writer& image);
+    void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
     void raiseError(int32_t number, const std::string& description);
     // The failure being handled as the Error event with `prefix`; its number.
     int32_t handleFailure(const char* prefix);
@@ -130,6 +163,17 @@ private:
     Collection<int16_t> speeds_;
     std::string burnDrive_;
     int32_t burnSpeed_ = 0;
+    BurnOptions burnOptions_;
+    BurnState burnState_ = BurnState::Idle;
+    BurnReport lastBurn_;
+    // One write command of the last burn: where it went and a digest of its data.
+    struct SentRun {
+        int32_t lba;
+        int32_t blocks;
+        uint64_t digest;
+    };
+    std::vector<SentRun> sent_;
+    std::string defaultPublisherID_ = kDefaultPublisherID;
 
     int32_t width_ = kFixedSize;
     int32_t height_ = kFixedSize;

@@ -3,14 +3,17 @@
 
 It lists the drives that write CD-R, puts files on the disc's file list and
 shows what the control says about each writer: whether the disc is ready and
-blank, its capacity and size, the tray, and the write speeds.
+blank, its capacity and size, the tray, and the write speeds. A question the
+control cannot answer for a drive (a DVD is too large for the sizes, for
+example) is reported for that drive, and the others are still asked.
 
 usage: host.py [--lib PATH] [--demo] [--check] [FILE...]
 
   --lib PATH  libvelmora.so to load (default: $VELMORA_LIB, else the system's search)
-  --demo      first attach two simulated drives in a temporary folder: a reader
-              at D (its capabilities page cannot be read) and a writer with a
-              blank 80-minute CD-R at E; without FILEs, two sample files are used
+  --demo      first attach three simulated drives in a temporary folder: a reader
+              at D (its capabilities page cannot be read), a writer with a blank
+              80-minute CD-R at E and one holding a DVD at F; without FILEs, two
+              sample files are used
   --check     (with --demo) verify the answers the simulated drives must give;
               the exit status tells whether they did
 
@@ -82,17 +85,23 @@ class VelmoraError(Exception):
         self.message = message
 
 
-def load_library(path=None):
-    lib = ctypes.CDLL(path or os.environ.get("VELMORA_LIB") or "libvelmora.so")
+def signatures():
+    """Result and argument types of every function of velmora.h, by name. The control is a
+    pointer: declared as an int, it would be cut to 32 bits."""
     c = ctypes
     ctl, s, i16p, i32p = c.c_void_p, c.c_char_p, c.POINTER(c.c_int16), c.POINTER(c.c_int32)
-    signatures = {
+    return {
         "velmora_create": (ctl, []),
         "velmora_destroy": (None, [ctl]),
+        "velmora_last_error_number": (c.c_int32, [ctl]),
         "velmora_last_error_message": (s, [ctl]),
         "velmora_set_events": (None, [ctl, c.POINTER(Events)]),
         "velmora_set_event_handler": (None, [ctl, HANDLER_CB, c.c_void_p]),
         "velmora_set_eject_after_write": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_set_volume_id": (c.c_int32, [ctl, s]),
+        "velmora_set_system_id": (c.c_int32, [ctl, s]),
+        "velmora_set_app_id": (c.c_int32, [ctl, s]),
+        "velmora_set_publisher_id": (c.c_int32, [ctl, s]),
         "velmora_init": (c.c_int32, [ctl, i32p]),
         "velmora_deinit": (c.c_int32, [ctl, i32p]),
         "velmora_file_add": (c.c_int32, [ctl, s, i16p]),
@@ -131,11 +140,16 @@ def load_library(path=None):
         "velmora_collection_count": (c.c_int32, [c.c_void_p]),
         "velmora_collection_item": (c.c_int32, [c.c_void_p, c.c_int32, c.POINTER(Variant)]),
         "velmora_collection_add": (c.c_int32, [c.c_void_p, c.POINTER(Variant)]),
+        "velmora_collection_clear": (None, [c.c_void_p]),
         "velmora_variant_clear": (None, [c.POINTER(Variant)]),
         "velmora_free": (None, [c.c_void_p]),
         "velmora_free_strings": (None, [c.POINTER(c.c_char_p), c.c_int32]),
     }
-    for name, (restype, argtypes) in signatures.items():
+
+
+def load_library(path=None):
+    lib = ctypes.CDLL(path or os.environ.get("VELMORA_LIB") or "libvelmora.so")
+    for name, (restype, argtypes) in signatures().items():
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes
@@ -168,6 +182,9 @@ class Collection:
             return from_variant(value)
         finally:
             self.lib.velmora_variant_clear(ctypes.byref(value))
+
+    def clear(self):
+        self.lib.velmora_collection_clear(self.handle)
 
     def close(self):
         if self.handle:
@@ -243,8 +260,13 @@ class Control:
     def _call(self, name, *args, result=None):
         status = getattr(self.lib, "velmora_" + name)(self.handle, *args, *([ctypes.byref(result)] if result is not None else []))
         if status:
-            raise VelmoraError(status, self.lib.velmora_last_error_message(self.handle).decode(errors="replace"))
+            raise self.last_error(status)
         return result.value if result is not None else None
+
+    def last_error(self, status):
+        """The failure of the last call on this control, as the library keeps it."""
+        number = self.lib.velmora_last_error_number(self.handle) or status
+        return VelmoraError(number, self.lib.velmora_last_error_message(self.handle).decode(errors="replace"))
 
     def _long(self, name, *args):
         return self._call(name, *args, result=ctypes.c_int32())
@@ -272,6 +294,10 @@ class Control:
     def get_cds(self, collection): return self._long("get_cds", collection.handle)
     def get_speeds(self, drive, collection): return self._long("get_speeds", encode(drive), collection.handle)
     def set_eject_after_write(self, value): return self._call("set_eject_after_write", TRUE if value else 0)
+    def set_volume_id(self, value): return self._call("set_volume_id", encode(value))
+    def set_system_id(self, value): return self._call("set_system_id", encode(value))
+    def set_app_id(self, value): return self._call("set_app_id", encode(value))
+    def set_publisher_id(self, value): return self._call("set_publisher_id", encode(value))
     def resize(self, width, height): return self._call("resize", width, height)
 
     def files_get(self):
@@ -295,7 +321,7 @@ class Control:
         result = Variant()
         status = self.lib.velmora_invoke(self.handle, dispid, values, len(args), ctypes.byref(result))
         if status:
-            raise VelmoraError(status, self.lib.velmora_last_error_message(self.handle).decode(errors="replace"))
+            raise self.last_error(status)
         try:
             return from_variant(result)
         finally:
@@ -325,11 +351,13 @@ def dispatch_table(lib):
 
 
 def attach_demo_drives(control, folder):
-    reader, writer = os.path.join(folder, "reader.disc"), os.path.join(folder, "blank.disc")
+    reader, writer, dvd = (os.path.join(folder, name) for name in ("reader.disc", "blank.disc", "dvd.disc"))
     control.sim_create_disc(reader, "cd-r", "refuse-page:page=2A,count=always")
     control.sim_create_disc(writer, "cd-r")
+    control.sim_create_disc(dvd, "dvd")
     control.attach_drive("D", "sim:" + reader)
     control.attach_drive("E", "sim:" + writer)
+    control.attach_drive("F", "sim:" + dvd)
 
 
 def sample_files(folder):
@@ -340,6 +368,54 @@ def sample_files(folder):
             f.write(b"\xff" * size)
         paths.append(path)
     return paths
+
+
+def attempt(query, *args):
+    """The control's answer, or the failure it raised instead."""
+    try:
+        return query(*args)
+    except VelmoraError as failure:
+        return failure
+
+
+def write_speeds(control, letter):
+    """GetSpeedsX and GetSpeedsXVal; a failure the control reports as an Error event is raised."""
+    before = len(control.events)
+    count = control.get_speeds_x(letter)
+    errors = [e for e in control.events[before:] if e[0] == "Error"]
+    if errors:
+        _, number, text = errors[0]
+        raise VelmoraError(number, text)
+    return [control.get_speeds_x_val(i) for i in range(1, count + 1)]
+
+
+def print_drive(entry, drive):
+    """One drive's answers, one a line; the questions that failed together, with the failure."""
+    print(f"  {entry}")
+    yes = lambda v: str(v == TRUE)  # noqa: E731
+    megabytes = lambda v: f"{v / 1e6:.1f} MB"  # noqa: E731
+    items = (("ready", "ready", yes), ("blank", "empty", yes), ("tray open", "opened", yes),
+             ("capacity", "capacity", megabytes), ("in use", "size", megabytes),
+             ("write speeds (kB/s)", "speeds", lambda v: ", ".join(map(str, v))))
+    failed = {}
+    for label, key, text in items:
+        value = drive[key]
+        if isinstance(value, VelmoraError):
+            failed.setdefault((value.number, value.message), []).append(label)
+        else:
+            print(f"    {label}: {text(value)}")
+    for (number, message), labels in failed.items():
+        print(f"    cannot tell {', '.join(labels)}: {message} (failure {number})")
+
+
+def drive_report(control, letter):
+    """Every question about one drive, each answered or failed on its own."""
+    queries = (("ready", control.is_drive_ready), ("empty", control.is_empty_media),
+               ("capacity", control.disk_capacity), ("size", control.disk_size),
+               ("opened", control.is_drive_opened))
+    drive = {name: attempt(query, letter) for name, query in queries}
+    drive["speeds"] = attempt(write_speeds, control, letter)
+    return drive
 
 
 def report(control, files):
@@ -356,38 +432,33 @@ def report(control, files):
     seen["drives"] = {}
     for entry in seen["writers"]:
         letter = entry[0]
-        speeds = [control.get_speeds_x_val(i) for i in range(1, control.get_speeds_x(letter) + 1)]
-        drive = {
-            "ready": control.is_drive_ready(letter),
-            "empty": control.is_empty_media(letter),
-            "capacity": control.disk_capacity(letter),
-            "size": control.disk_size(letter),
-            "opened": control.is_drive_opened(letter),
-            "speeds": speeds,
-        }
-        seen["drives"][letter] = drive
-        print(f"  {entry}")
-        print(f"    ready {drive['ready'] == TRUE}, blank {drive['empty'] == TRUE}, tray open {drive['opened'] == TRUE}")
-        print(f"    capacity {drive['capacity'] / 1e6:.1f} MB, in use {drive['size'] / 1e6:.1f} MB")
-        print(f"    write speeds (kB/s): {', '.join(map(str, speeds))}")
+        seen["drives"][letter] = drive_report(control, letter)
+        print_drive(entry, seen["drives"][letter])
     seen["events"] = control.take_events()
     return seen
 
 
 def check_demo(seen, files):
-    entry = seen["writers"][0] if seen["writers"] else ""
+    entries = seen["writers"]
     drive = seen["drives"].get("E", {})
+    dvd = seen["drives"].get("F", {})
+    too_large = [dvd.get(name) for name in ("ready", "empty", "capacity", "size")]
     checks = [
         ("Init returns 0 without events", seen["init"] == 0 and not seen["init_events"]),
         ("every file is added", seen["added"] == [TRUE] * len(files)),
         ("the names are listed in order", seen["files"] == [os.path.basename(f) for f in files]),
         ("FilesCount counts them", seen["count"] == len(files)),
-        ("only the writer at E is listed", len(seen["writers"]) == 1 and entry.startswith("E: ")),
+        ("the writers at E and F are listed, not the reader",
+         len(entries) == 2 and entries[0].startswith("E: ") and entries[1].startswith("F: ")),
         ("the blank is ready and empty", drive.get("ready") == TRUE and drive.get("empty") == TRUE),
         ("an 80-minute blank holds 359849 blocks", drive.get("capacity") == 359849 * 2048),
         ("nothing is recorded on it", drive.get("size") == 0),
         ("the tray is closed", drive.get("opened") == 0),
-        ("the drive lists write speeds", len(drive.get("speeds", [])) > 0),
+        ("the drive lists write speeds", isinstance(drive.get("speeds"), list) and len(drive["speeds"]) > 0),
+        ("the DVD's sizes fail with an overflow (6) for F alone",
+         all(isinstance(v, VelmoraError) and v.number == 6 for v in too_large)),
+        ("the drive with the DVD still lists its CD write speeds",
+         isinstance(dvd.get("speeds"), list) and len(dvd["speeds"]) > 0),
         ("no Error events", not seen["events"]),
     ]
     failed = [what for what, ok in checks if not ok]

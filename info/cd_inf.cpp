@@ -19,9 +19,15 @@ int32_t sizeFromCapacity(double size, const std::string& sDrvID) {
     return int32_t(rounded);
 }
 
+std::optional<mmc::MediaInfo> readMedium(const std::string& sDrvID, Clock& clock) {
+    if (!mmc::TestUnitReadyWait(sDrvID, clock)) return std::nullopt;
+    return mmc::GetMediaInfo(sDrvID);
+}
+
 bool clsCDInf::GetInfo(const std::string& sDrvID, Clock& clock) {
-    if (!mmc::TestUnitReadyWait(sDrvID, clock)) return false;
-    const mmc::MediaInfo info = mmc::GetMediaInfo(sDrvID);
+    const std::optional<mmc::MediaInfo> medium = readMedium(sDrvID, clock);
+    if (!medium) return false;
+    const mmc::MediaInfo& info = *medium;
     const int32_t size = sizeFromCapacity(info.Size, sDrvID);
     cdrwType_ = info.CDRWType;
     mediaType_ = info.MediaType;

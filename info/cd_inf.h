@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
+#include "mmc/media_kind.h"
 #include "transport/msf.h"
 
 namespace velmora::info {
@@ -50,6 +52,11 @@ private:
     int32_t cdrwType_ = 0;
     int32_t mediaType_ = 0;
 };
+
+// The medium in the drive as GetInfo reads it, once the unit is ready, with the size in full
+// (a DVD's too, which no 32-bit Size holds); nothing when the unit is not ready. A session or
+// track count above 255 raises an overflow failure (6).
+std::optional<mmc::MediaInfo> readMedium(const std::string& sDrvID, Clock& clock = realClock());
 
 // Bytes in use from READ CAPACITY's size, rounded to the nearest integer (halves
 // to even); an overflow failure (6) naming the drive when it does not fit.

@@ -86,6 +86,7 @@ void clsDriveInf::readState(const std::string& sDrvID, Clock& clock) {
 void clsDriveInf::readCapabilities(const std::string& sDrvID) {
     const DriveFeatures features = askFeatures(sDrvID);
     const mmc::DriveCapabilities caps = mmc::GetDriveCapabilities(sDrvID);
+    capabilitiesReported_ = caps.PageReported;
     analogAudioPlayback_ = caps.AnalogAudioPlayback;
     bufferSizeKB_ = caps.BufferSizeKB;
     jitterEffectCorrection_ = caps.CDDAStreamAccurate;

@@ -51,6 +51,9 @@ public:
     int16_t HostAdapter() const { return hostAdapter_; }
     int16_t Target() const { return target_; }
     int32_t LoadingMechanism() const { return loadingMechanism_; }   // codes of mmc/drive_pages.h
+    // Whether the drive gave its capabilities page. Without it the capability bits, buffer,
+    // lock and mechanism above are zeros and fallbacks, no facts about the drive.
+    bool CapabilitiesReported() const { return capabilitiesReported_; }
 
 private:
     void readIdentity(const std::string& sDrvID, Clock& clock);
@@ -80,6 +83,7 @@ private:
     int16_t hostAdapter_ = 0;
     int16_t target_ = 0;
     int32_t loadingMechanism_ = 0;
+    bool capabilitiesReported_ = false;
 };
 
 }  // namespace velmora::info

@@ -86,6 +86,8 @@ public:
     bool CreateISO(const std::string& strFile, bool bHeaderOnly);
     // An estimate of the image in bytes (the progress maximum); smaller than the image.
     int32_t ISOSize() const;
+    // Sectors of the whole image as CreateISO would write it now, from the planned layout.
+    int32_t ImageSectors() const;
 
     // Joliet: a second hierarchy with the local names as UCS-2 (up to 64
     // characters, cut at a character boundary and kept unique), sharing the

@@ -42,6 +42,10 @@ void padToSector(ImageOutput& out) {
 
 int32_t clsISO9660Writer::ISOSize() const { return estimateImageSize(tree_); }
 
+int32_t clsISO9660Writer::ImageSectors() const {
+    return planImage(tree_, {joliet_, playerSafe_, 0}).volumeSpaceSize;
+}
+
 void clsISO9660Writer::progress(int32_t lngMax, int32_t lngValue) const {
     if (onProgress_) onProgress_(lngMax, lngValue);
 }

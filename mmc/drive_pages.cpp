@@ -207,10 +207,16 @@ bool featureReported(std::span<const uint8_t> answer, uint16_t feature) {
 
 uint8_t featureDataByte(std::span<const uint8_t> answer) { return byteAt(featureData(answer), 0); }
 
-DriveCapabilities GetDriveCapabilities(const std::string& sDrvID) {
+DriveCapabilities ReadCapabilitiesPage(const std::string& sDrvID) {
     std::array<uint8_t, kCapabilitiesRequest + 1> answer{};
-    (void)ModeSense10(sDrvID, kCapabilitiesPage, answer, kCapabilitiesRequest, true, true);
+    const bool reported = ModeSense10(sDrvID, kCapabilitiesPage, answer, kCapabilitiesRequest, true, true);
     DriveCapabilities caps = capabilitiesFromPage(answer);
+    caps.PageReported = reported;
+    return caps;
+}
+
+DriveCapabilities GetDriveCapabilities(const std::string& sDrvID) {
+    DriveCapabilities caps = ReadCapabilitiesPage(sDrvID);
     for (const WriteModeTry& t : kWriteModeTries)
         caps.*t.field = ProbeWriteMode(sDrvID, t.testWrite, false, kProbeAudioPause, t.writeType, 0,
                                        t.dataBlockType, false);

@@ -28,6 +28,8 @@ inline constexpr int32_t kLoadingChanger = 3;
 inline constexpr int32_t kLoadingOther = 4;
 
 struct DriveCapabilities {
+    // The drive gave its capabilities page: without it every field below is what zeros give.
+    bool PageReported = false;
     // Reading (page 2Ah bytes 2, 4, 5 and 7).
     bool CDRRead = false;
     bool CDRWRead = false;
@@ -96,6 +98,9 @@ uint8_t featureDataByte(std::span<const uint8_t> answer);
 // Reads page 2Ah, probes eight write modes (the last one accepted stays the
 // drive's current write parameters page), then reads the speeds and the interface.
 DriveCapabilities GetDriveCapabilities(const std::string& sDrvID);
+// Page 2Ah alone, as capabilitiesFromPage reads it, with PageReported set when
+// the drive gave it: what a drive reads and writes without any write-mode probe.
+DriveCapabilities ReadCapabilitiesPage(const std::string& sDrvID);
 int32_t GetPhysicalInterface(const std::string& sDrvID);
 // Page 0Dh byte 3 whole.
 uint8_t GetInactivityTimer(const std::string& sDrvID);

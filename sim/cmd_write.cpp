@@ -95,6 +95,7 @@ Drive::Reply Drive::acceptWrite(int32_t lba, uint32_t blocks, std::span<const ui
         t.test = page05_[2] & 0x10;
         disc_.openTrack = t;
         underrunReported_ = false;
+        buffer_.resetLowestFill();
     }
     if (!disc_.openTrack->test) {
         data_->write(lba, bytes);

@@ -52,6 +52,9 @@ public:
     bool mediumLoaded() const { return !disc_.trayOpen && disc_.present() && !mediumRemoved_; }
     bool locked() const { return locked_; }
     uint32_t bufferedBytes() const { return buffer_.bufferedBytes(); }
+    // The least the buffer held when data arrived while the open track was burning.
+    uint32_t lowestBufferFillBytes() const { return buffer_.lowestFillBytes(); }
+    uint32_t bufferCapacityBytes() const { return buffer_.capacityBytes(); }
     uint16_t writeSpeed() const { return writeSpeed_; }   // kB/s selected
     // Current write parameters page 05h (56 bytes, byte 0 = 05h).
     const std::array<uint8_t, 56>& writeParameters() const { return page05_; }

@@ -25,6 +25,7 @@ bool WriteBuffer::advance(int64_t nowMs) {
 void WriteBuffer::add(uint32_t blocks, int64_t nowMs) {
     lastMs_ = nowMs;
     if (rate_ <= 0) return;  // unpaced: straight to the disc
+    if (burning_ && buffered_ < lowest_) lowest_ = buffered_;
     buffered_ += blocks;
     if (buffered_ >= kStartFraction * capacityBlocks_) burning_ = true;
 }

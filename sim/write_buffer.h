@@ -3,6 +3,7 @@
 // flush). Unpaced (rate 0) it never holds anything.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace velmora::sim {
@@ -25,6 +26,10 @@ public:
     // Starts burning whatever is buffered (a flush); returns the ms until it is empty.
     int64_t flushMs(int64_t nowMs);
     void clear() { buffered_ = 0; burning_ = false; }
+    // The least the buffer held when host data arrived while burning, since the last reset:
+    // how close a paced burn came to an underrun (capacity when it never burnt).
+    uint32_t lowestFillBytes() const { return uint32_t(std::ceil(lowest_ - 1e-9)) * 2048; }
+    void resetLowestFill() { lowest_ = capacityBlocks_; }
 
     uint32_t capacityBytes() const { return capacityBlocks_ * 2048; }
     uint32_t bufferedBytes() const { return uint32_t(bufferedBlocks()) * 2048; }
@@ -38,6 +43,7 @@ private:
     double buffered_ = 0;      // blocks, fractional while draining
     bool burning_ = false;
     int64_t lastMs_ = 0;
+    double lowest_ = capacityBlocks_;
 };
 
 }  // namespace velmora::sim

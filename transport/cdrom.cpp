@@ -177,9 +177,15 @@ void cCDROM::detach(char letter) {
     if (index >= 0) handles_[size_t(index)] = Handle{};
 }
 
-char cCDROM::letterForArgument(const std::string& argument) {
-    platform::DriveArgument drive = platform::parseDriveArgument(argument);
-    return drive.source ? attachAnywhere(*drive.source) : drive.letter;
+cCDROM::FoundDrive cCDROM::findDrive(const std::string& argument) {
+    const platform::DriveArgument named = platform::parseDriveArgument(argument);
+    FoundDrive found;
+    found.letter = named.source ? attachAnywhere(*named.source) : named.letter;
+    if (const std::optional<platform::DriveEntry> entry = devices_.find(found.letter)) {
+        found.source = entry->source;
+        found.problem = openProblem(found.letter);
+    }
+    return found;
 }
 
 cCDROM::OpenProblem cCDROM::openProblem(char letter) {

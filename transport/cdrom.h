@@ -74,6 +74,16 @@ public:
     bool IsCDROM(const std::string& strDrv) const;
     // flags: 1 vendor (8 characters), 2 product (16), 4 revision (4), run together.
     std::string CDROMGetName(const std::string& strDrvID, int32_t flags);
+    // What one INQUIRY tells of a drive: its peripheral device type and its identification,
+    // fixed-width fields with the drive's padding blanks.
+    struct Identity {
+        uint8_t deviceType = 0;   // 5: a CD/DVD drive
+        std::string vendor;       // 8 characters
+        std::string product;      // 16
+        std::string revision;     // 4
+    };
+    // Nothing when the drive does not answer INQUIRY.
+    std::optional<Identity> Identify(const std::string& strDrvID);
     // INQUIRY (SPC-4 6.4): 56 bytes asked for in a 57-byte transfer into `data` (at least 57 bytes).
     [[nodiscard]] bool Inquiry(const std::string& strDrvID, uint8_t* data, bool LongWait, int32_t TimeoutSeconds);
 
@@ -96,9 +106,6 @@ public:
     // The letter given to `source` (an existing one when it is already attached).
     char attachAnywhere(const platform::DriveSource& source);
     void detach(char letter);
-    // The letter of a drive as a person names it on a command line: a letter ("e", "E:"), or a
-    // device path or sim:DISC, which is attached to a letter first. Raises failure 5 for other text.
-    char letterForArgument(const std::string& argument);
     // Why the drive at `letter` has no handle ("cannot open /dev/sr0: ...") and what to do; empty when
     // it has one or is no drive. Fills the handle table when it is not open.
     struct OpenProblem {
@@ -107,6 +114,16 @@ public:
         int failure = 0;  // the loader's failure number for a drive that could not be loaded
     };
     OpenProblem openProblem(char letter);
+    // A drive as a person names it on a command line, looked up once: a letter ("e", "E:") or a
+    // device path or sim:DISC, which is attached to a letter first. Only device nodes and drives of
+    // registered kinds open: a plain file named as a drive has its open problem and is never
+    // opened. Raises failure 5 for text that names no drive in any of these ways.
+    struct FoundDrive {
+        char letter = 0;                              // upper case
+        std::optional<platform::DriveSource> source;  // what stands at the letter; nothing when no drive does
+        OpenProblem problem;                          // why it does not open; empty when it does
+    };
+    FoundDrive findDrive(const std::string& argument);
 
     void setHostYield(HostYield hostYield) { hostYield_ = std::move(hostYield); }
 

@@ -14,13 +14,21 @@ constexpr uint8_t kInquiryAllocation = 56;
 constexpr int32_t kInquiryTransfer = 57;
 constexpr int32_t kInquirySeconds = 5;
 
+constexpr size_t kDeviceTypeOffset = 0;
+constexpr uint8_t kDeviceTypeMask = 0x1F;   // the peripheral qualifier is bits 7-5
+
 struct NamePart {
     int32_t flag;
     size_t offset;
     size_t length;
 };
 // Standard INQUIRY data: vendor identification, product identification, product revision level.
-constexpr NamePart kNameParts[] = {{1, 8, 8}, {2, 16, 16}, {4, 32, 4}};
+constexpr NamePart kVendor{1, 8, 8}, kProduct{2, 16, 16}, kRevision{4, 32, 4};
+constexpr NamePart kNameParts[] = {kVendor, kProduct, kRevision};
+
+std::string field(const std::array<uint8_t, 64>& data, const NamePart& part) {
+    return {reinterpret_cast<const char*>(&data[part.offset]), part.length};
+}
 
 std::string twoCharacters(uint32_t first, uint32_t second) { return {char(uint8_t(first)), char(uint8_t(second))}; }
 
@@ -72,8 +80,15 @@ std::string cCDROM::CDROMGetName(const std::string& strDrvID, int32_t flags) {
     (void)Inquiry(strDrvID, data.data(), true, kInquirySeconds);  // a failed command leaves the zeros: NULs
     std::string name;
     for (const NamePart& part : kNameParts)
-        if (flags & part.flag) name.append(reinterpret_cast<const char*>(&data[part.offset]), part.length);
+        if (flags & part.flag) name += field(data, part);
     return name;
+}
+
+std::optional<cCDROM::Identity> cCDROM::Identify(const std::string& strDrvID) {
+    std::array<uint8_t, 64> data{};
+    if (!Inquiry(strDrvID, data.data(), true, kInquirySeconds)) return std::nullopt;
+    return Identity{uint8_t(data[kDeviceTypeOffset] & kDeviceTypeMask), field(data, kVendor), field(data, kProduct),
+                    field(data, kRevision)};
 }
 
 }  // namespace velmora::transport

@@ -1,19 +1,297 @@
+// The burn: check the medium and set the write parameters (nothing on the
+// disc is touched), check the local files and build the image header at the
+// next writable address, stream everything, then close and release the disc.
 #include "writer/data_writer.h"
 
+#include <array>
+
+#include "common/bytes.h"
+#include "common/failure.h"
+#include "info/cd_inf.h"
+#include "info/drive_inf.h"
+#include "iso/iso9660_writer.h"
+#include "iso/local_fs.h"
+#include "mmc/device_control.h"
+#include "mmc/media.h"
+#include "mmc/media_kind.h"
+#include "mmc/writing.h"
+#include "transport/cdrom.h"
 #include "transport/misc.h"
 #include "transport/platform/files.h"
+#include "transport/platform/stream_files.h"
+#include "writer/data_track_page.h"
 
 namespace velmora::writer {
 
+namespace platform = transport::platform;
+
 namespace {
-constexpr char kSeparator = transport::platform::kPathSeparator;
+
+constexpr const char* kSource = "clsCDDataWriter";
+constexpr char kSeparator = platform::kPathSeparator;
+constexpr const char* kWorkFolderPrefix = "velmora-burn-";
+constexpr int64_t kLongMax = INT32_MAX;
+
+// READ TRACK INFORMATION by track number; Next Writable Address in bytes 12-15.
+constexpr uint8_t kAddressByTrack = 1;
+constexpr int32_t kTrackInfoLength = 35;
+constexpr size_t kNextWritableAddressOffset = 12;
+
+void fire(const std::function<void()>& event) {
+    if (event) event();
 }
 
-clsCDDataWriter::clsCDDataWriter() : tempDir_(transport::clsMISC::GetTempDirectory()) {}
+int64_t checkedLong(int64_t value, const std::string& what) {
+    if (value > kLongMax) raise(kOverflow, kSource, "WriteISOtoCD: " + what + " exceeds the signed 32-bit range");
+    return value;
+}
+
+}  // namespace
+
+// The private folder that holds the image (header) file during a burn: made
+// exclusively and for the owner only, so nobody can put a link or a file of
+// their own in the image's place. On the fly the image is deleted at the end;
+// a whole image is put at TempDir + "temp.iso" when it was built completely.
+class clsCDDataWriter::WorkImage {
+public:
+    WorkImage(const std::string& tempDir, bool keep) : tempDir_(tempDir), keep_(keep) {
+        std::string problem;
+        std::optional<std::string> folder = platform::makePrivateFolder(tempDir, kWorkFolderPrefix, problem);
+        if (!folder) raise(kPathFileAccess, kSource, "WriteISOtoCD: " + problem);
+        folder_ = *folder;
+        path_ = folder_ + kSeparator + kTempImageName;
+    }
+    ~WorkImage() { finish(); }
+    WorkImage(const WorkImage&) = delete;
+    WorkImage& operator=(const WorkImage&) = delete;
+
+    const std::string& path() const { return path_; }
+    void built() {
+        built_ = true;
+        platform::restrictToOwner(path_);
+    }
+    // Where the image is kept afterwards; empty when it was deleted.
+    std::string finish() {
+        if (finished_) return kept_;
+        finished_ = true;
+        if (keep_ && built_) {
+            std::string problem;
+            if (!platform::placeFile(path_, tempDir_ + kTempImageName, problem)) return kept_ = path_;
+            platform::removeQuietly(folder_);
+            return kept_ = tempDir_ + kTempImageName;
+        }
+        platform::removeQuietly(path_);
+        platform::removeQuietly(folder_);
+        return kept_;
+    }
+
+private:
+    std::string tempDir_, folder_, path_, kept_;
+    bool keep_;
+    bool built_ = false;
+    bool finished_ = false;
+};
+
+clsCDDataWriter::clsCDDataWriter(Clock& clock) : clock_(clock), tempDir_(transport::clsMISC::GetTempDirectory()) {}
+
+clsCDDataWriter::~clsCDDataWriter() {
+    if (iso_) iso_->onProgress({});
+}
 
 void clsCDDataWriter::TempDir(const std::string& aval) {
     tempDir_ = aval;
     if (tempDir_.empty() || tempDir_.back() != kSeparator) tempDir_ += kSeparator;
+}
+
+void clsCDDataWriter::ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls) {
+    if (iso_) iso_->onProgress({});
+    iso_ = std::move(cls);
+    if (iso_) iso_->onProgress([this](int32_t lngMax, int32_t lngValue) { iso_Progress(lngMax, lngValue); });
+}
+
+void clsCDDataWriter::iso_Progress(int32_t lngMax, int32_t lngValue) {
+    if (events.ISOProgress) events.ISOProgress(lngMax, lngValue);
+}
+
+int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
+    if (!iso_) raise(kObjectNotSet, kSource, "WriteISOtoCD: there is no image builder; set ISOClass first");
+    lastProblem_.clear();
+    changedFiles_.clear();
+    imagePath_.clear();
+    lastFailed_ = {};
+    startLBA_ = 0;
+    totalSectors_ = 0;
+
+    // Checking: only the drive's write parameters change.
+    info::clsCDInf cd;
+    if (!examineMedium(DrvID, cd)) return kResultInvalidMedium;
+    if (cd.MediaType() != mmc::kMediaCDR && cd.MediaType() != mmc::kMediaCDRW) return kResultInvalidMedium;
+    if (cd.MediaStatus() == mmc::kStatusComplete) return kResultDiscComplete;
+    // Its write-mode probes change the drive's write parameters; ours are sent next.
+    info::clsDriveInf drive;
+    drive.GetInfo(DrvID, clock_);
+    if (!sendWriteParameters(DrvID)) return kResultPageRefused;
+
+    // Preparing.
+    fire(events.CheckForFiles);
+    int64_t byteTotal = 0;
+    std::vector<StreamSource> sources;
+    if (!checkLocalFiles(sources, byteTotal)) return kResultFileAccess;
+    // The image counts its locations from the track's start, so that address comes first.
+    if (!readNextWritableAddress(DrvID, cd.Tracks())) {
+        noteFailure("READ TRACK INFORMATION");
+        return kResultNoTrackInfo;
+    }
+    WorkImage image(tempDir_, !onTheFly_);
+    if (!buildImage(image.path())) return kResultImageFailed;
+    image.built();
+    const int64_t imageBytes = iso::fileLength(image.path());
+    if (onTheFly_) {
+        sources.insert(sources.begin(), StreamSource{image.path(), std::nullopt});
+    } else {
+        sources = {StreamSource{image.path(), std::nullopt}};
+        byteTotal = 0;
+    }
+    totalSectors_ = int32_t(checkedLong(byteTotal + imageBytes, "the size of the burn") / mmc::kBlockSize);
+
+    // Writing.
+    fire(events.StartWriting);
+    bCancel = false;
+    const int32_t streamed = streamAll(DrvID, sources);
+    if (streamed != kResultSuccess) return streamed;
+    if (events.WriteProgress) events.WriteProgress(100);
+
+    // Closing.
+    const int32_t result = closingSequence(DrvID, cd);
+    imagePath_ = image.finish();
+    fire(events.Finished);
+    mmc::AllowRemoval(DrvID);
+    if (bCancel || ejectAfterWrite_) mmc::EjectMedium(DrvID);
+    return result;
+}
+
+// The image placed at the track's start; the builder's own start is kept for its other builds.
+bool clsCDDataWriter::buildImage(const std::string& path) {
+    struct RestoreStart {
+        iso::clsISO9660Writer& builder;
+        int32_t start;
+        ~RestoreStart() { builder.setImageStart(start); }
+    } restore{*iso_, iso_->ImageStart()};
+    iso_->setImageStart(startLBA_);
+    return iso_->CreateISO(path, onTheFly_);
+}
+
+// A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
+// CD-RW either: it is refused like any other, not raised.
+bool clsCDDataWriter::examineMedium(const std::string& DrvID, info::clsCDInf& cd) {
+    try {
+        return cd.GetInfo(DrvID, clock_);
+    } catch (const Failure& f) {
+        if (f.number() != kOverflow) throw;
+        lastProblem_ = f.description();
+        return false;
+    }
+}
+
+bool clsCDDataWriter::sendWriteParameters(const std::string& DrvID) {
+    clsWriterParams page;
+    if (!page.GetData(DrvID)) {
+        noteFailure("MODE SENSE(10) of the write parameters page");
+        return false;
+    }
+    page.ExtractData();
+    page.TestMode(testMode_);
+    setDataTrackAtOnce(page, nextSessionAllowed_);
+    // Underrun-free recording on, whatever the drive reports by default.
+    page.BURNProof(true);
+    if (page.SendData(DrvID)) return true;
+    noteFailure("MODE SELECT(10) of the write parameters page");
+    return false;
+}
+
+void clsCDDataWriter::noteFailure(const char* command) {
+    const transport::cCDROM& t = transport::sharedCDROM();
+    lastFailed_ = {command, uint8_t(t.LastSK()), uint8_t(t.LastASC()), uint8_t(t.LastASCQ())};
+}
+
+// Every local file must be there with the size its directory record gives it;
+// otherwise FilesMissing names them all and nothing is written.
+bool clsCDDataWriter::checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal) {
+    std::vector<std::string> missing;
+    sources.reserve(iso_->tree().fileCount() + 1);
+    for (const iso::FileEntry& f : iso_->tree().files()) {
+        const std::string path = f.localPath();
+        const std::optional<int64_t> length = iso::ordinaryFileLength(path);
+        if (!length || *length != f.Size) {
+            missing.push_back(path);
+        } else {
+            const int64_t sectors = *length == 0 ? 1 : (*length + mmc::kBlockSize - 1) / mmc::kBlockSize;
+            byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
+        }
+        sources.push_back(StreamSource{path, int64_t(f.Size)});
+    }
+    if (missing.empty()) return true;
+    lastProblem_ = missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
+                                           : std::to_string(missing.size()) +
+                                                 " files are missing or changed since they were added, the first " +
+                                                 missing.front();
+    missing.emplace_back();
+    if (events.FilesMissing) events.FilesMissing(missing);
+    return false;
+}
+
+bool clsCDDataWriter::readNextWritableAddress(const std::string& DrvID, int16_t track) {
+    std::array<uint8_t, kTrackInfoLength + 1> answer{};
+    if (!mmc::ReadTrackInformation(DrvID, kAddressByTrack, uint32_t(track), answer, kTrackInfoLength)) return false;
+    const std::span<const uint8_t> got = mmc::delivered(answer, kTrackInfoLength);
+    if (got.size() < kNextWritableAddressOffset + 4) return false;
+    const uint32_t address = bytes::getBe32(&got[kNextWritableAddressOffset]);
+    if (address > uint32_t(kLongMax)) return false;  // no block a track can start at
+    startLBA_ = int32_t(address);
+    return true;
+}
+
+int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources) {
+    ImageStream::Settings settings;
+    settings.drive = DrvID;
+    settings.clock = &clock_;
+    settings.yield = yield_;
+    settings.startLBA = startLBA_;
+    settings.totalSectors = totalSectors_;
+    settings.progress = [this](int16_t percent) {
+        if (events.WriteProgress) events.WriteProgress(percent);
+    };
+    settings.cancel = &bCancel;
+    settings.open = open_;
+    settings.sent = sent_;
+    ImageStream stream(std::move(settings));
+    int32_t address = startLBA_;
+    for (const StreamSource& source : sources) {
+        const StreamEnd end = stream.send(source, address);
+        if (stream.changed()) changedFiles_.push_back(source.path);
+        switch (end) {
+        case StreamEnd::Sent: continue;
+        case StreamEnd::Cancelled: return kResultSuccess;  // the rest is not sent; the disc is closed
+        case StreamEnd::OpenFailed:
+        case StreamEnd::ReadFailed:
+            lastProblem_ = stream.problem();
+            writeFailureCleanup(DrvID);
+            return kResultFileAccess;
+        case StreamEnd::WriteFailed:
+            noteFailure("WRITE(10)");
+            writeFailureCleanup(DrvID);
+            return kResultWriteFailed;
+        }
+    }
+    return kResultSuccess;
+}
+
+// After a failed write or read the track stays open: what the drive holds is
+// recorded, the disc is released and, when asked, ejected.
+void clsCDDataWriter::writeFailureCleanup(const std::string& DrvID) {
+    mmc::SynchronizeCache(DrvID);
+    mmc::AllowRemoval(DrvID);
+    if (ejectAfterWrite_) mmc::EjectMedium(DrvID);
 }
 
 }  // namespace velmora::writer

@@ -1,19 +1,57 @@
 // clsCDDataWriter: writes an image builder's ISO 9660 image to a CD-R or
-// CD-RW as one track-at-once data track. This file holds its options and its
-// events; the burn sequence itself lives beside it.
+// CD-RW as one track-at-once data track: checks the medium, sets the write
+// parameters page, builds the image (or its header) placed at the track's
+// next writable address, streams it with the local files, closes track and
+// session, and reports through events and a result code.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "common/clock.h"
+#include "common/host_yield.h"
+#include "writer/image_stream.h"
 
 namespace velmora::iso {
 class clsISO9660Writer;
 }
 
+namespace velmora::info {
+class clsCDInf;
+}
+
 namespace velmora::writer {
+
+// Result codes of WriteISOtoCD.
+inline constexpr int32_t kResultPageRefused = 0;     // the write parameters page could not be read or was refused
+inline constexpr int32_t kResultWriteFailed = 1;     // a block write failed
+inline constexpr int32_t kResultFileAccess = 2;      // a local file is missing, changed or could not be read
+inline constexpr int32_t kResultCloseTrack = 3;      // CLOSE TRACK failed; the end sequence still ran
+inline constexpr int32_t kResultCloseSession = 4;    // CLOSE SESSION failed (wins over 3)
+inline constexpr int32_t kResultInvalidMedium = 6;   // not examinable, or neither CD-R nor CD-RW
+inline constexpr int32_t kResultDiscComplete = 7;    // the disc is closed
+inline constexpr int32_t kResultImageFailed = 8;     // the image builder reported failure
+inline constexpr int32_t kResultNoTrackInfo = 9;     // the track information could not be read
+inline constexpr int32_t kResultSuccess = 10;
+
+// A drive command of a burn that failed, and the drive's sense for it (0/0/0
+// when the command did not reach the drive).
+struct FailedCommand {
+    std::string command;
+    uint8_t senseKey = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+// Told of every write command that succeeded: its first block and the data it carried.
+using SentObserver = std::function<void(int32_t lba, std::span<const uint8_t> data)>;
+
+// Name of the image (header) file in the work folder.
+inline constexpr const char* kTempImageName = "temp.iso";
 
 class clsCDDataWriter {
 public:
@@ -30,9 +68,26 @@ public:
 
     // TempDir starts as the system's temporary folder; the disc is ejected after
     // a write; the session is closed; test mode and on-the-fly writing are off.
-    clsCDDataWriter();
+    // `clock` is where every wait of a burn sleeps.
+    explicit clsCDDataWriter(Clock& clock = realClock());
+    ~clsCDDataWriter();
+    clsCDDataWriter(const clsCDDataWriter&) = delete;
+    clsCDDataWriter& operator=(const clsCDDataWriter&) = delete;
 
-    // Folder that receives the image (header) file; always ends in the path separator.
+    // Writes the builder's image to the disc in `DrvID` (a drive identifier,
+    // passed unchanged to every command); one of the result codes above.
+    // Without a builder it raises an object-not-set failure (91); failures of
+    // the builder and arithmetic overflows are raised as well.
+    int32_t WriteISOtoCD(const std::string& DrvID);
+    // Closes the last session of the disc on its own: for good with `finalize`,
+    // else leaving room for another. False when the page cannot be read or is
+    // refused, or the drive refuses to close.
+    bool CloseLastSession(const std::string& DrvID, bool finalize);
+    // Handler of the builder's Progress event: raises ISOProgress.
+    void iso_Progress(int32_t lngMax, int32_t lngValue);
+
+    // Folder in which the burn makes its private work folder for the image
+    // (header) file; always ends in the path separator.
     const std::string& TempDir() const { return tempDir_; }
     void TempDir(const std::string& aval);
     bool EjectAfterWrite() const { return ejectAfterWrite_; }
@@ -43,20 +98,65 @@ public:
     void TestMode(bool aval) { testMode_ = aval; }
     bool OnTheFly() const { return onTheFly_; }
     void OnTheFly(bool aval) { onTheFly_ = aval; }
-    // The image builder to write; the writer keeps it for as long as it is set.
-    void ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls) { iso_ = std::move(cls); }
+    // The image builder to write; the writer keeps it and relays its progress.
+    void ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls);
+
+    // Called while the burn waits and after every 20-block write.
+    void setHostYield(HostYield yield) { yield_ = std::move(yield); }
+    // How the burn opens the files it streams (the platform's unless set).
+    void setFileOpener(FileOpener open) { open_ = std::move(open); }
+
+    // What went wrong when the last WriteISOtoCD returned 2 (naming the file) or 6
+    // (a medium too large to count); empty otherwise.
+    const std::string& LastProblem() const { return lastProblem_; }
+    // Local files of the last WriteISOtoCD that changed length while they were
+    // sent: each went out as exactly its recorded size (cut, or filled with zeros).
+    const std::vector<std::string>& ChangedFiles() const { return changedFiles_; }
+    // The command whose failure gave the last WriteISOtoCD its result; empty when none failed.
+    const FailedCommand& LastFailedCommand() const { return lastFailed_; }
+    // The track's first block and the blocks the last WriteISOtoCD sends (0 before it knew).
+    int32_t StartLBA() const { return startLBA_; }
+    int32_t TotalSectors() const { return totalSectors_; }
+    void setSentObserver(SentObserver observer) { sent_ = std::move(observer); }
+    // Where the last WriteISOtoCD in whole-image mode left the image; empty otherwise.
+    const std::string& ImagePath() const { return imagePath_; }
 
     // Stop request, looked at between the chunks a write sends.
     bool bCancel = false;
     Events events;
 
 private:
+    class WorkImage;
+
+    bool examineMedium(const std::string& DrvID, info::clsCDInf& cd);
+    bool sendWriteParameters(const std::string& DrvID);
+    bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
+    bool buildImage(const std::string& path);
+    bool readNextWritableAddress(const std::string& DrvID, int16_t track);
+    int32_t streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources);
+    void writeFailureCleanup(const std::string& DrvID);
+    int32_t closingSequence(const std::string& DrvID, const info::clsCDInf& cd);
+    void waitWhileBusy(const std::string& DrvID);
+    int32_t DriveState(const std::string& DrvID);
+    // Keeps the shared transport's sense of the command that just failed.
+    void noteFailure(const char* command);
+
+    Clock& clock_;
+    HostYield yield_;
+    FileOpener open_;
     std::string tempDir_;
     bool ejectAfterWrite_ = true;
     bool nextSessionAllowed_ = false;
     bool testMode_ = false;
     bool onTheFly_ = false;
     std::shared_ptr<iso::clsISO9660Writer> iso_;
+    int32_t startLBA_ = 0;
+    int32_t totalSectors_ = 0;
+    std::string lastProblem_;
+    std::vector<std::string> changedFiles_;
+    std::string imagePath_;
+    FailedCommand lastFailed_;
+    SentObserver sent_;
 };
 
 }  // namespace velmora::writer

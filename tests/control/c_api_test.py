@@ -6,7 +6,9 @@ failures as statuses, and the queries on simulated drives.
 usage: c_api_test.py --lib PATH/libvelmora.so [unittest options]
 """
 
+import ctypes
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import host  # noqa: E402
 
 LIB = None
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "velmora", "velmora.h")
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 NOT_SUPPORTED, NO_SUCH_MEMBER, WRONG_ARG_COUNT, TYPE_MISMATCH = 445, 438, 450, 13
 SUBSCRIPT, OBJECT_NOT_SET, INVALID_ARGUMENT, FILE_NOT_FOUND = 9, 91, 5, 53
@@ -186,12 +189,10 @@ class Dispatch(OnMachine):
                     continue
                 with self.subTest(entry["member"]):
                     args = [self.sample(a[1], collections) for a in entry["args"]]
-                    if entry["result"] == host.VT_VARIANT:  # Burn and Cancel are not offered yet
-                        with self.assertRaises(host.VelmoraError) as failure:
-                            self.control.invoke(entry["dispid"], *args)
-                        self.assertEqual(NOT_SUPPORTED, failure.exception.number)
-                        continue
                     result = self.control.invoke(entry["dispid"], *args)
+                    if entry["result"] == host.VT_VARIANT:  # Burn and Cancel answer an empty Variant
+                        self.assertIsNone(result)
+                        continue
                     self.assertIsInstance(result, python_type[entry["result"]])
                     if entry["result"] == host.VT_BOOLEAN:
                         self.assertIn(result, (0, host.TRUE))
@@ -244,6 +245,46 @@ class Hosting(OnMachine):
         env = dict(os.environ, VELMORA_DRIVES="G=sim:" + disc)
         out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
         self.assertIn("'G: '", out.stdout)
+
+
+def header_functions():
+    """name -> (result type, [parameter types]) of every function velmora.h declares."""
+    with open(HEADER) as f:
+        text = re.sub(r"/\*.*?\*/", " ", f.read(), flags=re.S)
+    functions = {}
+    for result, name, params in re.findall(r"VELMORA_API\s+([^;(]*?)\s*\b(velmora_\w+)\s*\(([^)]*)\)\s*;", text):
+        types = [re.sub(r"\s*\b\w+$", "", p.strip()) if re.search(r"[\w*]\s+\w+$", p.strip()) else p.strip()
+                 for p in params.split(",")]
+        functions[name] = (result.strip(), [] if types == ["void"] else types)
+    return functions
+
+
+def matches(c_type, declared):
+    """Whether a ctypes declaration passes and returns what the C type is."""
+    c_type = c_type.replace("const ", "").strip()
+    if c_type == "void":
+        return declared is None
+    if "*" in c_type:
+        return declared in (ctypes.c_void_p, ctypes.c_char_p) or issubclass(declared, ctypes._Pointer)
+    if c_type.endswith("_handler"):
+        return issubclass(declared, ctypes._CFuncPtr)
+    return declared is {"int32_t": ctypes.c_int32, "int16_t": ctypes.c_int16, "char": ctypes.c_char}.get(c_type)
+
+
+class HostSignatures(unittest.TestCase):
+    """The Python host declares every function of the header, with types of the header's widths."""
+
+    def test_every_function_declared_as_the_header_declares_it(self):
+        declared = host.signatures()
+        functions = header_functions()
+        self.assertGreater(len(functions), 40)
+        self.assertEqual(sorted(functions), sorted(declared))
+        for name, (result, params) in functions.items():
+            restype, argtypes = declared[name]
+            self.assertTrue(matches(result, restype), f"{name} returns {result}, declared {restype}")
+            self.assertEqual(len(params), len(argtypes), name)
+            for c_type, argtype in zip(params, argtypes):
+                self.assertTrue(matches(c_type, argtype), f"{name}: {c_type} declared as {argtype}")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ namespace control = velmora::control;
 using velmora::Failure;
 using velmora::testing::Event;
 using velmora::testing::Machine;
+using velmora::testing::failureNumberOf;
 
 namespace {
 
@@ -29,15 +30,6 @@ public:
     using EventLoopHost::EventLoopHost;
     void requestUnload() override { velmora::raise(velmora::kInvalidArgument, "host", "this host cannot unload controls"); }
 };
-
-int failureNumberOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.number();
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -118,14 +110,6 @@ TEST_F(ControlObject, KeepsItsSize) {
         EXPECT_EQ(control::kFixedSize, control_->Width());
         EXPECT_EQ(control::kFixedSize, control_->Height());
     }
-}
-
-TEST_F(ControlObject, BurnAndCancelAreNotOfferedYet) {
-    attachWriter('E');
-    ASSERT_EQ(0, control_->Init());
-    EXPECT_EQ(velmora::kNotSupported, failureNumberOf([&] { control_->Burn("E", 1764); }));
-    EXPECT_EQ(velmora::kNotSupported, failureNumberOf([&] { control_->Cancel(); }));
-    EXPECT_FALSE(host_.timerArmed());
 }
 
 TEST_F(FileList, AddRemoveAndList) {

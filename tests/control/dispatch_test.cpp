@@ -99,12 +99,9 @@ TEST_F(Dispatch, EveryMemberRunsThroughTheTable) {
         SCOPED_TRACE(entry.member);
         std::vector<Variant> args;
         for (int32_t i = 0; i < entry.argCount; ++i) args.push_back(sample(entry.args[size_t(i)].type, pool));
-        if (entry.result == VarType::Variant) {  // Burn and Cancel come with the data disc writer
-            EXPECT_EQ(velmora::kNotSupported, failureOf([&] { control_->Invoke(entry.dispid, args); }));
-            continue;
-        }
         const Variant result = control_->Invoke(entry.dispid, args);
-        EXPECT_EQ(entry.result, result.type());
+        // Burn and Cancel answer an empty Variant.
+        EXPECT_EQ(entry.result == VarType::Variant ? VarType::Empty : entry.result, result.type());
     }
     EXPECT_GT(pool[0]->Count(), 0) << "GetSpeeds through the table filled the collection it was given";
     EXPECT_EQ(1, pool[1]->Count()) << "so did GetCds";

@@ -38,6 +38,15 @@ void oneSession(sim::DiscState& s, bool finalized) {
     s.finalized = finalized;
 }
 
+int failureNumberOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Failure& failure) {
+        return failure.number();
+    }
+    return 0;
+}
+
 void Machine::SetUp() {
     dir_ = std::make_unique<TempDir>("control");
     detachAll();

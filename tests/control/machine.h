@@ -83,6 +83,9 @@ private:
 // A disc of `kind`; with `trayOpen`, in a drive whose tray is open; a pressed disc holds `content`.
 sim::DiscSpec discSpec(sim::MediumKind kind, bool trayOpen = false, const std::string& content = {});
 
+// The number of the failure `call` raises; 0 when it raises none.
+int failureNumberOf(const std::function<void()>& call);
+
 // One closed session with one 1000-block data track (and its two run-out blocks).
 void oneSession(sim::DiscState& s, bool finalized);
 

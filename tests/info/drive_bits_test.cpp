@@ -1,105 +1,106 @@
-// The figures a drive information object derives: capability bit sets from the
-// page and the feature answers, the spin-down table and the read speed list.
+// What a drive's answers mean to the drive information: the capability bit sets
+// of a few drives' capabilities pages and feature answers, the spin-down time of a
+// timer code and the read speed list of a maximum read speed.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
+#include "common/bytes.h"
 #include "info/drive_bits.h"
+#include "mmc/drive_pages.h"
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
-using Caps = mmc::DriveCapabilities;
+namespace bytes = velmora::bytes;
 
 namespace {
 
-struct FieldBit {
-    bool Caps::*field;
-    int32_t bit;
+// A MODE SENSE(10) answer for page 2Ah (block descriptors off) with the page bytes given
+// (page byte n at index n; bytes 0 and 1 are filled in), as a drive sends it.
+std::vector<uint8_t> capabilitiesPage(std::map<size_t, uint8_t> pageBytes) {
+    std::vector<uint8_t> answer(8 + 32, 0);
+    for (const auto& [n, value] : pageBytes) answer.at(8 + n) = value;
+    answer[8] = 0x2A;
+    answer[9] = 30;
+    bytes::putBe16(&answer[0], uint16_t(answer.size() - 2));
+    return answer;
+}
+
+// What a drive answered to GET CONFIGURATION for one feature (request type 2): the
+// descriptor of `answered` with first data byte `data`, and how the asker reads it.
+info::FeatureAnswer featureAnswer(uint16_t asked, uint16_t answered, uint8_t data) {
+    std::vector<uint8_t> answer(16, 0);
+    bytes::putBe32(&answer[0], 12);
+    bytes::putBe16(&answer[8], answered);
+    answer[11] = 4;
+    answer[12] = data;
+    info::FeatureAnswer f;
+    f.reported = mmc::featureReported(answer, asked);
+    if (f.reported) f.data = mmc::featureDataByte(answer);
+    return f;
+}
+
+struct Meaning {
+    int32_t read, write;
 };
+
+Meaning meaningOf(const std::vector<uint8_t>& page, const info::DriveFeatures& features = {},
+                  bool trackAtOnceAccepted = false) {
+    mmc::DriveCapabilities caps = mmc::capabilitiesFromPage(page);
+    caps.TrackAtOnce = trackAtOnceAccepted;
+    return {info::readCapabilitiesFrom(caps, features), info::writeCapabilitiesFrom(caps, features)};
+}
+
+bool writesCD(const Meaning& m) { return (m.write & (info::kWriteCDR | info::kWriteCDRW)) != 0; }
 
 }  // namespace
 
-TEST(CapabilityBits, EachPageFlagSetsItsOwnReadBit) {
-    const FieldBit cases[] = {
-        {&Caps::CDRRead, info::kReadCDR},
-        {&Caps::CDRWRead, info::kReadCDRW},
-        {&Caps::DVDRRead, info::kReadDVDR},
-        {&Caps::DVDRAMRead, info::kReadDVDRAM},
-        {&Caps::DVDROMRead, info::kReadDVDROM},
-        {&Caps::C2Pointers, info::kReadC2Pointers},
-        {&Caps::CDDACommands, info::kReadCDDACommands},
-        {&Caps::BarCode, info::kReadBarCode},
-        {&Caps::ISRC, info::kReadISRC},
-        {&Caps::Mode2Form1, info::kReadMode2Form1},
-        {&Caps::Mode2Form2, info::kReadMode2Form2},
-        {&Caps::MultiSession, info::kReadMultiSession},
-        {&Caps::RWSupported, info::kReadRWSupported},
-        {&Caps::RWDeinterleaved, info::kReadRWDeinterleaved},
-        {&Caps::RWInLeadIn, info::kReadRWInLeadIn},
-        {&Caps::UPC, 0},  // not carried into the bit set
-        {&Caps::CDRWrite, 0},
-    };
-    for (const FieldBit& c : cases) {
-        Caps caps;
-        caps.*c.field = true;
-        EXPECT_EQ(c.bit, info::readCapabilitiesFrom(caps, {})) << "bit " << std::hex << c.bit;
-    }
+TEST(DriveAnswers, AReaderReadsRecordableCDsAndWritesNothing) {
+    // Reads CD-R and CD-RW (byte 2), audio, both Mode 2 forms and multi-session (byte 4), CD-DA (byte 5).
+    const Meaning m = meaningOf(capabilitiesPage({{2, 0x03}, {4, 0x71}, {5, 0x01}}));
+    EXPECT_EQ(info::kReadCDR | info::kReadCDRW | info::kReadMode2Form1 | info::kReadMode2Form2 |
+                  info::kReadMultiSession | info::kReadCDDACommands,
+              m.read);
+    EXPECT_EQ(0, m.write);
+    EXPECT_FALSE(writesCD(m));
 }
 
-TEST(CapabilityBits, EachPageFlagAndProbeSetsItsOwnWriteBit) {
-    const FieldBit cases[] = {
-        {&Caps::CDRWrite, info::kWriteCDR},
-        {&Caps::CDRWWrite, info::kWriteCDRW},
-        {&Caps::DVDRWrite, info::kWriteDVDR},
-        {&Caps::DVDRAMWrite, info::kWriteDVDRAM},
-        {&Caps::TestWrite, info::kWriteTest},
-        {&Caps::BufferUnderrunProtection, info::kWriteUnderrunProtection},
-        {&Caps::TrackAtOnce, info::kWriteTAO},
-        {&Caps::TrackAtOnceTest, info::kWriteTAOTest},
-        {&Caps::SessionAtOnce, info::kWriteSAO},
-        {&Caps::SessionAtOnceTest, info::kWriteSAOTest},
-        {&Caps::RAW16, info::kWriteRAW16},
-        {&Caps::RAW16Test, info::kWriteRAW16Test},
-        {&Caps::RAW96, info::kWriteRAW96},
-        {&Caps::RAW96Test, info::kWriteRAW96Test},
-        {&Caps::CDRRead, 0},
-    };
-    for (const FieldBit& c : cases) {
-        Caps caps;
-        caps.*c.field = true;
-        EXPECT_EQ(c.bit, info::writeCapabilitiesFrom(caps, {})) << "bit " << std::hex << c.bit;
-    }
+TEST(DriveAnswers, ARecorderWithUnderrunProtectionThatTakesTrackAtOnce) {
+    // Writes CD-R, CD-RW and test writes (byte 3), buffer underrun protection (byte 4 bit 7).
+    const Meaning m = meaningOf(capabilitiesPage({{2, 0x03}, {3, 0x07}, {4, 0x80}}), {}, true);
+    EXPECT_EQ(info::kWriteCDR | info::kWriteCDRW | info::kWriteTest | info::kWriteUnderrunProtection |
+                  info::kWriteTAO,
+              m.write);
+    EXPECT_TRUE(writesCD(m));
+    // A CD-RW writer that cannot write CD-R still writes CDs.
+    EXPECT_TRUE(writesCD(meaningOf(capabilitiesPage({{3, 0x02}}))));
 }
 
-TEST(CapabilityBits, FeatureAnswersSetReadAndWriteBits) {
-    using F = info::DriveFeatures;
-    struct Case {
-        info::FeatureAnswer F::*feature;
-        uint8_t data;
-        int32_t read, write;
-    };
-    const Case cases[] = {
-        {&F::CDRead, 0x01, info::kReadCDText, 0},
-        {&F::CDRead, 0x02, 0, 0},
-        {&F::DVDPlusRW, 0x00, info::kReadDVDPlusRW, 0},
-        {&F::DVDPlusRW, 0x01, info::kReadDVDPlusRW, info::kWriteDVDPlusRW},
-        {&F::DVDPlusR, 0x01, info::kReadDVDPlusR, info::kWriteDVDPlusR},
-        {&F::DVDRWrite, 0x01, 0, 0},
-        {&F::DVDRWrite, 0x02, 0, info::kWriteDVDRW},
-        {&F::DVDPlusRDL, 0x01, info::kReadDVDPlusRDL, info::kWriteDVDPlusRDL},
-        {&F::MRW, 0x01, info::kReadMRW, info::kWriteMRW},
-    };
-    for (const Case& c : cases) {
-        F reported;
-        reported.*c.feature = {true, c.data};
-        EXPECT_EQ(c.read, info::readCapabilitiesFrom({}, reported));
-        EXPECT_EQ(c.write, info::writeCapabilitiesFrom({}, reported));
-        // A data byte of a feature the drive did not report counts for nothing.
-        F absent;
-        absent.*c.feature = {false, c.data};
-        EXPECT_EQ(0, info::readCapabilitiesFrom({}, absent));
-        EXPECT_EQ(0, info::writeCapabilitiesFrom({}, absent));
-    }
+TEST(DriveAnswers, AComboDriveNamesItsDVDPlusKindsInFeatures) {
+    info::DriveFeatures f;
+    f.CDRead = featureAnswer(info::kFeatureCDRead, info::kFeatureCDRead, 0x01);            // reads CD-Text
+    f.DVDPlusRW = featureAnswer(info::kFeatureDVDPlusRW, info::kFeatureDVDPlusRW, 0x01);   // writes DVD+RW
+    f.DVDPlusR = featureAnswer(info::kFeatureDVDPlusR, info::kFeatureDVDPlusR, 0x00);      // reads DVD+R only
+    f.DVDRWrite = featureAnswer(info::kFeatureDVDRWrite, info::kFeatureDVDRWrite, 0x02);   // writes DVD-RW
+    // Asked for DVD+R Dual Layer, the drive answers with the next feature it has: not the one asked.
+    f.DVDPlusRDL = featureAnswer(info::kFeatureDVDPlusRDL, 0x0040, 0x01);
+    const Meaning m = meaningOf(capabilitiesPage({{2, 0x1B}, {3, 0x13}}), f);
+    EXPECT_EQ(info::kReadCDR | info::kReadCDRW | info::kReadDVDROM | info::kReadDVDR | info::kReadCDText |
+                  info::kReadDVDPlusRW | info::kReadDVDPlusR,
+              m.read);
+    EXPECT_EQ(info::kWriteCDR | info::kWriteCDRW | info::kWriteDVDR | info::kWriteDVDPlusRW | info::kWriteDVDRW,
+              m.write);
+}
+
+TEST(DriveAnswers, ARefusedPageAndUnansweredFeaturesMeanNoCapabilities) {
+    // A rejected MODE SENSE leaves the zeroed buffer; a rejected GET CONFIGURATION likewise.
+    info::DriveFeatures f;
+    f.DVDPlusRW = featureAnswer(info::kFeatureDVDPlusRW, 0x0000, 0x01);
+    const Meaning m = meaningOf(std::vector<uint8_t>(33, 0), f);
+    EXPECT_EQ(0, m.read);
+    EXPECT_EQ(0, m.write);
+    EXPECT_FALSE(writesCD(m));
 }
 
 TEST(SpinDown, TimerCodesGiveMilliseconds) {

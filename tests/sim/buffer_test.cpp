@@ -21,6 +21,21 @@ protected:
     uint32_t freeBytes() { return bufferCapacity().be32(8); }
 };
 
+// What the real-time burn benchmark reports: the least the buffer held when data arrived while burning.
+TEST_F(BufferTest, NotesTheLowestFillWhileBurning) {
+    paced();
+    int32_t lba = 0;
+    while (lba < 600) {  // past half full: burning starts
+        ASSERT_TRUE(write(lba, 20).good());
+        lba += 20;
+    }
+    clock.sleepMs(250);  // 300 of the 600 blocks burnt
+    ASSERT_TRUE(write(lba, 20).good());
+    EXPECT_NEAR(double(drive->lowestBufferFillBytes()) / 2048, 300, 2.0);
+    ASSERT_TRUE(write(lba + 20, 20).good());
+    EXPECT_NEAR(double(drive->lowestBufferFillBytes()) / 2048, 300, 2.0) << "a fuller buffer keeps the low mark";
+}
+
 TEST_F(BufferTest, FillsThenAnswersLongWriteInProgress) {
     paced();
     EXPECT_EQ(bufferCapacity().be32(4), 2097152u);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,51 @@ TEST_F(PassThrough, CDROMGetNameJoinsTheInquiryFieldsWithTheirBlanks) {
     EXPECT_EQ(transport_.CDROMGetName("Q", 7), std::string(28, '\0'));
     // The name is asked with allocation length 56.
     EXPECT_EQ(drive_->log().back().cdb(), (std::vector<uint8_t>{kInquiry, 0, 0, 0, 56, 0}));
+}
+
+TEST_F(PassThrough, IdentifyReadsTypeAndNameFromOneInquiry) {
+    const size_t before = drive_->log().entries().size();
+    const std::optional<cCDROM::Identity> identity = transport_.Identify("S");
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->deviceType, 5);
+    EXPECT_EQ(identity->vendor, "VELMORA ");
+    EXPECT_EQ(identity->product, "SIM CD-RW DRIVE ");
+    EXPECT_EQ(identity->revision, "1.00");
+    EXPECT_EQ(drive_->log().entries().size(), before + 1);
+    EXPECT_FALSE(transport_.Identify("Q"));   // no drive, no answer
+}
+
+// A drive named on a command line is looked up once: what stands at its letter and why it
+// does not open. Only device nodes are opened: a plain file is refused untouched.
+TEST_F(PassThrough, FindDriveNamesWhatStandsAtTheLetterAndWhyItDoesNotOpen) {
+    const std::string plain = discs_.path("plain-file");
+    std::ofstream(plain) << "not a drive";
+    struct Case {
+        std::string argument;
+        char letter;
+        std::string source;    // empty: no drive at the letter
+        std::string problem;   // part of the open problem; empty: it opens
+    };
+    const Case cases[] = {
+        {"s:\\", 'S', "sim:recorder", ""},
+        {"q", 'Q', "", ""},
+        {plain, 'D', plain, plain + ": it is not a device"},
+        {"/nonexistent/velmora-sr9", 'E', "/nonexistent/velmora-sr9", "No such file or directory"},
+        {plain, 'D', plain, "it is not a device"},   // named again: the letter it already has
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const cCDROM::FoundDrive found = transport_.findDrive(c.argument);
+        EXPECT_EQ(found.letter, c.letter);
+        EXPECT_EQ(found.source ? found.source->text() : "", c.source);
+        if (c.problem.empty())
+            EXPECT_EQ(found.problem.problem, "");
+        else
+            EXPECT_NE(found.problem.problem.find(c.problem), std::string::npos) << found.problem.problem;
+    }
+    EXPECT_THROW(transport_.findDrive("nonsense"), Failure);
+    std::ifstream back(plain);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "not a drive");
 }
 
 TEST_F(PassThrough, IdentifiersAreTheLetterAndTheAddressIsTheDrives) {

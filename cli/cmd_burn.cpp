@@ -1,0 +1,315 @@
+// velmora burn: burn files onto a CD-R or CD-RW through the control, showing
+// the phases and the progress, and explaining a failure in words.
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/drive_arg.h"
+#include "cli/progress.h"
+#include "control/cvelmora.h"
+#include "control/event_loop.h"
+
+namespace velmora::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kHighestSpeed = 65535;
+constexpr double kOneX = 176.4;  // kB/s of a CD read at 1x
+
+struct BurnArgs {
+    std::string drive;
+    std::string speed = "max";
+    bool noEject = false;
+    bool test = false;
+    bool wholeImage = false;
+    bool close = false;
+    bool joliet = false;
+    bool verify = false;
+    std::string volumeId;
+    std::vector<std::string> files;
+};
+
+// Set by SIGINT or SIGTERM; the burn's progress handler turns it into Cancel.
+volatile std::sig_atomic_t g_stopRequested = 0;
+extern "C" void requestStop(int) { g_stopRequested = 1; }
+
+class StopOnSignal {
+public:
+    StopOnSignal() {
+        g_stopRequested = 0;
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopOnSignal() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// The write speed in kB/s: "max" asks for the drive's highest, N or Nx for N times 1x.
+int32_t speedArgument(const std::string& text) {
+    if (text == "max") return kHighestSpeed;
+    std::string digits = text;
+    if (!digits.empty() && (digits.back() == 'x' || digits.back() == 'X')) digits.pop_back();
+    size_t used = 0;
+    int times = 0;
+    try {
+        times = std::stoi(digits, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (digits.empty() || used != digits.size() || times < 1 || times > 100)
+        throw UsageError("speed '" + text + "' is neither max nor a multiple of 1x from 1 to 100 (for example 16x)");
+    return int32_t(times * kOneX + 0.5);
+}
+
+std::string megabytes(int64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; }
+
+// The events of one burn, shown as phases and a progress line.
+class BurnDisplay : public control::EventSink {
+public:
+    explicit BurnDisplay(control::cVelmora& velmora) : velmora_(velmora) {}
+    void setTotalBytes(int64_t bytes) { totalBytes_ = bytes; }
+
+    void StartBurning() override {
+        std::fprintf(stderr, "writing %s\n", megabytes(totalBytes_).c_str());
+        started_ = std::chrono::steady_clock::now();
+        bar_ = std::make_unique<ProgressBar>("writing", stderr);
+    }
+    void BurnProgress(int16_t nPercent) override {
+        if (g_stopRequested && !cancelled_) {
+            cancelled_ = true;
+            velmora_.Cancel();
+            if (bar_) bar_->finish();
+            std::fprintf(stderr, "stopping: the data sent so far is kept and the session closed\n");
+        }
+        if (bar_ && !cancelled_) bar_->update(nPercent, detail(nPercent));
+    }
+    void ClosingSession() override {
+        if (bar_) bar_->finish();
+        std::fprintf(stderr, "closing the track and the session\n");
+    }
+    void Finished() override {
+        if (bar_) bar_->finish();
+        finished_ = true;
+    }
+    void Error(int32_t ErrNum, const std::string& ErrDescription) override {
+        errors_.push_back({ErrNum, ErrDescription});
+    }
+
+    struct Reported {
+        int32_t number;
+        std::string text;
+    };
+    const std::vector<Reported>& errors() const { return errors_; }
+    bool finished() const { return finished_; }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    // "123 of 700 MB, 24.0x, 2:31 left"
+    std::string detail(int percent) const {
+        const int64_t written = totalBytes_ * percent / 100;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        char amounts[64];
+        std::snprintf(amounts, sizeof amounts, "%.1f of %.1f MB", double(written) / 1e6, double(totalBytes_) / 1e6);
+        std::string text = amounts;
+        if (seconds < 1 || written == 0) return text;
+        const double bytesPerSecond = double(written) / seconds;
+        char speed[64];
+        const long left = long(double(totalBytes_ - written) / bytesPerSecond);
+        std::snprintf(speed, sizeof speed, ", %.1fx, %ld:%02ld left", bytesPerSecond / (kOneX * 1000), left / 60,
+                      left % 60);
+        return text + speed;
+    }
+
+    control::cVelmora& velmora_;
+    int64_t totalBytes_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::unique_ptr<ProgressBar> bar_;
+    std::vector<Reported> errors_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+};
+
+// The only CD writer when there is exactly one; otherwise says why not.
+std::optional<std::string> defaultDrive(control::cVelmora& velmora) {
+    const int32_t writers = velmora.GetCdsX();
+    if (writers == 1) return velmora.GetCdsXVal(1).substr(0, 1);
+    if (writers <= 0) {
+        std::fprintf(stderr, "velmora burn: no CD writer found (name one with -d DRIVE; velmora drives lists them)\n");
+    } else {
+        std::fprintf(stderr, "velmora burn: %d CD writers; choose one with -d:\n", int(writers));
+        for (int32_t i = 1; i <= writers; ++i) std::fprintf(stderr, "  %s\n", velmora.GetCdsXVal(i).c_str());
+    }
+    return std::nullopt;
+}
+
+bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(file, ec);
+        const std::string name = fs::path(file).filename().string();
+        std::string why;
+        if (!fs::exists(st)) {
+            why = "no such file: " + file;
+        } else if (fs::is_directory(st)) {
+            why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
+        } else if (!fs::is_regular_file(st)) {
+            why = file + " is not a regular file";
+        } else if (!velmora.FileAdd(fs::absolute(file).string())) {
+            why = name.starts_with(".") ? file + " is a hidden file (its name starts with a dot)"
+                                        : "two files are named \"" + name + "\"; the disc's root holds one: " + file;
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Exit code of an Error event: the drive or disc could not be used, or the write failed.
+int exitCodeFor(int32_t errNum) {
+    switch (errNum) {
+    case 4:   // invalid medium
+    case 6:   // disc not empty
+    case 9:   // write parameters refused
+        return kExitDrive;
+    default: return kExitFailure;
+    }
+}
+
+int burn(const BurnArgs& a) {
+    const int32_t speed = speedArgument(a.speed);
+    if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
+
+    // A named drive first: naming sim:DISC is what makes a simulated recorder a drive.
+    std::string letter;
+    std::string device;
+    if (!a.drive.empty()) {
+        const std::optional<OpenedDrive> opened = openDriveArgument(a.drive, "burn");
+        if (!opened) return kExitDrive;
+        letter = opened->letter;
+        device = opened->device;
+    }
+    control::EventLoop loop;
+    control::EventLoopHost host(loop);
+    control::cVelmora velmora(host);
+    BurnDisplay display(velmora);
+    velmora.setEventSink(&display);
+    if (velmora.Init() != 0) {
+        for (const BurnDisplay::Reported& e : display.errors())
+            std::fprintf(stderr, "velmora burn: %s (error %d)\n", e.text.c_str(), int(e.number));
+        return kExitDrive;
+    }
+
+    if (letter.empty()) {
+        const std::optional<std::string> only = defaultDrive(velmora);
+        if (!only) return kExitDrive;
+        letter = *only;
+    }
+    const std::string drive = "drive " + letter + (device.empty() ? "" : " (" + device + ")");
+
+    if (!addFiles(velmora, a.files)) return kExitFailure;
+    if (!a.volumeId.empty()) velmora.VolumeID(a.volumeId);
+    // A disc to verify stays in the drive until it has been read back.
+    velmora.EjectAfterWrite(!a.noEject && !a.verify);
+    velmora.setBurnOptions({a.test, a.wholeImage, a.close, a.joliet, a.verify});
+
+    std::fprintf(stderr, "checking %s\n", drive.c_str());
+    const control::BurnPlan plan = velmora.planBurn(letter);
+    if (!plan.refusal.empty()) {
+        std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
+        return kExitDrive;
+    }
+    std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive.c_str(),
+                 plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
+                 megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
+
+    display.setTotalBytes(plan.neededBytes);
+    StopOnSignal stopOnSignal;
+    velmora.Burn(letter, speed);
+    loop.runUntil([&] { return velmora.burnState() == control::BurnState::Idle; });
+    velmora.setEventSink(nullptr);
+
+    for (const BurnDisplay::Reported& e : display.errors())
+        std::fprintf(stderr, "velmora burn: %s: %s (error %d)\n", drive.c_str(), e.text.c_str(), int(e.number));
+    const control::BurnReport report = velmora.lastBurnReport();
+    if (!report.problem.empty()) std::fprintf(stderr, "  %s\n", report.problem.c_str());
+    if (!report.driveAnswer.empty()) std::fprintf(stderr, "  the drive answered: %s\n", report.driveAnswer.c_str());
+    for (const std::string& file : report.changedFiles)
+        std::fprintf(stderr, "velmora burn: %s changed while it was burnt; the disc holds its size when it was added\n",
+                     file.c_str());
+    int exitCode = kExitOk;
+    for (const BurnDisplay::Reported& e : display.errors())
+        if (e.number != 18) exitCode = exitCodeFor(e.number);
+    if (exitCode == kExitOk && !report.succeeded()) {
+        std::fprintf(stderr, "velmora burn: %s: the burn did not complete\n", drive.c_str());
+        exitCode = kExitDrive;
+    }
+    if (exitCode != kExitOk) return exitCode;
+
+    if (display.cancelled()) {
+        std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
+        return kExitFailure;
+    }
+    if (a.test) {
+        std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
+        return kExitOk;
+    }
+    std::printf("burnt %d files (%s) to %s at block %d%s\n", int(a.files.size()), megabytes(plan.neededBytes).c_str(),
+                drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
+    if (a.verify) {
+        std::fprintf(stderr, "verifying\n");
+        const control::VerifyResult verified = velmora.verifyLastBurn(letter);
+        if (!verified.ok) {
+            std::fprintf(stderr, "velmora burn: verify: %s\n", verified.problem.c_str());
+            return kExitFailure;
+        }
+        std::printf("verified: %d blocks read back as written\n", int(verified.blocks));
+        if (!a.noEject && velmora.OpenDrive(letter) != 0)
+            std::fprintf(stderr, "velmora burn: %s did not eject the disc\n", drive.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+Command addBurn(CLI::App& velmora) {
+    auto a = std::make_shared<BurnArgs>();
+    CLI::App* app = velmora.add_subcommand(
+        "burn", "Burns FILEs into the root of an ISO 9660 session on the CD-R or CD-RW in DRIVE, in one "
+                "track-at-once data track. The disc stays open for a further session unless --close is given.");
+    app->add_option("-d,--drive", a->drive,
+                    "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when omitted")
+        ->type_name("DRIVE");
+    app->add_option("-s,--speed", a->speed, "write speed: max (the default) or a multiple of 1x such as 16x")
+        ->type_name("SPEED");
+    app->add_flag("--no-eject", a->noEject, "leave the disc in the drive after the burn");
+    app->add_flag("--test", a->test, "a test write: the drive goes through the motions, nothing is recorded");
+    app->add_flag("--whole-image", a->wholeImage, "build the whole image first, then send it (needs room in TMPDIR)");
+    app->add_flag("--close", a->close, "close the disc: no further session can be added (some players need it)");
+    app->add_flag("--joliet", a->joliet, "also record Joliet names (as the files are named, up to 64 characters)");
+    app->add_flag("--verify", a->verify, "read the session back and compare it with what was sent");
+    app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
+        ->type_name("ID");
+    app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
+    return {app, [a] { return burn(*a); }};
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,148 @@
+// velmora burn as a user runs it, on simulated recorders; every disc it writes
+// is read back by an independent reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/disc.h"
+#include "sim/faults.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BurnCommand : public ::testing::Test {
+protected:
+    ShellResult velmora(const std::string& args, const std::string& env = {}) {
+        return runShell(env + " " + VELMORA_CLI + " " + args);
+    }
+    std::string disc(const std::string& name, sim::MediumKind kind = sim::MediumKind::CdR,
+                     const std::string& faults = {}) {
+        const std::string path = dir_.file(name);
+        sim::DiscSpec spec;
+        spec.kind = kind;
+        spec.faults = sim::parseFaultRules(faults);
+        sim::createDisc(path, spec);
+        return path;
+    }
+    // A file of `bytes` bytes that differ from file to file.
+    std::string file(const std::string& name, size_t bytes) {
+        std::mt19937 random(unsigned(bytes + name.size()));
+        std::string content(bytes, '\0');
+        for (char& c : content) c = char(random());
+        std::ofstream(dir_.file(name), std::ios::binary) << content;
+        return dir_.file(name);
+    }
+    // True when bsdtar extracts `name` from the disc's data file with exactly the bytes of `local`.
+    bool onDisc(const std::string& discPath, const std::string& name, const std::string& local) {
+        return runShell("bsdtar -xOf '" + discPath + "' '" + name + "' | cmp -s - '" + local + "'").status == 0;
+    }
+
+    TempDir dir_{"burn-cli"};
+};
+
+TEST_F(BurnCommand, BurnsVerifiesAndTheDiscReadsBack) {
+    const std::string d = disc("blank.disc");
+    const std::string a = file("01 Intro.mp3", 300000), b = file("02 Song.wma", 5000);
+    ShellResult r = velmora("burn -d sim:" + d + " --verify --volume-id MIX '" + a + "' '" + b + "'");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("blank CD-R")) << r.output;
+    EXPECT_TRUE(r.has("verified: ")) << r.output;
+    EXPECT_TRUE(onDisc(d, "01 Intro.mp3", a));
+    EXPECT_TRUE(onDisc(d, "02 Song.wma", b));
+    EXPECT_TRUE(runShell("isoinfo -d -i '" + d + "'").has("Volume id: MIX"));
+    EXPECT_TRUE(velmora("sim show " + d).has("tray:        open")) << "ejected after the burn";
+
+    // The disc stays open: a second burn appends a session after the first.
+    r = velmora("burn -d sim:" + d + " --no-eject '" + b + "'");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("appendable CD-R")) << r.output;
+    EXPECT_TRUE(velmora("sim show " + d).has("sessions:    2 closed"));
+}
+
+TEST_F(BurnCommand, TestModeRecordsNothingAndWholeImageReadsBack) {
+    const std::string a = file("a.mp3", 70000);
+    const std::string t = disc("test.disc");
+    ShellResult r = velmora("burn -d sim:" + t + " --test '" + a + "'");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("nothing was recorded"));
+    EXPECT_TRUE(velmora("sim show " + t).has("state:       blank"));
+
+    const std::string w = disc("whole.disc", sim::MediumKind::CdRw);
+    const std::string named = file("A Title of Some Length - Ünïcode.mp3", 3000);
+    r = velmora("burn -d sim:" + w + " --whole-image --close --joliet '" + a + "' '" + named + "'",
+                "TMPDIR=" + dir_.path().string());
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(onDisc(w, "a.mp3", a));
+    EXPECT_TRUE(runShell("bsdtar -tf '" + w + "'").has("A Title of Some Length - Ünïcode.mp3")) << "Joliet names";
+    EXPECT_TRUE(runShell("isoinfo -d -i '" + w + "'").has("Joliet with UCS level"));
+    EXPECT_TRUE(velmora("sim show " + w).has("state:       finalized")) << velmora("sim show " + w).output;
+}
+
+// Refused before anything is written, each with a message naming the drive or the sizes.
+TEST_F(BurnCommand, RefusesWhatCannotBeBurnt) {
+    const std::string small = file("small.mp3", 1000);
+    const std::string huge = dir_.file("huge.wma");
+    fs::resize_file(std::ofstream(huge).good() ? huge : huge, 900'000'000);  // sparse
+    const std::string closed = disc("closed.disc");
+    ASSERT_EQ(0, velmora("burn --close -d sim:" + closed + " '" + small + "'").status);
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"-d sim:" + disc("dvd.disc", sim::MediumKind::Dvd) + " '" + small + "'", 3, "holds a DVD-R; only a CD-R or CD-RW"},
+        {"-d sim:" + disc("none.disc", sim::MediumKind::None) + " '" + small + "'", 3, "holds no disc"},
+        {"-d sim:" + closed + " '" + small + "'", 3, "is closed: no further session"},
+        {"-d sim:" + disc("full.disc") + " '" + huge + "'", 3, "the files need 900 MB"},
+        {"-d sim:" + disc("dir.disc") + " '" + dir_.path().string() + "'", 1, "is a folder"},
+        {"-d sim:" + disc("speed.disc") + " -s fast '" + small + "'", 2, "speed 'fast'"},
+        {"-d sim:" + disc("verify.disc") + " --test --verify '" + small + "'", 2, "--verify"},
+    };
+    for (const Case& c : cases) {
+        const ShellResult r = velmora("burn " + c.args);
+        EXPECT_EQ(c.status, r.status) << c.args << "\n" << r.output;
+        EXPECT_TRUE(r.has(c.says)) << c.args << "\n" << r.output;
+    }
+    EXPECT_TRUE(velmora("sim show " + dir_.file("full.disc")).has("state:       blank"));
+}
+
+TEST_F(BurnCommand, AWriteErrorIsExplainedInWords) {
+    const std::string d = disc("bad.disc", sim::MediumKind::CdR, "write-error:block=40");
+    const ShellResult r = velmora("burn -d sim:" + d + " '" + file("a.mp3", 400000) + "'");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(r.has("Write error (error 10)")) << r.output;
+    EXPECT_TRUE(r.has("the drive answered: WRITE(10): 3/0C/00")) << r.output;
+}
+
+TEST_F(BurnCommand, TheOnlyWriterIsTheDefaultDrive) {
+    const std::string d = disc("only.disc");
+    const ShellResult r = velmora("burn '" + file("a.mp3", 3000) + "'", "VELMORA_DRIVES='E=sim:" + d + "'");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("drive E")) << r.output;
+}
+
+// Through the pass-through and the SG_IO shim, at ten times the recorder's real pace: Ctrl-C
+// stops the sending, and the disc is closed with what was sent.
+TEST_F(BurnCommand, InterruptedThroughTheShimTheSessionIsClosed) {
+    const std::string d = disc("slow.disc");
+    const std::string big = file("big.mp3", 40'000'000);
+    const ShellResult r = runShell("{ " + std::string(VELMORA_CLI) + " sim run " + d + " --speed-factor 10 -- " +
+                                   VELMORA_CLI + " burn -s 4x -d /dev/sr0 '" + big + "' & pid=$!; sleep 1; " +
+                                   "pkill -INT -P $pid; wait $pid; }");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(r.has("stopping")) << r.output;
+    const ShellResult show = velmora("sim show " + d);
+    EXPECT_TRUE(show.has("sessions:    1 closed")) << show.output;
+}
+
+}  // namespace
+}  // namespace velmora::testing

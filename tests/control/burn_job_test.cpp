@@ -1,0 +1,191 @@
+// The burn job as a host meets it: Burn returns at once, the timer's tick runs
+// the writer on a simulated recorder, and the writer's result becomes events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "iso/iso9660_writer.h"
+#include "sim/disc.h"
+#include "tests/control/machine.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BurnJob : public Machine {
+protected:
+    // Runs the loop until the job is over.
+    void runJob() {
+        ASSERT_TRUE(loop_.runUntil([&] { return control_->burnState() == control::BurnState::Idle; }));
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const Event& e : takeEvents()) {
+            if (e.name == "BurnProgress" && e.number != 100) continue;  // the steps between are the writer's matter
+            out.push_back(e.name == "Error" ? "Error " + std::to_string(e.number) + " " + e.text
+                                            : e.name == "BurnProgress" ? "BurnProgress 100" : e.name);
+        }
+        return out;
+    }
+    // A field of the primary volume descriptor of the first disc made, blanks trimmed.
+    std::string descriptorField(size_t offset, size_t length) {
+        std::ifstream disc(dir_->path() / "disc1", std::ios::binary);
+        disc.seekg(std::streamoff(16 * 2048 + offset));
+        std::string field(length, '\0');
+        disc.read(field.data(), std::streamsize(length));
+        return field.substr(0, field.find_last_not_of(' ') + 1);
+    }
+};
+
+TEST_F(BurnJob, BurnReturnsFirstThenTheTickBurnsWithTheDefaultIdentifiers) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("01 track.mp3", 300000)));
+    control_->Burn("E", 1764);
+    EXPECT_TRUE(sink_.events.empty()) << "Burn returns before StartBurning";
+    EXPECT_EQ(control::BurnState::Armed, control_->burnState());
+    runJob();
+    EXPECT_EQ((std::vector<std::string>{"StartBurning", "BurnProgress 100", "ClosingSession", "Finished"}), names());
+    EXPECT_TRUE(control_->lastBurnReport().succeeded());
+    EXPECT_EQ("NEW_VOLUME", descriptorField(40, 32));
+    EXPECT_EQ("WIN32", descriptorField(8, 32));
+    EXPECT_EQ(control::kDefaultPublisherID, descriptorField(318, 128));
+    EXPECT_EQ("QUILLON", descriptorField(574, 128));
+}
+
+TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3")));
+    control_->VolumeID("");
+    control_->SystemID("LINUX");
+    control_->setDefaultPublisherID("EXAMPLE.ORG");
+    control_->Burn("E", 1764);
+    runJob();
+    EXPECT_EQ("NEW_VOLUME", descriptorField(40, 32));
+    EXPECT_EQ("LINUX", descriptorField(8, 32));
+    EXPECT_EQ("EXAMPLE.ORG", descriptorField(318, 128));
+}
+
+// Each failing burn raises its one Error event; the writer's own events come before it.
+TEST_F(BurnJob, ResultCodesBecomeErrorEvents) {
+    struct Case {
+        const char* what;
+        sim::DiscSpec disc;
+        const char* faults;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"page refused", {}, "refuse-page:page=05", {"Error 9 Invalid write parameters mode page"}},
+        {"write error", {}, "write-error:block=30", {"StartBurning", "Error 10 Write error"}},
+        {"close track", {}, "close-track-fails",
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 2 Closing track failed"}},
+        {"close session", {}, "close-session-fails",
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
+        {"a DVD", discSpec(sim::MediumKind::Dvd), "", {"Error 4 Invalid medium"}},
+        {"no disc", discSpec(sim::MediumKind::None), "", {"Error 4 Invalid medium"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        attachWriter('E', c.disc, c.faults);
+        ASSERT_EQ(0, control_->Init());
+        ASSERT_TRUE(control_->FileAdd(localFile("a.mp3", 200000)));
+        takeEvents();
+        control_->Burn("E", 1764);
+        runJob();
+        EXPECT_EQ(c.events, names());
+    }
+}
+
+TEST_F(BurnJob, AFinalizedDiscAndAVanishedFileAreRefusedBeforeWriting) {
+    attachWriter('E', {}, {}, [](sim::DiscState& s) { oneSession(s, true); });
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3")));
+    control_->Burn("E", 1764);
+    runJob();
+    EXPECT_EQ((std::vector<std::string>{"Error 6 Disk isn't empty"}), names());
+
+    attachWriter('F');
+    ASSERT_EQ(0, control_->Init());
+    const std::string file = localFile("gone.mp3");
+    ASSERT_TRUE(control_->FileAdd(file));
+    fs::remove(file);
+    control_->Burn("F", 1764);
+    runJob();
+    EXPECT_EQ((std::vector<std::string>{"Error 3 File access error"}), names());
+    EXPECT_EQ(std::vector<std::string>{file}, control_->lastBurnReport().missingFiles);
+}
+
+TEST_F(BurnJob, ARefusedSpeedIsReportedAndTheBurnGoesOn) {
+    attachWriter('E', {}, "refuse:op=BB");
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3")));
+    control_->Burn("E", 1764);
+    runJob();
+    EXPECT_EQ((std::vector<std::string>{"Error 18 Error set the writing speed.", "StartBurning", "BurnProgress 100",
+                                        "ClosingSession", "Finished"}),
+              names());
+}
+
+TEST_F(BurnJob, TwoBurnsBeforeTheTickRunOneJobWithTheSecondDrive) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3")));
+    control_->Burn("Q", 1);
+    control_->Burn("E", 1764);
+    runJob();
+    EXPECT_EQ((std::vector<std::string>{"StartBurning", "BurnProgress 100", "ClosingSession", "Finished"}), names());
+    EXPECT_TRUE(loop_.empty()) << "no second job is waiting";
+}
+
+// Cancel during the write: the rest is not sent, the session is closed, the disc ejected.
+TEST_F(BurnJob, CancelInTheMiddleClosesAndEjects) {
+    struct CancellingSink : RecordingSink {
+        control::cVelmora* control = nullptr;
+        void BurnProgress(int16_t n) override {
+            RecordingSink::BurnProgress(n);
+            if (n > 0 && n < 100) control->Cancel();
+        }
+    } cancelling;
+    std::shared_ptr<sim::Drive> drive = attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    control_->EjectAfterWrite(false);
+    cancelling.control = control_.get();
+    control_->setEventSink(&cancelling);
+    ASSERT_TRUE(control_->FileAdd(localFile("big.mp3", 9 * 1024 * 1024)));
+    control_->Burn("E", 1764);
+    runJob();
+    std::vector<std::string> seen;
+    for (const Event& e : cancelling.events) seen.push_back(e.name);
+    EXPECT_EQ("Finished", seen.back());
+    EXPECT_EQ(1, std::count(seen.begin(), seen.end(), "ClosingSession"));
+    EXPECT_EQ(0, std::count(seen.begin(), seen.end(), "Error"));
+    EXPECT_TRUE(control_->IsDriveOpened("E")) << "a cancelled burn ejects whatever EjectAfterWrite says";
+    control_->setEventSink(&sink_);
+}
+
+TEST_F(BurnJob, WithoutInitCancelFailsAndTheTickReportsTheFailure) {
+    attachWriter('E');
+    EXPECT_EQ(velmora::kObjectNotSet, failureNumberOf([&] { control_->Cancel(); }));
+    EXPECT_EQ(velmora::kObjectNotSet, failureNumberOf([&] { control_->EjectAfterWrite(false); }));
+    control_->Burn("E", 1764);
+    runJob();
+    const std::vector<Event> events = takeEvents();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(velmora::kObjectNotSet, events[0].number);
+    EXPECT_EQ(0u, events[0].text.find("FunBurn:"));
+}
+
+TEST_F(BurnJob, AControlDestroyedWhileArmedNeverTicks) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    control_->Burn("E", 1764);
+    control_.reset();
+    EXPECT_FALSE(host_.timerArmed());
+    loop_.processPending();
+}
+
+}  // namespace
+}  // namespace velmora::testing

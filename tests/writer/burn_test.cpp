@@ -1,0 +1,265 @@
+// Burns that succeed, on simulated recorders: every disc is then read by
+// independent ISO readers from the disc's data file, every file with its size
+// and its bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/bytes.h"
+#include "mmc/device_control.h"
+#include "sim/command_log.h"
+#include "tests/iso/support.h"
+#include "tests/writer/burn_fixture.h"
+
+namespace fs = std::filesystem;
+namespace sim = velmora::sim;
+namespace writer = velmora::writer;
+using velmora::testing::BurnTest;
+using velmora::testing::expectSessionHolds;
+using velmora::testing::kWriterDrive;
+
+namespace {
+
+constexpr uint8_t kOpWrite10 = 0x2A, kOpModeSelect10 = 0x55, kOpSynchronizeCache = 0x35, kOpCloseTrackSession = 0x5B,
+                  kOpStartStopUnit = 0x1B, kOpPreventAllow = 0x1E;
+
+// The write parameters page the writer sent: the last MODE SELECT before the first WRITE.
+std::vector<uint8_t> pageSent(const sim::CommandLog& log) {
+    std::vector<uint8_t> page;
+    for (const sim::LoggedCommand& c : log.entries()) {
+        if (c.opcode() == kOpWrite10) break;
+        if (c.opcode() == kOpModeSelect10 && c.good() && c.data.size() > 8) page.assign(c.data.begin() + 8, c.data.end());
+    }
+    return page;
+}
+
+int32_t blocksWritten(const std::vector<sim::LoggedCommand>& writes) {
+    int32_t blocks = 0;
+    for (const sim::LoggedCommand& w : writes) blocks += w.cdbBytes[7] << 8 | w.cdbBytes[8];
+    return blocks;
+}
+
+class Burns : public BurnTest {
+protected:
+    // A few files of the sizes that matter: under a block, empty, exactly a block, several chunks.
+    void addTypicalFiles() {
+        localFile("track01.mp3", 5000);
+        localFile("empty.wma", 0);
+        localFile("block.mp3", 2048);
+        localFile("long.mp3", 9 * 1024 * 1024 + 77);
+    }
+};
+
+}  // namespace
+
+TEST_F(Burns, BlankCdrHoldsEveryFileAndTheDiscStaysAppendable) {
+    insert();
+    addTypicalFiles();
+    ASSERT_EQ(writer::kResultSuccess, burn());
+
+    const std::vector<std::string> e = events();
+    ASSERT_GE(e.size(), 6u);
+    EXPECT_EQ((std::vector<std::string>{"CheckForFiles", "ISOProgress", "StartWriting", "WriteProgress 0"}),
+              std::vector<std::string>(e.begin(), e.begin() + 4));
+    EXPECT_EQ((std::vector<std::string>{"WriteProgress 100", "ClosingSession", "Finished"}),
+              std::vector<std::string>(e.end() - 3, e.end()));
+    const std::vector<int16_t> p = progress();
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+
+    // Track at once, Mode 1 data, underrun protection, room for another session, no test write.
+    const std::vector<uint8_t> page = pageSent(drive_->log());
+    ASSERT_GE(page.size(), 16u);
+    EXPECT_EQ(0x41, page[2]);
+    EXPECT_EQ(0xC4, page[3]);
+    EXPECT_EQ(0x08, page[4]);
+    EXPECT_EQ(0, page[8]);
+    EXPECT_EQ(150, page[14] << 8 | page[15]);
+
+    const sim::DiscState& s = drive_->disc();
+    ASSERT_EQ(1, s.closedSessions());
+    EXPECT_FALSE(s.finalized);
+    EXPECT_EQ(3, s.sessions[0].multiSession);
+    EXPECT_EQ(0, s.tracks[0].start);
+    EXPECT_FALSE(drive_->locked());
+    EXPECT_TRUE(s.trayOpen);  // ejected, as by default
+    EXPECT_TRUE(tempEntries().empty());  // the header file and its folder are gone
+    EXPECT_TRUE(writer_->ChangedFiles().empty());
+    release();
+    expectSessionHolds(disc_, 0, files_);
+}
+
+TEST_F(Burns, CdrwClosedForGood) {
+    sim::DiscSpec rw;
+    rw.kind = sim::MediumKind::CdRw;
+    insert(rw);
+    localFile("a.mp3", 300000);
+    localFile("b.mp3", 4 * 1024 * 1024);
+    writer_->NextSessionAllowed(false);
+    writer_->EjectAfterWrite(false);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    EXPECT_EQ(0x04, pageSent(drive_->log())[3]);
+    EXPECT_TRUE(drive_->disc().finalized);
+    EXPECT_FALSE(drive_->disc().trayOpen);
+    EXPECT_EQ(0u, count(kOpStartStopUnit));
+    release();
+    expectSessionHolds(disc_, 0, files_);
+}
+
+TEST_F(Burns, SecondSessionIsReadAtItsOwnStart) {
+    insert();
+    localFile("first.mp3", 700000);
+    writer_->EjectAfterWrite(false);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    const std::vector<velmora::testing::DiscFile> first = files_;
+    const sim::TrackRecord firstTrack = drive_->disc().tracks.at(0);
+
+    // A second burn of other files on the same disc, in a drive opened afresh.
+    reopen();
+    image_->ClearDirsFiles();
+    files_.clear();
+    localFile("second.mp3", 123456);
+    localFile("third.wma", 0);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    const sim::DiscState s = drive_->disc();
+    ASSERT_EQ(2, s.closedSessions());
+    ASSERT_EQ(2u, s.tracks.size());
+    // After the first session's track: its lead-out (6750 blocks), the second
+    // lead-in (4500) and the new track's pre-gap (150).
+    const int32_t start = firstTrack.start + firstTrack.size + 6750 + 4500 + 150;
+    EXPECT_EQ(start, s.tracks[1].start);
+    const sim::LoggedCommand firstWrite = commands(kOpWrite10).front();
+    EXPECT_EQ(uint32_t(start), velmora::bytes::getBe32(&firstWrite.cdbBytes[2]));
+    release();
+    expectSessionHolds(disc_, 0, first);
+    expectSessionHolds(disc_, start, files_);
+}
+
+TEST_F(Burns, TestModeRecordsNothing) {
+    insert();
+    addTypicalFiles();
+    writer_->TestMode(true);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    const std::vector<std::string> e = events();
+    EXPECT_EQ(std::find(e.begin(), e.end(), "ClosingSession"), e.end());
+    EXPECT_EQ((std::vector<std::string>{"WriteProgress 100", "Finished"}), std::vector<std::string>(e.end() - 2, e.end()));
+    EXPECT_EQ(0x51, pageSent(drive_->log())[2]);  // the test write bit
+    EXPECT_EQ(1u, count(kOpSynchronizeCache));
+    EXPECT_EQ(0u, count(kOpCloseTrackSession));
+    EXPECT_GT(count(kOpWrite10), 0u);
+    EXPECT_TRUE(drive_->disc().blank());
+    release();
+    EXPECT_EQ(0u, fs::file_size(disc_));
+}
+
+TEST_F(Burns, WholeImageIsSentAndKeptOwnerOnly) {
+    insert();
+    addTypicalFiles();
+    writer_->OnTheFly(false);
+    writer_->EjectAfterWrite(false);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    const std::string kept = tempDir_ + "temp.iso";
+    EXPECT_EQ(kept, writer_->ImagePath());
+    EXPECT_EQ(std::vector<std::string>{"temp.iso"}, tempEntries());
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(kept.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    const int64_t imageBlocks = int64_t(fs::file_size(kept)) / 2048;
+    EXPECT_EQ(imageBlocks, blocksWritten(commands(kOpWrite10)));
+    const std::string image = velmora::iso::test::readAll(kept);
+    EXPECT_TRUE(velmora::iso::test::readAll(disc_).substr(0, image.size()) == image);
+
+    // A second whole-image burn replaces the image left by the first.
+    reopen();
+    velmora::mmc::LoadMedium(kWriterDrive);
+    localFile("later.mp3", 4096);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    EXPECT_EQ(kept, writer_->ImagePath());
+    EXPECT_GT(fs::file_size(kept), image.size());
+    release();
+    expectSessionHolds(disc_, 0, std::vector(files_.begin(), files_.begin() + 4));
+}
+
+TEST_F(Burns, ALinkInTheImagesPlaceIsNeitherFollowedNorReplaced) {
+    insert();
+    localFile("a.mp3", 5000);
+    const std::string victim = (dir_ / "victim").string();
+    velmora::iso::test::writeAll(victim, "keep me");
+    fs::create_symlink(victim, tempDir_ + "temp.iso");
+    writer_->OnTheFly(false);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    EXPECT_EQ("keep me", velmora::iso::test::readAll(victim));
+    EXPECT_TRUE(fs::is_symlink(tempDir_ + "temp.iso"));
+    // The image stays in the burn's private folder, and the writer says where.
+    EXPECT_NE(tempDir_ + "temp.iso", writer_->ImagePath());
+    EXPECT_TRUE(fs::is_regular_file(writer_->ImagePath()));
+    EXPECT_EQ(fs::perms::owner_all,
+              fs::status(fs::path(writer_->ImagePath()).parent_path()).permissions() & fs::perms::all);
+}
+
+TEST_F(Burns, OnTheFlyHeaderFileIsPrivateWhileItExists) {
+    insert();
+    localFile("a.mp3", 5000);
+    std::string header;
+    fs::perms folder{}, file{};
+    writer_->events.StartWriting = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(tempDir_))
+            if (entry.path().filename() == "temp.iso") header = entry.path().string();
+        ASSERT_FALSE(header.empty());
+        folder = fs::symlink_status(fs::path(header).parent_path()).permissions() & fs::perms::all;
+        file = fs::symlink_status(header).permissions() & fs::perms::all;
+    };
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    EXPECT_EQ(fs::perms::owner_all, folder);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, file);
+    EXPECT_FALSE(fs::exists(header));
+    EXPECT_TRUE(tempEntries().empty());
+}
+
+TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
+    insert();
+    localFile("a.mp3", 10 * 1024 * 1024);
+    localFile("b.mp3", 10 * 1024 * 1024);
+    writer_->EjectAfterWrite(false);
+    writer_->bCancel = true;  // set before writing starts: no effect
+    int progressEvents = 0;
+    writer_->events.WriteProgress = [&](int16_t percent) {
+        if (++progressEvents == 200) writer_->bCancel = true;
+        log_.push_back("WriteProgress " + std::to_string(percent));
+    };
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    // The 200th 20-block write lies in the second 4 MiB chunk of a.mp3: that
+    // chunk is finished, then nothing more is sent.
+    const int32_t header = std::stoi(image_->GetFileDetailByPath("\\a.mp3", 5));
+    EXPECT_EQ(header + 2 * 2048, blocksWritten(commands(kOpWrite10)));
+    const std::vector<std::string> e = events();
+    EXPECT_EQ((std::vector<std::string>{"WriteProgress 100", "ClosingSession", "Finished"}),
+              std::vector<std::string>(e.end() - 3, e.end()));
+    EXPECT_EQ(1, drive_->disc().closedSessions());
+    EXPECT_TRUE(drive_->disc().trayOpen);  // ejected although EjectAfterWrite is off
+    EXPECT_FALSE(drive_->locked());
+}
+
+// The whole event sequence of a small burn, progress folded: each stage's event once, in order.
+TEST_F(Burns, EventsOfASmallBurnInOrder) {
+    insert();
+    localFile("a.mp3", 5000);
+    localFile("b.mp3", 100000);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    std::vector<std::string> folded;
+    for (const std::string& e : events()) {
+        const std::string name = e.substr(0, e.find(' '));
+        if (e != "WriteProgress 100" && !folded.empty() && folded.back() == name) continue;
+        folded.push_back(e == "WriteProgress 100" ? e : name);
+    }
+    EXPECT_EQ((std::vector<std::string>{"CheckForFiles", "ISOProgress", "StartWriting", "WriteProgress",
+                                        "WriteProgress 100", "ClosingSession", "Finished"}),
+              folded);
+    // Progress: the share of the burn already sent when each 20-block write started.
+    const std::vector<int16_t> p = progress();
+    EXPECT_EQ(0, p.front());
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_LT(p[p.size() - 2], 100);
+}

@@ -1,0 +1,319 @@
+// Streaming one file to a simulated recorder: which WRITE(10) commands go out
+// for the sizes that matter, which reads are made and when, the progress
+// values, and what a file that changed length is sent as.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/bytes.h"
+#include "sim/command_log.h"
+#include "sim/faults.h"
+#include "tests/iso/support.h"
+#include "sim/drive.h"
+#include "sim_bridge/simulated_drives.h"
+#include "tests/support/sim_discs.h"
+#include "transport/cdrom.h"
+#include "writer/data_track_page.h"
+#include "writer/image_stream.h"
+
+namespace fs = std::filesystem;
+namespace sim = velmora::sim;
+namespace platform = velmora::transport::platform;
+using velmora::writer::ImageStream;
+using velmora::writer::StreamEnd;
+using velmora::writer::StreamSource;
+
+namespace {
+
+constexpr char kLetter = 'I';
+const std::string kDrive = "I";
+constexpr uint8_t kOpWrite10 = 0x2A;
+constexpr int64_t kMiB = 1024 * 1024;
+
+struct Write {
+    int32_t lba;
+    int32_t blocks;
+    bool operator==(const Write&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Write& w) { return out << w.blocks << "@" << w.lba; }
+
+// `count` commands of 20 blocks from `lba` on, then one of `rest`.
+std::vector<Write> runOf(int32_t lba, int count, int32_t rest) {
+    std::vector<Write> w;
+    for (int i = 0; i < count; ++i) w.push_back({lba + 20 * i, 20});
+    w.push_back({lba + 20 * count, rest});
+    return w;
+}
+
+std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A file that notes every read made of it.
+class WatchedFile : public platform::ReadableFile {
+public:
+    WatchedFile(std::unique_ptr<ReadableFile> file, std::function<void(int64_t)> onRead)
+        : file_(std::move(file)), onRead_(std::move(onRead)) {}
+    std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+        onRead_(offset);
+        return file_->readAt(offset, out);
+    }
+    int64_t length() override { return file_->length(); }
+    const std::string& problem() const override { return file_->problem(); }
+
+private:
+    std::unique_ptr<ReadableFile> file_;
+    std::function<void(int64_t)> onRead_;
+};
+
+class Streaming : public ::testing::Test {
+protected:
+    void SetUp() override { insert(); }
+    void TearDown() override { velmora::transport::sharedCDROM().detach(kLetter); }
+
+    void insert(const std::string& faults = {}) {
+        velmora::transport::sharedCDROM().detach(kLetter);
+        drive_.reset();
+        discs_ = std::make_unique<velmora::testing::SimDiscs>();
+        sim::RecorderOptions options;
+        options.clock = &clock_;
+        options.faults = sim::parseFaultRules(faults);
+        drive_ = sim::openDrive(discs_->make("d.disc"), options);
+        velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive_);
+        velmora::writer::clsWriterParams page;
+        ASSERT_TRUE(page.GetData(kDrive));
+        velmora::writer::setDataTrackAtOnce(page, true);
+        ASSERT_TRUE(page.SendData(kDrive));
+    }
+
+    std::string file(const std::string& name, int64_t bytes) {
+        const std::string path = discs_->path(name);
+        velmora::iso::test::writeAll(path, velmora::iso::test::patternBytes(name, size_t(bytes)));
+        return path;
+    }
+
+    ImageStream stream(int32_t totalSectors = 100000) {
+        ImageStream::Settings s;
+        s.drive = kDrive;
+        s.clock = &clock_;
+        s.totalSectors = totalSectors;
+        s.progress = [this](int16_t percent) { progress_.push_back(percent); };
+        s.cancel = &cancel_;
+        s.open = [this](const std::string& path) {
+            platform::OpenedFile opened = platform::openForReading(path);
+            if (opened.file)
+                opened.file = std::make_unique<WatchedFile>(std::move(opened.file), [this](int64_t offset) {
+                    std::lock_guard lock(readsMutex_);
+                    reads_.push_back(offset);
+                });
+            return opened;
+        };
+        return ImageStream(std::move(s));
+    }
+
+    std::vector<Write> writes() const {
+        std::vector<Write> w;
+        for (const sim::LoggedCommand& c : drive_->log().withOpcode(kOpWrite10))
+            w.push_back({int32_t(velmora::bytes::getBe32(&c.cdbBytes[2])), c.cdbBytes[7] << 8 | c.cdbBytes[8]});
+        return w;
+    }
+    // The bytes of blocks [lba, lba + blocks) on the disc.
+    std::string onDisc(int32_t lba, int32_t blocks) {
+        return velmora::iso::test::readAll(discs_->path("d.disc")).substr(size_t(lba) * 2048, size_t(blocks) * 2048);
+    }
+
+    velmora::FakeClock clock_;
+    std::unique_ptr<velmora::testing::SimDiscs> discs_;
+    std::shared_ptr<sim::Drive> drive_;
+    std::vector<int16_t> progress_;
+    std::mutex readsMutex_;
+    std::vector<int64_t> reads_;
+    bool cancel_ = false;
+};
+
+}  // namespace
+
+TEST_F(Streaming, CommandsReadsAndProgressBySize) {
+    struct Case {
+        const char* name;
+        int64_t bytes;
+        std::vector<Write> writes;
+        size_t progressEvents;
+        std::vector<int64_t> reads;
+    };
+    const std::vector<Case> cases = {
+        {"5,000 bytes", 5000, {{0, 3}}, 0, {0}},
+        {"empty", 0, {{0, 1}}, 0, {}},
+        {"exactly 4 MiB", 4 * kMiB, runOf(0, 102, 8), 102, {0}},
+        {"10 MiB", 10 * kMiB, runOf(0, 102, 8) + runOf(2048, 102, 8) + runOf(4096, 51, 4), 255,
+         {0, 4 * kMiB, 8 * kMiB}},
+        {"40,960 bytes", 40960, {{0, 20}, {20, 0}}, 1, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        insert();
+        progress_.clear();
+        reads_.clear();
+        const std::string path = file("f", c.bytes);
+        ImageStream s = stream();
+        int32_t address = 0;
+        ASSERT_EQ(StreamEnd::Sent, s.send({path, std::nullopt}, address));
+        EXPECT_EQ(c.writes, writes());
+        EXPECT_EQ(c.progressEvents, progress_.size());
+        EXPECT_EQ(c.reads, reads_);
+        const int32_t blocks = c.bytes == 0 ? 1 : int32_t((c.bytes + 2047) / 2048);
+        EXPECT_EQ(blocks, address);
+        // The data, then zeros to the end of its last block.
+        std::string want = velmora::iso::test::readAll(path);
+        want.resize(size_t(blocks) * 2048, '\0');
+        EXPECT_TRUE(onDisc(0, blocks) == want);
+        EXPECT_FALSE(s.changed());
+    }
+}
+
+// The read of chunk k + 1 is under way while chunk k is written, and never
+// more than one read at a time.
+TEST_F(Streaming, NextChunkIsReadWhileTheCurrentOneIsWritten) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool thirdReadStarted = false, thirdReadDone = false, secondChunkWritten = false, sawOverlap = false;
+    std::atomic<int> inFlight{0}, mostInFlight{0};
+
+    // The drive, at the first write of the second chunk, waits for the third chunk's read to begin;
+    // that read waits for the second chunk's last write.
+    class Gate : public sim::Recorder {
+    public:
+        explicit Gate(std::function<void(int32_t)> onWrite, std::shared_ptr<sim::Drive> drive)
+            : onWrite_(std::move(onWrite)), drive_(std::move(drive)) {}
+        sim::ScsiOutcome execute(std::span<const uint8_t> cdb, sim::DataDirection d, std::span<uint8_t> data,
+                                 uint32_t t) override {
+            if (cdb[0] == kOpWrite10) onWrite_(int32_t(velmora::bytes::getBe32(&cdb[2])));
+            return drive_->execute(cdb, d, data, t);
+        }
+        sim::CommandLog& log() override { return drive_->log(); }
+
+    private:
+        std::function<void(int32_t)> onWrite_;
+        std::shared_ptr<sim::Drive> drive_;
+    };
+    auto gate = std::make_shared<Gate>(
+        [&](int32_t lba) {
+            std::unique_lock lock(m);
+            if (lba == 2048)
+                sawOverlap = cv.wait_for(lock, std::chrono::seconds(20), [&] { return thirdReadStarted; }) &&
+                             !thirdReadDone;
+            if (lba == 2048 + 2040) {
+                secondChunkWritten = true;
+                cv.notify_all();
+            }
+        },
+        drive_);
+    velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, gate);
+
+    const std::string path = file("f", 10 * kMiB);
+    ImageStream::Settings s;
+    s.drive = kDrive;
+    s.clock = &clock_;
+    s.totalSectors = 5120;
+    s.open = [&](const std::string& p) {
+        platform::OpenedFile opened = platform::openForReading(p);
+        opened.file = std::make_unique<WatchedFile>(std::move(opened.file), [&](int64_t offset) {
+            mostInFlight = std::max(mostInFlight.load(), ++inFlight);
+            if (offset == 8 * kMiB) {
+                std::unique_lock lock(m);
+                thirdReadStarted = true;
+                cv.notify_all();
+                cv.wait_for(lock, std::chrono::seconds(20), [&] { return secondChunkWritten; });
+                thirdReadDone = true;
+            }
+            --inFlight;
+        });
+        return opened;
+    };
+    ImageStream streamer(std::move(s));
+    int32_t address = 0;
+    ASSERT_EQ(StreamEnd::Sent, streamer.send({path, std::nullopt}, address));
+    EXPECT_TRUE(sawOverlap);
+    EXPECT_EQ(1, mostInFlight.load());
+    EXPECT_EQ(5120, address);
+}
+
+TEST_F(Streaming, ProgressRoundsHalvesToEven) {
+    struct Case {
+        int32_t address, start, total;
+        int16_t percent;
+    };
+    for (const Case& c : {Case{20, 0, 800, 2}, Case{60, 0, 800, 8}, Case{1, 0, 200, 0}, Case{3, 0, 200, 2},
+                          Case{120, 100, 46, 43}, Case{100, 100, 46, 0}, Case{800, 0, 800, 100}}) {
+        EXPECT_EQ(c.percent, velmora::writer::progressPercent(c.address, c.start, c.total))
+            << c.address << " of " << c.total << " from " << c.start;
+    }
+    // The commands at 20 and 60 of 800 blocks report 2.5 and 7.5 as 2 and 8.
+    ImageStream s = stream(800);
+    int32_t address = 0;
+    ASSERT_EQ(StreamEnd::Sent, s.send({file("f", 81 * 2048), std::nullopt}, address));
+    EXPECT_EQ((std::vector<int16_t>{0, 2, 5, 8}), progress_);
+}
+
+TEST_F(Streaming, FilesFollowEachOtherBlockByBlock) {
+    ImageStream s = stream();
+    int32_t address = 0;
+    ASSERT_EQ(StreamEnd::Sent, s.send({file("lead", 100 * 2048), std::nullopt}, address));
+    ASSERT_EQ(StreamEnd::Sent, s.send({file("a", 5000), std::nullopt}, address));
+    ASSERT_EQ(StreamEnd::Sent, s.send({file("b", 5000), std::nullopt}, address));
+    EXPECT_EQ(106, address);
+    const std::vector<Write> w = writes();
+    EXPECT_EQ((std::vector<Write>{{100, 3}, {103, 3}}), std::vector<Write>(w.end() - 2, w.end()));
+}
+
+// A local file goes out as its recorded size whatever its length is now.
+TEST_F(Streaming, ChangedFilesGoOutAsTheirRecordedSize) {
+    struct Case {
+        const char* name;
+        int64_t now;
+        bool changed;
+    };
+    for (const Case& c : {Case{"unchanged", 5000, false}, Case{"shorter", 3000, true}, Case{"longer", 9000, true}}) {
+        SCOPED_TRACE(c.name);
+        insert();
+        const std::string path = file("f", c.now);
+        ImageStream s = stream();
+        int32_t address = 0;
+        ASSERT_EQ(StreamEnd::Sent, s.send({path, int64_t(5000)}, address));
+        EXPECT_EQ(3, address);
+        EXPECT_EQ(c.changed, s.changed());
+        std::string want = velmora::iso::test::readAll(path);
+        want.resize(5000, '\0');
+        want.resize(3 * 2048, '\0');
+        EXPECT_TRUE(onDisc(0, 3) == want);
+    }
+}
+
+TEST_F(Streaming, CancelStopsAtTheEndOfTheChunk) {
+    int32_t address = 0;
+    const std::string path = file("f", 10 * kMiB);
+    ImageStream::Settings settings;
+    settings.drive = kDrive;
+    settings.clock = &clock_;
+    settings.totalSectors = 5120;
+    settings.cancel = &cancel_;
+    settings.progress = [this](int16_t) { cancel_ = true; };
+    ImageStream cancelled(std::move(settings));
+    EXPECT_EQ(StreamEnd::Cancelled, cancelled.send({path, std::nullopt}, address));
+    EXPECT_EQ(2048, address);
+}
+
+TEST_F(Streaming, WriteAndOpenFailuresEndTheFile) {
+    insert("write-error:block=2100");
+    ImageStream s = stream();
+    int32_t address = 0;
+    EXPECT_EQ(StreamEnd::WriteFailed, s.send({file("f", 10 * kMiB), std::nullopt}, address));
+    EXPECT_EQ(2088, address);  // the write of blocks 2088-2107 failed
+    EXPECT_EQ(StreamEnd::OpenFailed, s.send({discs_->path("absent"), std::nullopt}, address));
+    EXPECT_NE(std::string::npos, s.problem().find("absent")) << s.problem();
+}

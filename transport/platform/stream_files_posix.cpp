@@ -1,0 +1,112 @@
+// POSIX side of the files of a burn: pread, mkdtemp, rename.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/safe_file.h"
+#include "transport/platform/stream_files.h"
+
+namespace velmora::transport::platform {
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+class PosixReadableFile : public ReadableFile {
+public:
+    PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixReadableFile() override { ::close(fd_); }
+
+    std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + int64_t(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem_ = "cannot read " + path_ + ": " + reason();
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            done += size_t(n);
+        }
+        return done;
+    }
+
+    int64_t length() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            problem_ = "cannot measure " + path_ + ": " + reason();
+            return -1;
+        }
+        return int64_t(st.st_size);
+    }
+
+    const std::string& problem() const override { return problem_; }
+
+private:
+    int fd_;
+    std::string path_;
+    std::string problem_;
+};
+
+}  // namespace
+
+OpenedFile openForReading(const std::string& path) {
+    OpenedFile opened;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        opened.problem = "cannot open " + path + ": " + reason();
+        return opened;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        opened.problem = "cannot read " + path + ": it is no longer an ordinary file";
+        ::close(fd);
+        return opened;
+    }
+    // Non-blocking only so that opening a FIFO put in the file's place cannot hang.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    opened.file = std::make_unique<PosixReadableFile>(fd, path);
+    return opened;
+}
+
+std::optional<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix,
+                                             std::string& problem) {
+    std::string pattern = parent + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkdtemp creates the folder exclusively with mode 0700.
+    if (!::mkdtemp(name.data())) {
+        problem = "cannot create a work folder in " + parent + ": " + reason();
+        return std::nullopt;
+    }
+    return std::string(name.data());
+}
+
+bool restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
+
+bool placeFile(const std::string& from, const std::string& to, std::string& problem) {
+    if (std::string why = whyNotReplaceable(to); !why.empty()) {
+        problem = "cannot put the image there: " + why;
+        return false;
+    }
+    struct stat st {};
+    const bool taken = ::lstat(to.c_str(), &st) == 0;
+    // An ordinary file is replaced; a free name is taken only while it is still free.
+    if (taken ? ::rename(from.c_str(), to.c_str()) == 0
+              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    problem = "cannot put the image at " + to + ": " + reason();
+    return false;
+}
+
+void removeQuietly(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno == EISDIR) ::rmdir(path.c_str());
+}
+
+}  // namespace velmora::transport::platform
