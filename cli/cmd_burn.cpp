@@ -215,6 +215,7 @@ int burn(const BurnArgs& a) {
     if (velmora.Init() != 0) {
         for (const BurnDisplay::Reported& e : display.errors())
             std::fprintf(stderr, "velmora burn: %s (error %d)\n", e.text.c_str(), int(e.number));
+        if (letter.empty()) std::fprintf(stderr, "  name the recorder with -d DRIVE (velmora drives lists them)\n");
         return kExitDrive;
     }
 
