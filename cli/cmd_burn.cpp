@@ -186,9 +186,9 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
 int exitCodeFor(int32_t errNum) {
     switch (errNum) {
-    case 4:   // invalid medium
-    case 6:   // disc not empty
-    case 9:   // write parameters refused
+    case control::kBurnErrInvalidMedium:
+    case control::kBurnErrDiscNotEmpty:
+    case control::kBurnErrWriteParameters:
         return kExitDrive;
     default: return kExitFailure;
     }
@@ -258,7 +258,7 @@ int burn(const BurnArgs& a) {
                      file.c_str());
     int exitCode = kExitOk;
     for (const BurnDisplay::Reported& e : display.errors())
-        if (e.number != 18) exitCode = exitCodeFor(e.number);
+        if (e.number != control::kBurnErrSpeedNotSet) exitCode = exitCodeFor(e.number);
     if (exitCode == kExitOk && !report.succeeded()) {
         std::fprintf(stderr, "velmora burn: %s: the burn did not complete\n", drive.c_str());
         exitCode = kExitDrive;
