@@ -184,9 +184,9 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
 int exitCodeFor(int32_t errNum) {
     switch (errNum) {
-    case 4:   // invalid medium
-    case 6:   // disc not empty
-    case 9:   // write parameters refused
+    case control::kBurnErrInvalidMedium:
+    case control::kBurnErrDiscNotEmpty:
+    case control::kBurnErrWriteParameters:
         return kExitDrive;
     default: return kExitFailure;
     }
@@ -213,6 +213,7 @@ int burn(const BurnArgs& a) {
     if (velmora.Init() != 0) {
         for (const BurnDisplay::Reported& e : display.errors())
             std::fprintf(stderr, "velmora burn: %s (error %d)\n", e.text.c_str(), int(e.number));
+        if (letter.empty()) std::fprintf(stderr, "  name the recorder with -d DRIVE (velmora drives lists them)\n");
         return kExitDrive;
     }
 
@@ -255,7 +256,7 @@ int burn(const BurnArgs& a) {
                      file.c_str());
     int exitCode = kExitOk;
     for (const BurnDisplay::Reported& e : display.errors())
-        if (e.number != 18) exitCode = exitCodeFor(e.number);
+        if (e.number != control::kBurnErrSpeedNotSet) exitCode = exitCodeFor(e.number);
     if (exitCode == kExitOk && !report.succeeded()) {
         std::fprintf(stderr, "velmora burn: %s: the burn did not complete\n", drive.c_str());
         exitCode = kExitDrive;

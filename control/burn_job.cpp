@@ -18,7 +18,6 @@ namespace {
 constexpr int32_t kTimerIntervalMs = 1;
 constexpr int32_t kHighestSpeed = 65535;
 
-constexpr int32_t kErrSpeedNotSet = 18;
 constexpr const char* kTextSpeedNotSet = "Error set the writing speed.";
 
 // Identifiers a burn writes when the host set none.
@@ -33,15 +32,15 @@ struct ResultEvent {
 
 // The writer's result codes 0-8 and the Error event each raises; other codes raise none.
 constexpr std::array<ResultEvent, 9> kResultEvents{{
-    {9, "Invalid write parameters mode page"},
-    {10, "Write error"},
-    {3, "File access error"},
-    {2, "Closing track failed"},
-    {1, "Closing session failed"},
-    {8, "Synchronizing cache failed"},
-    {4, "Invalid medium"},
-    {6, "Disk isn't empty"},
-    {5, "ISO creation failed"},
+    {kBurnErrWriteParameters, "Invalid write parameters mode page"},
+    {kBurnErrWrite, "Write error"},
+    {kBurnErrFileAccess, "File access error"},
+    {kBurnErrClosingTrack, "Closing track failed"},
+    {kBurnErrClosingSession, "Closing session failed"},
+    {kBurnErrSynchronizing, "Synchronizing cache failed"},
+    {kBurnErrInvalidMedium, "Invalid medium"},
+    {kBurnErrDiscNotEmpty, "Disk isn't empty"},
+    {kBurnErrImage, "ISO creation failed"},
 }};
 
 // Compared as an unsigned number: negative codes raise no event either.
@@ -103,7 +102,7 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed) {
     // The writer addresses the drive by its identifier, which under pass-through is
     // the letter itself and under ASPI the drive's adapter and target.
     const std::string id = driveId(drive);
-    if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kErrSpeedNotSet, kTextSpeedNotSet);
+    if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kBurnErrSpeedNotSet, kTextSpeedNotSet);
 
     if (burnOptions_.verify) {
         cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) {

@@ -66,7 +66,8 @@ void cVelmora::relayWriterEvents() {
 
 int32_t cVelmora::Init() {
     try {
-        cDataCD_ = std::make_unique<writer::clsCDDataWriter>();
+        cDataCD_ = std::make_unique<writer::clsCDDataWriter>(clock_);
+        cDataCD_->setHostYield(yieldThrough(yieldTarget_));
         relayWriterEvents();
         image_ = std::make_shared<iso::clsISO9660Writer>();
         image_->setHostYield(yieldThrough(yieldTarget_));

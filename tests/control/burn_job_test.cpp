@@ -166,6 +166,36 @@ TEST_F(BurnJob, CancelInTheMiddleClosesAndEjects) {
     control_->setEventSink(&sink_);
 }
 
+// The host's loop runs while the burn writes: a Cancel that reaches the loop
+// during the burn, as a click on the host's button would, stops the sending.
+TEST_F(BurnJob, TheHostsLoopRunsDuringTheBurn) {
+    struct ClickingSink : RecordingSink {
+        std::function<void()> onStart;
+        void StartBurning() override {
+            RecordingSink::StartBurning();
+            onStart();
+        }
+    } clicking;
+    std::shared_ptr<sim::Drive> drive = attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    control_->setEventSink(&clicking);
+    bool ranDuringBurn = false;
+    clicking.onStart = [&] {
+        loop_.post([&] {
+            ranDuringBurn = control_->burnState() == control::BurnState::Burning;
+            control_->Cancel();
+        });
+    };
+    ASSERT_TRUE(control_->FileAdd(localFile("big.mp3", 9 * 1024 * 1024)));
+    control_->Burn("E", 1764);
+    runJob();
+    control_->setEventSink(&sink_);
+    EXPECT_TRUE(ranDuringBurn);
+    EXPECT_EQ("Finished", clicking.events.back().name);
+    ASSERT_FALSE(drive->disc().tracks.empty());
+    EXPECT_LT(drive->disc().tracks.back().size, 4608) << "the rest of the file was not sent";
+}
+
 TEST_F(BurnJob, WithoutInitCancelFailsAndTheTickReportsTheFailure) {
     attachWriter('E');
     EXPECT_EQ(velmora::kObjectNotSet, failureNumberOf([&] { control_->Cancel(); }));
