@@ -57,6 +57,8 @@ const ResultEvent* resultEvent(int32_t code) {
 
 Variant cVelmora::Cancel() {
     requireWriter("Cancel").bCancel = true;
+    // The running burn's writer, also when an Init from one of its events made a new one.
+    if (runningWriter_) runningWriter_->bCancel = true;
     if (burnState_ == BurnState::Armed) {
         host_.disarmTimer();
         burnState_ = BurnState::Idle;
@@ -115,6 +117,14 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const 
     requireBuilder("Burn");
     const std::shared_ptr<writer::clsCDDataWriter> writer = cDataCD_;
     const std::shared_ptr<iso::clsISO9660Writer> builder = image_;
+    runningWriter_ = writer;
+    struct Done {
+        cVelmora& control;
+        const std::shared_ptr<bool>& alive;
+        ~Done() {
+            if (*alive) control.runningWriter_.reset();
+        }
+    } done{*this, alive};
     writer::clsCDDataWriter& cd = *writer;
     iso::clsISO9660Writer& image = *builder;
     cd.ISOClass(builder);

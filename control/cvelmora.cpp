@@ -31,7 +31,7 @@ cVelmora::cVelmora(Host& host, Clock& clock)
 cVelmora::~cVelmora() {
     *alive_ = false;
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
-    if (burnState_ == BurnState::Burning && cDataCD_) cDataCD_->bCancel = true;
+    if (runningWriter_) runningWriter_->bCancel = true;
 }
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {

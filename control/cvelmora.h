@@ -179,6 +179,8 @@ private:
     BurnState burnState_ = BurnState::Idle;
     // A Cancel while the job runs but before the writer starts: the writer is not started.
     bool cancelRequested_ = false;
+    // The writer of the running burn job; empty while none runs.
+    std::shared_ptr<writer::clsCDDataWriter> runningWriter_;
     // False once the control is destroyed: a running burn job touches nothing of it then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;

@@ -144,6 +144,20 @@ TEST_F(HostHazards, TheFileListChangedDuringABurnIsTheNextBurnsList) {
     EXPECT_GT(drive_->disc().tracks.back().size, 4608);
 }
 
+// Cancel after an Init inside an event still reaches the burn that runs.
+TEST_F(HostHazards, ACancelAfterAnInitInsideAnEventStopsTheRunningBurn) {
+    acting_.at = "BurnProgress";
+    acting_.act = [&] {
+        EXPECT_EQ(0, control_->Init());
+        control_->Cancel();
+    };
+    control_->Burn("E", 1764);
+    runJob();
+    EXPECT_EQ(kWholeBurn, names());
+    ASSERT_FALSE(drive_->disc().tracks.empty());
+    EXPECT_LT(drive_->disc().tracks.back().size, 4608) << "the rest of the file was not sent";
+}
+
 // While the image is built the host's loop runs: the tree does not change under the build.
 TEST_F(HostHazards, TheTreeStaysAsItIsWhileTheImageIsBuilt) {
     const std::string later = localFile("later.mp3", 5000);
