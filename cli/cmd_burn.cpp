@@ -47,20 +47,18 @@ class StopOnSignal {
 public:
     StopOnSignal() {
         g_stopRequested = 0;
-        struct sigaction action {};
-        action.sa_handler = requestStop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        oldInt_ = std::signal(SIGINT, requestStop);
+        oldTerm_ = std::signal(SIGTERM, requestStop);
     }
     ~StopOnSignal() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
+        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
     }
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    using Handler = void (*)(int);
+    Handler oldInt_ = SIG_DFL;
+    Handler oldTerm_ = SIG_DFL;
 };
 
 // The write speed in kB/s: "max" asks for the drive's highest, N or Nx for N times 1x.
@@ -200,10 +198,10 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
 int exitCodeFor(int32_t errNum) {
     switch (errNum) {
-    case 4:   // invalid medium
-    case 6:   // disc not empty
-    case 7:   // the track information could not be read
-    case 9:   // write parameters refused
+    case control::kBurnErrInvalidMedium:
+    case control::kBurnErrDiscNotEmpty:
+    case control::kBurnErrTrackInfo:
+    case control::kBurnErrWriteParameters:
         return kExitDrive;
     default: return kExitFailure;
     }
@@ -232,6 +230,7 @@ int burn(const BurnArgs& a) {
     if (velmora.Init() != 0) {
         for (const BurnDisplay::Reported& e : display.errors())
             std::fprintf(stderr, "velmora burn: %s (error %d)\n", e.text.c_str(), int(e.number));
+        if (letter.empty()) std::fprintf(stderr, "  name the recorder with -d DRIVE (velmora drives lists them)\n");
         return kExitDrive;
     }
 
@@ -285,7 +284,7 @@ int burn(const BurnArgs& a) {
                      file.c_str());
     int exitCode = kExitOk;
     for (const BurnDisplay::Reported& e : display.errors())
-        if (e.number != 18) exitCode = exitCodeFor(e.number);
+        if (e.number != control::kBurnErrSpeedNotSet) exitCode = exitCodeFor(e.number);
     if (exitCode == kExitOk && !report.succeeded()) {
         std::fprintf(stderr, "velmora burn: %s: the burn did not complete\n", drive.c_str());
         exitCode = kExitDrive;

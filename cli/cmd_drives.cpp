@@ -82,7 +82,7 @@ Command addDrives(CLI::App& velmora) {
                     "made with velmora sim new)")
         ->type_name("DRIVE"));
     app->add_flag("--aspi", o->aspi,
-                  "go through the ASPI library (libwnaspi32.so) and show each drive's host adapter and target");
+                  "go through the ASPI library (libwnaspi32.so, wnaspi32.dll) and show each drive's host adapter and target");
     app->add_flag("--json", o->json, "print the list as JSON");
     return {app, [o] { return runDrives(*o); }};
 }

@@ -11,8 +11,7 @@
 #include "cli/drive_arg.h"
 #include "cli/json.h"
 #include "control/drive_report.h"
-#include "sim/disc_lock.h"
-#include "sim_bridge/simulated_drives.h"
+#include "cli/simulated.h"
 
 namespace velmora::cli {
 
@@ -195,12 +194,8 @@ Json discJson(const control::DiscReport& disc) {
     return o;
 }
 
-// A simulated disc that a recorder (in this process or another) is writing: its
-// recorder answers from the disc as last saved, and the report says so.
-bool beingWritten(const control::NamedDrive& drive) {
-    const std::string prefix = std::string(sim_bridge::kKind) + ":";
-    return drive.device.rfind(prefix, 0) == 0 && sim::discBeingWritten(drive.device.substr(prefix.size()));
-}
+// A simulated disc being written: the report says its answers are from the disc as last saved.
+bool beingWritten(const control::NamedDrive& drive) { return simulatedDiscBeingWritten(drive.device); }
 
 int runInfo(const std::string& argument, bool json) {
     const control::DriveReport report = control::reportDrive(namedDrive(argument));
@@ -255,7 +250,7 @@ Command addDriveQuery(CLI::App& velmora, const char* name, const char* descripti
                     "disc DISC, made with velmora sim new)")
         ->required();
     app->add_flag("--json", o->second, jsonHelp);
-    app->add_flag("--aspi", o->aspi, "go through the ASPI library (libwnaspi32.so)");
+    app->add_flag("--aspi", o->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     return {app, [o, run, name] {
                 if (o->aspi && !chooseAspi(name)) return int(kExitDrive);
                 return run(o->first, o->second);

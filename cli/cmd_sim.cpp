@@ -227,7 +227,7 @@ Command addSim(CLI::App& velmora) {
     auto n = std::make_shared<NewOptions>();
     CLI::App* make = app->add_subcommand(
         "new", "Makes a simulated disc: the data file DISC and its state DISC.json; by default a blank "
-               "80-minute CD-R, ATIP lead-in 97:26:66.");
+               "80-minute CD-R, ATIP lead-in 97:26:66 (97:24:01 with --minutes 74).");
     make->add_option("DISC", n->disc, "the disc's data file")->required();
     make->add_flag("--cdrw", n->cdrw, "a blank CD-RW (lead-in 97:15:35 unless --lead-in)");
     make->add_option("--minutes", n->minutes, "nominal size 74, 80 or 90 minutes (ATIP last possible lead-out)")

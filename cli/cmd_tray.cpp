@@ -43,7 +43,7 @@ Command addTray(CLI::App& velmora, const Tray& tray, const char* description) {
     auto drive = std::make_shared<std::string>();
     auto aspi = std::make_shared<bool>(false);
     CLI::App* app = velmora.add_subcommand(tray.command, description);
-    app->add_flag("--aspi", *aspi, "go through the ASPI library (libwnaspi32.so)");
+    app->add_flag("--aspi", *aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("DRIVE", *drive,
                     "a letter (E, E:), a device path (/dev/sr1) or sim:DISC (a simulated recorder holding the "
                     "disc DISC, made with velmora sim new); /dev/srN is drive D+N")

@@ -36,8 +36,9 @@ std::optional<OpenedDrive> openDriveArgument(const std::string& argument, const 
 }
 
 void aspiMissing(const char* command) {
-    std::fprintf(stderr, "velmora %s: the ASPI library libwnaspi32.so cannot be loaded "
-                         "(put its folder in LD_LIBRARY_PATH)\n", command);
+    std::fprintf(stderr, "velmora %s: the ASPI library %s cannot be loaded "
+                         "(put its folder in LD_LIBRARY_PATH, on Windows beside velmora.exe)\n", command,
+                 control::aspiLibraryName().c_str());
 }
 
 bool chooseAspi(const char* command) {

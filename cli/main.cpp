@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "common/failure.h"
-#include "sim_bridge/simulated_drives.h"
+#include "cli/simulated.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
     const std::string command = selectedName(app);
     // The drives this program offers: CD/DVD devices, and simulated recorders named as sim:DISC.
-    velmora::sim_bridge::useSimulatedDrives();
+    offerSimulatedDrives();
     for (const Command& c : commands) {
         if (!c.app->parsed()) continue;
         try {

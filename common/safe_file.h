@@ -18,6 +18,9 @@ namespace velmora {
 // nothing is there or an ordinary file is.
 std::string whyNotReplaceable(const std::string& path);
 
+// A name suffix that no other call, in this process or another, gives: ".PROCESS.COUNT.TICKS".
+std::string uniqueSuffix();
+
 class SafeFile {
 public:
     // Checks the target and creates the new file beside it, exclusively and

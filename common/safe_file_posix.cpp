@@ -50,13 +50,6 @@ mode_t usualMode() {
     return 0600;  // unknown umask: the safe choice
 }
 
-std::string uniqueSuffix() {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    char text[48];
-    std::snprintf(text, sizeof text, ".%d.%u.%llx", int(::getpid()), counter++, (unsigned long long)(ticks & 0xffffff));
-    return text;
-}
 
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,6 +59,14 @@ void syncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string uniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    char text[48];
+    std::snprintf(text, sizeof text, ".%d.%u.%llx", int(::getpid()), counter++, (unsigned long long)(ticks & 0xffffff));
+    return text;
+}
 
 std::string whyNotReplaceable(const std::string& path) {
     struct stat st {};
@@ -169,12 +170,6 @@ void SafeFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     errno = saved;
-}
-
-void writeFileSafely(const std::string& path, std::string_view bytes, const std::string& source) {
-    SafeFile file(path, source);
-    file.write(bytes.data(), bytes.size());
-    file.commit();
 }
 
 }  // namespace velmora

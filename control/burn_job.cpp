@@ -19,7 +19,6 @@ namespace {
 constexpr int32_t kTimerIntervalMs = 1;
 constexpr int32_t kHighestSpeed = 65535;
 
-constexpr int32_t kErrSpeedNotSet = 18;
 constexpr const char* kTextSpeedNotSet = "Error set the writing speed.";
 
 // Identifiers a burn writes when the host set none.
@@ -36,16 +35,16 @@ struct ResultEvent {
 // A burn that could not read where its track starts (9) ends as silently as a success
 // would otherwise: it raises the one number no other message uses.
 constexpr std::array<ResultEvent, 10> kResultEvents{{
-    {9, "Invalid write parameters mode page"},
-    {10, "Write error"},
-    {3, "File access error"},
-    {2, "Closing track failed"},
-    {1, "Closing session failed"},
-    {8, "Synchronizing cache failed"},
-    {4, "Invalid medium"},
-    {6, "Disk isn't empty"},
-    {5, "ISO creation failed"},
-    {7, "Reading the track information failed"},
+    {kBurnErrWriteParameters, "Invalid write parameters mode page"},
+    {kBurnErrWrite, "Write error"},
+    {kBurnErrFileAccess, "File access error"},
+    {kBurnErrClosingTrack, "Closing track failed"},
+    {kBurnErrClosingSession, "Closing session failed"},
+    {kBurnErrSynchronizing, "Synchronizing cache failed"},
+    {kBurnErrInvalidMedium, "Invalid medium"},
+    {kBurnErrDiscNotEmpty, "Disk isn't empty"},
+    {kBurnErrImage, "ISO creation failed"},
+    {kBurnErrTrackInfo, "Reading the track information failed"},
 }};
 
 // Compared as an unsigned number: negative codes raise no event either.
@@ -129,7 +128,7 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const 
     // The writer addresses the drive by its identifier, which under pass-through is
     // the letter itself and under ASPI the drive's adapter and target.
     const std::string id = driveId(drive);
-    if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kErrSpeedNotSet, kTextSpeedNotSet);
+    if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kBurnErrSpeedNotSet, kTextSpeedNotSet);
     if (!*alive) return;
     if (cancelRequested_) {
         lastBurn_.problem = "the burn was cancelled before it started";

@@ -9,6 +9,19 @@
 
 namespace velmora::control {
 
+// Numbers of the Error events a burn raises.
+inline constexpr int32_t kBurnErrClosingSession = 1;
+inline constexpr int32_t kBurnErrClosingTrack = 2;
+inline constexpr int32_t kBurnErrFileAccess = 3;
+inline constexpr int32_t kBurnErrInvalidMedium = 4;
+inline constexpr int32_t kBurnErrImage = 5;
+inline constexpr int32_t kBurnErrDiscNotEmpty = 6;
+inline constexpr int32_t kBurnErrTrackInfo = 7;     // where the track starts could not be read
+inline constexpr int32_t kBurnErrSynchronizing = 8;
+inline constexpr int32_t kBurnErrWriteParameters = 9;
+inline constexpr int32_t kBurnErrWrite = 10;
+inline constexpr int32_t kBurnErrSpeedNotSet = 18;  // the burn goes on at the drive's own speed
+
 // What a burn onto one drive would meet. A host (the velmora command) refuses
 // a burn that cannot succeed before anything is written.
 struct BurnPlan {

@@ -263,6 +263,8 @@ NamedDrive nameDrive(const std::string& argument) { return namedFrom(transport::
 
 bool useAspi() { return drives::clsManager().Init(true); }
 
+std::string aspiLibraryName() { return transport::platform::systemAspiLibrary(); }
+
 std::string lastDriveAnswer() {
     const transport::cCDROM& cdrom = transport::sharedCDROM();
     if (cdrom.LastSK() == 0) return "the command did not reach the drive";

@@ -33,6 +33,8 @@ NamedDrive nameDrive(const std::string& argument);
 
 // Sends the drive commands through the ASPI library from now on; False when it cannot be loaded.
 bool useAspi();
+// The name the ASPI library is loaded by ("libwnaspi32.so", "wnaspi32.dll").
+std::string aspiLibraryName();
 
 // What the drive answered to the last command that failed, in words ("2/3A/02 not ready: ...").
 std::string lastDriveAnswer();

@@ -13,7 +13,8 @@ usage: host.py [--lib PATH] [--demo] [--check] [FILE...]
   --demo      first attach three simulated drives in a temporary folder: a reader
               at D (its capabilities page cannot be read), a writer with a blank
               80-minute CD-R at E and one holding a DVD at F; without FILEs, two
-              sample files are used
+              sample files are used; after the questions, the files are burnt
+              onto the blank at E
   --check     (with --demo) verify the answers the simulated drives must give;
               the exit status tells whether they did
 
@@ -299,6 +300,9 @@ class Control:
     def set_app_id(self, value): return self._call("set_app_id", encode(value))
     def set_publisher_id(self, value): return self._call("set_publisher_id", encode(value))
     def resize(self, width, height): return self._call("resize", width, height)
+    def burn(self, drive, speed): return self._call("burn", encode(drive), speed)
+    def cancel(self): return self._call("cancel")
+    def run(self, timeout_ms): return self.lib.velmora_run(self.handle, timeout_ms)
 
     def files_get(self):
         names, count = ctypes.POINTER(ctypes.c_char_p)(), ctypes.c_int32()
@@ -438,6 +442,20 @@ def report(control, files):
     return seen
 
 
+def burn(control, letter, speed):
+    """Burn returns at once; the burn runs in the control's event loop and reports through events."""
+    before = len(control.events)
+    control.burn(letter, speed)
+    print(f"Burn({letter!r}, {speed}) returned; running the event loop ...")
+    done = lambda: any(e[0] in ("Finished", "Error") for e in control.events[before:])  # noqa: E731
+    while not done() and control.run(100) == 0:
+        pass
+    events = control.events[before:]
+    shown = [e for e in events if e[0] != "BurnProgress" or e[1] in (0, 100)]
+    print("events: " + ", ".join(e[0] + (f" {e[1]}" if len(e) > 1 else "") for e in shown))
+    return events
+
+
 def check_demo(seen, files):
     entries = seen["writers"]
     drive = seen["drives"].get("E", {})
@@ -460,6 +478,10 @@ def check_demo(seen, files):
         ("the drive with the DVD still lists its CD write speeds",
          isinstance(dvd.get("speeds"), list) and len(dvd["speeds"]) > 0),
         ("no Error events", not seen["events"]),
+        ("the burn raised StartBurning, BurnProgress up to 100, ClosingSession and Finished, no Error",
+         [e[0] for e in seen["burn"] if e[0] != "BurnProgress"] == ["StartBurning", "ClosingSession", "Finished"]
+         and ("BurnProgress", 100) in seen["burn"]),
+        ("the burnt disc holds the files", seen["size_after_burn"] > sum(os.path.getsize(f) for f in files)),
     ]
     failed = [what for what, ok in checks if not ok]
     for what in failed:
@@ -483,6 +505,11 @@ def main():
                 attach_demo_drives(control, folder)
             files = options.files or (sample_files(folder) if options.demo else [])
             seen = report(control, files)
+            if options.demo:
+                control.set_eject_after_write(False)
+                seen["burn"] = burn(control, "E", 65535)
+                seen["size_after_burn"] = control.disk_size("E")
+                print(f"in use on E after the burn: {seen['size_after_burn'] / 1e6:.1f} MB")
             if options.check:
                 return 0 if check_demo(seen, files) else 1
     finally:

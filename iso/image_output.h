@@ -40,8 +40,15 @@ private:
     void flush();
     void keepWritebackGoing();
     [[noreturn]] void fail(const char* what);
+    // The system's side (image_output_posix.cpp, image_output_win.cpp): the local file opened
+    // for reading (its descriptor and size, or -1 with `problem` set), copied, closed.
+    static int openInput(const std::string& localPath, int64_t& size, std::string& problem);
+    bool copyInput(int in, int64_t& remaining);
+    static void closeInput(int in);
     bool copyInKernel(int in, int64_t& remaining);
     bool copyThroughBuffer(int in, int64_t& remaining);
+    // Reads up to `want` bytes of the descriptor `in`: the count, 0 at its end, negative on an error.
+    static long readSome(int in, uint8_t* into, size_t want);
 
     SafeFile file_;
     std::vector<uint8_t> buffer_;

@@ -1,5 +1,5 @@
 // What the image builder asks of the local file system. Local paths use the
-// platform separator; names are byte strings.
+// platform separator (common/local_path.h); names are byte strings.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora::iso {
+#include "common/local_path.h"
 
-inline constexpr char kLocalSeparator = '/';
+namespace velmora::iso {
 
 // The existence test of the tree: an ordinary file, that is a regular file
 // (links followed) whose name does not start with "." (hidden). A path with

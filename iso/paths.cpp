@@ -22,18 +22,18 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string localName(std::string_view localPath) {
-    size_t cut = localPath.rfind(kLocalSeparator);
+    size_t cut = lastLocalSeparator(localPath);
     return std::string(cut == std::string_view::npos ? localPath : localPath.substr(cut + 1));
 }
 
 std::string localFolder(std::string_view localPath) {
-    size_t cut = localPath.rfind(kLocalSeparator);
+    size_t cut = lastLocalSeparator(localPath);
     return cut == std::string_view::npos ? std::string() : std::string(localPath.substr(0, cut + 1));
 }
 
 std::string withLocalSeparator(std::string_view folder) {
     std::string out(folder);
-    if (!out.empty() && out.back() != kLocalSeparator) out += kLocalSeparator;
+    if (!out.empty() && !isLocalSeparator(out.back())) out += localSeparator();
     return out;
 }
 

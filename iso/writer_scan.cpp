@@ -105,7 +105,7 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
         newDir(isoDir, sub->name, local);
         std::string child = normaliseDirPath(sub->name);
         child.pop_back();
-        scanFolder(local + kLocalSeparator, isoDir + child + kIsoSeparator, trail);
+        scanFolder(local + localSeparator(), isoDir + child + kIsoSeparator, trail);
     }
     trail.pop_back();
 }

@@ -124,8 +124,8 @@ std::string clsISO9660Writer::GetFileDetailByPath(const std::string& ISOPath, in
 std::string clsISO9660Writer::GetLocalDir(const std::string& ISOPath) const {
     auto index = tree_.findDir(ISOPath);
     const std::string& local = tree_.dirs()[index.value_or(0)].LocalPath;
-    if (!local.empty() && local.back() == kLocalSeparator) return local;
-    return local + kLocalSeparator;
+    if (!local.empty() && isLocalSeparator(local.back())) return local;
+    return local + localSeparator();
 }
 
 std::vector<std::string> clsISO9660Writer::GetLocalFiles() const {

@@ -7,7 +7,10 @@ build=${1:-$root/build}
 shift || true
 
 packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev libarchive-dev
-          xorriso genisoimage libarchive-tools p7zip-full cdrskin python3)
+          xorriso genisoimage libarchive-tools p7zip-full cdrskin python3
+          wodim cdrdao sg3-utils)
+# The Windows build (mingw-w64) and its test under Wine; wine32:i386 is needed only to run the 32-bit build.
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64 wine wine64)
 # The QEMU guest test boots Debian's kernel with busybox; what these recommend (firmware, a GUI) it does not need.
 guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static)
 
@@ -29,6 +32,7 @@ install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 install -- "${packages[@]}"
+install --no-install-recommends -- "${windows_packages[@]}"
 install --no-install-recommends -- "${guest_packages[@]}"
 
 cmake -S "$root" -B "$build" "$@" >/dev/null

@@ -65,9 +65,15 @@ Drive::Reply Drive::getConfiguration(const Command& c) {
         feature(0x001D, 0, false, cd, {}),
         feature(0x001E, 2, false, cd, {0, 0, 0, 0}),
         feature(0x001F, 0, false, dvd, {}),
+        // Incremental streaming: data block types 8-13, BUF, one link size of 7 blocks (CD).
+        feature(0x0021, 1, false, writableCd, {0x3F, 0x00, uint8_t(bufe ? 0x01 : 0), 1, 7, 0, 0, 0}),
         feature(0x002D, 2, false, writableCd,
                 {uint8_t((bufe ? 0x40 : 0) | 0x06), 0, 0x3F, 0x01}),  // BUF, test write, CD-RW; DBT 0, 8-13
         feature(0x002E, 1, false, writableCd, {uint8_t((bufe ? 0x40 : 0) | 0x2E), 0x00, 0x0C, 0x00}),
+        feature(0x0100, 0, true, true, {}),                 // power management
+        feature(0x0105, 0, true, true, {0, 0, 0, 0}),       // time-out
+        // Real-time streaming: SET CD SPEED, write speeds in page 2Ah, READ BUFFER CAPACITY in blocks.
+        feature(0x0107, 3, false, true, {0x1C, 0, 0, 0}),
     };
 
     std::vector<uint8_t> d(8, 0);

@@ -47,9 +47,9 @@ Drive::Reply Drive::inquiry(const Command& c) {
     d[2] = 0x00;
     d[3] = 0x32;  // response data format 2
     d[4] = uint8_t(d.size() - 5);
-    std::memcpy(&d[8], "VELMORA ", 8);
-    std::memcpy(&d[16], "SIM CD-RW DRIVE ", 16);
-    std::memcpy(&d[32], "1.00", 4);
+    std::memcpy(&d[8], kInquiryVendor, 8);
+    std::memcpy(&d[16], kInquiryProduct, 16);
+    std::memcpy(&d[32], kInquiryRevision, 4);
     std::memcpy(&d[36], "2026-01-01      ", 16);
     return give(c, d, getBe16(&c.cdb[3]));
 }

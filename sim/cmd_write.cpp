@@ -110,9 +110,31 @@ Drive::Reply Drive::acceptWrite(int32_t lba, uint32_t blocks, std::span<const ui
     return good(uint32_t(bytes.size()));
 }
 
-Drive::Reply Drive::read10(const Command& c) {
-    int32_t lba = int32_t(getBe32(&c.cdb[2]));
-    uint32_t blocks = getBe16(&c.cdb[7]);
+Drive::Reply Drive::read10(const Command& c) { return readUserData(c, int32_t(getBe32(&c.cdb[2])), getBe16(&c.cdb[7])); }
+
+Drive::Reply Drive::read12(const Command& c) { return readUserData(c, int32_t(getBe32(&c.cdb[2])), getBe32(&c.cdb[6])); }
+
+// READ CD (MMC-6 6.19) of mode-1 data blocks: the user data alone (byte 9 = 10h), or nothing when
+// nothing is selected. Sync, headers, EDC/ECC, C2 and sub-channel data are not produced (5/24/00);
+// an expected sector type other than any or mode 1 does not match the recorded blocks (5/64/00).
+Drive::Reply Drive::readCd(const Command& c) {
+    constexpr uint8_t kAnyType = 0, kMode1 = 2, kUserData = 0x10;
+    const int32_t lba = int32_t(getBe32(&c.cdb[2]));
+    const uint32_t blocks = uint32_t(c.cdb[6]) << 16 | uint32_t(c.cdb[7]) << 8 | c.cdb[8];
+    const uint8_t type = (c.cdb[1] >> 2) & 0x07;
+    if ((c.cdb[10] & 0x07) != 0 || (c.cdb[9] != 0 && c.cdb[9] != kUserData)) return check(5, 0x24, 0x00);
+    if (c.cdb[9] == 0 || blocks == 0) return good();
+    if (type != kAnyType && type != kMode1) {
+        Reply r = check(5, 0x64, 0x00);
+        r.infoValid = true;
+        r.info = uint32_t(lba);
+        return r;
+    }
+    return readUserData(c, lba, blocks);
+}
+
+// 2048-byte user data of recorded blocks from `lba`; a run that reaches an unreadable block stops there.
+Drive::Reply Drive::readUserData(const Command& c, int32_t lba, uint32_t blocks) {
     if (blocks == 0) return good();
     int32_t end = disc_.addressableEnd();
     Reply r;
@@ -123,7 +145,7 @@ Drive::Reply Drive::read10(const Command& c) {
         run = std::min<int64_t>(run, int64_t(c.data.size() / kBlockSize));
         // A data file cut short since it was loaded: the blocks it lacks are unreadable, not zeros.
         int64_t got = run > 0 ? int64_t(data_->read(lba, c.data.subspan(0, size_t(run) * kBlockSize)) / kBlockSize) : 0;
-        if (got == blocks) return good(uint32_t(got) * kBlockSize);
+        if (got == int64_t(blocks)) return good(uint32_t(got) * kBlockSize);
         SenseCode why = got < run ? SenseCode{3, 0x11, 0x00} : SenseCode{5, uint8_t(lba + run < end ? 0x64 : 0x21), 0x00};
         lba += int32_t(got);
         r = check(why);

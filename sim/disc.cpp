@@ -41,6 +41,16 @@ std::optional<MediumKind> mediumKindFromName(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+// The ATIP lead-in start of typical blanks: a CD-RW, a 74-minute CD-R, an 80- or 90-minute CD-R.
+Msf defaultLeadIn(const DiscSpec& spec) {
+    if (spec.kind == MediumKind::CdRw) return Msf{97, 15, 35};
+    return spec.minutes == 74 ? Msf{97, 24, 1} : Msf{97, 26, 66};
+}
+
+}  // namespace
+
 int32_t lastLeadOutForMinutes(int minutes) {
     switch (minutes) {
     case 74: return msfToLba({74, 43, 1});
@@ -155,7 +165,7 @@ void createDisc(const std::string& path, const DiscSpec& spec) {
     if (recordable) {
         state.atipLastLeadOut = lastLeadOutForMinutes(spec.minutes);
         if (state.atipLastLeadOut < 0) badSpec(path, "minutes must be 74, 80 or 90");
-        Msf leadIn = spec.leadIn.value_or(spec.kind == MediumKind::CdRw ? Msf{97, 15, 35} : Msf{97, 26, 66});
+        Msf leadIn = spec.leadIn.value_or(defaultLeadIn(spec));
         if (leadIn.m < 90) badSpec(path, "the lead-in start must be at minute 90 or later (" + formatMsf(leadIn) + ")");
         state.atipLeadIn = msfToLba(leadIn);
         if (!spec.contentImage.empty()) badSpec(path, "a recordable disc starts blank; an image makes a CD-ROM");

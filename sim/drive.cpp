@@ -15,8 +15,8 @@ enum Opcode : uint8_t {
     kTestUnitReady = 0x00, kRequestSense = 0x03, kInquiry = 0x12, kStartStop = 0x1B, kPreventAllow = 0x1E,
     kReadCapacity = 0x25, kRead10 = 0x28, kWrite10 = 0x2A, kSyncCache = 0x35, kReadToc = 0x43,
     kGetConfiguration = 0x46, kEventStatus = 0x4A, kDiscInfo = 0x51, kTrackInfo = 0x52, kModeSelect = 0x55,
-    kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kDiscStructure = 0xAD,
-    kSetSpeed = 0xBB,
+    kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kRead12 = 0xA8, kDiscStructure = 0xAD,
+    kSetSpeed = 0xBB, kReadCd = 0xBE,
 };
 
 // The CDB length of an operation code's group (SPC-4 4.2.5.1): the handlers read
@@ -56,6 +56,8 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
         {kBufferCapacity, {&Drive::readBufferCapacity, false, false, true, N}},
         {kCueSheet, {&Drive::sendCueSheet, true, false, false, R}},
         {kBlank, {&Drive::blank, true, false, false, R}},
+        {kRead12, {&Drive::read12, true, false, false, N}},
+        {kReadCd, {&Drive::readCd, true, false, false, N}},
         {kDiscStructure, {&Drive::readDiscStructure, true, false, false, N}},
         {kSetSpeed, {&Drive::setCdSpeed, false, false, true, N}},
     };
@@ -362,7 +364,8 @@ Drive::Reply Drive::runLocked(const Command& c) {
             dirty_ = dirtyBefore;
             return check(3, 0x0C, 0x00);
         }
-        return c.cdb[0] == kRead10 ? check(3, 0x11, 0x00) : check(4, 0x44, 0x00);
+        const bool read = c.cdb[0] == kRead10 || c.cdb[0] == kRead12 || c.cdb[0] == kReadCd;
+        return read ? check(3, 0x11, 0x00) : check(4, 0x44, 0x00);
     }
 }
 
@@ -386,7 +389,8 @@ ScsiOutcome Drive::execute(std::span<const uint8_t> cdb, DataDirection direction
     entry.asc = r.sense.asc;
     entry.ascq = r.sense.ascq;
     entry.transferred = r.transferred;
-    bool bulk = entry.cdbBytes[0] == kRead10 || entry.cdbBytes[0] == kWrite10;
+    bool bulk = entry.cdbBytes[0] == kRead10 || entry.cdbBytes[0] == kRead12 || entry.cdbBytes[0] == kReadCd ||
+                entry.cdbBytes[0] == kWrite10;
     if (!bulk) {
         size_t n = direction == DataDirection::ToDevice ? data.size() : std::min<size_t>(r.transferred, data.size());
         entry.data.assign(data.begin(), data.begin() + long(n));

@@ -146,6 +146,9 @@ private:
     // Reading and writing (cmd_write.cpp).
     Reply write10(const Command& c);
     Reply read10(const Command& c);
+    Reply read12(const Command& c);
+    Reply readCd(const Command& c);
+    Reply readUserData(const Command& c, int32_t lba, uint32_t blocks);
     Reply synchronizeCache(const Command& c);
     Reply closeTrackSession(const Command& c);
     Reply blank(const Command& c);

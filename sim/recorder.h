@@ -26,6 +26,11 @@ class CommandLog;
 
 enum class DataDirection { None, ToHost, ToDevice };
 
+// How the recorder names itself in INQUIRY (and so in a machine's /sys): blank padded to 8, 16 and 4.
+inline constexpr char kInquiryVendor[] = "VELMORA ";
+inline constexpr char kInquiryProduct[] = "SIM CD-RW DRIVE ";
+inline constexpr char kInquiryRevision[] = "1.00";
+
 // What the drive answered for one command.
 struct ScsiOutcome {
     uint8_t status = 0;            // SCSI status: 0x00 GOOD, 0x02 CHECK CONDITION, 0x08 BUSY

@@ -24,7 +24,7 @@ platform::Direction passThroughDirection(int32_t Direction) {
 
 }  // namespace
 
-cCDROM::cCDROM() : cCDROM(Options{platform::DeviceTable::fromSystem(), kAspiLibraryName, {}}) {}
+cCDROM::cCDROM() : cCDROM(Options{platform::DeviceTable::fromSystem(), platform::systemAspiLibrary(), {}}) {}
 
 cCDROM::cCDROM(Options options)
     : devices_(std::move(options.devices)),

@@ -11,6 +11,7 @@
 #include "common/host_yield.h"
 #include "transport/misc.h"
 #include "transport/platform/device_table.h"
+#include "transport/platform/system_drives.h"
 
 namespace velmora::transport {
 
@@ -26,14 +27,11 @@ inline constexpr int32_t kDirectionOut = 16;  // host to drive
 inline constexpr int32_t kInterfaceASPI = 1;
 inline constexpr int32_t kInterfacePassThrough = 2;
 
-// Name the ASPI library is loaded by.
-inline constexpr const char* kAspiLibraryName = "libwnaspi32.so";
-
 class cCDROM {
 public:
     struct Options {
         platform::DeviceTable devices;              // the drives pass-through sees
-        std::string aspiLibrary = kAspiLibraryName;  // a name for the loader's search, or a path
+        std::string aspiLibrary = platform::systemAspiLibrary();  // a name for the loader's search, or a path
         HostYield hostYield;                         // called while a long ASPI command is pending
     };
 

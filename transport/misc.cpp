@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/failure.h"
+#include "common/local_path.h"
 #include "transport/msf.h"
 #include "transport/platform/files.h"
 
@@ -100,7 +101,7 @@ clsMSF clsMISC::MSF2Parts(const std::string& msf) {
 
 std::string clsMISC::GetTempDirectory() {
     std::string dir = platform::tempDirectory();
-    if (dir.empty() || dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
+    if (dir.empty() || !isLocalSeparator(dir.back())) dir += localSeparator();
     return dir;
 }
 

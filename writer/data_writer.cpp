@@ -7,6 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/failure.h"
+#include "common/local_path.h"
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
 #include "iso/iso9660_writer.h"
@@ -28,7 +29,6 @@ namespace platform = transport::platform;
 namespace {
 
 constexpr const char* kSource = "clsCDDataWriter";
-constexpr char kSeparator = platform::kPathSeparator;
 constexpr const char* kWorkFolderPrefix = "velmora-burn-";
 constexpr int64_t kLongMax = INT32_MAX;
 
@@ -59,7 +59,7 @@ public:
         std::optional<std::string> folder = platform::makePrivateFolder(tempDir, kWorkFolderPrefix, problem);
         if (!folder) raise(kPathFileAccess, kSource, "WriteISOtoCD: " + problem);
         folder_ = *folder;
-        path_ = folder_ + kSeparator + kTempImageName;
+        path_ = folder_ + localSeparator() + kTempImageName;
     }
     ~WorkImage() { finish(); }
     WorkImage(const WorkImage&) = delete;
@@ -100,7 +100,7 @@ clsCDDataWriter::~clsCDDataWriter() {
 
 void clsCDDataWriter::TempDir(const std::string& aval) {
     tempDir_ = aval;
-    if (tempDir_.empty() || tempDir_.back() != kSeparator) tempDir_ += kSeparator;
+    if (tempDir_.empty() || !isLocalSeparator(tempDir_.back())) tempDir_ += localSeparator();
 }
 
 void clsCDDataWriter::ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls) {

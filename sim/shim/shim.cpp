@@ -1,8 +1,9 @@
 // The SG_IO shim: an LD_PRELOAD library that makes a device path (VELMORA_SIM_DEVICE,
 // default /dev/sr0) open, stat as a CD block device, answer ioctl(SG_IO) and the sr
 // identification ioctls, and read like the block device, all from a simulated
-// recorder holding the disc VELMORA_SIM_DISC. /proc/sys/dev/cdrom/info, /sys/class/block
-// and /sys/block list the device as a CD drive (SCSI type 5). Environment: sim/shim/shim_device.h.
+// recorder holding the disc VELMORA_SIM_DISC; /dev/sgN beside it answers as its generic device.
+// /proc/sys/dev/cdrom/info and /sys (sim/shim/sysfs_view.h) show the device as a SCSI CD drive
+// (type 5). Environment: sim/shim/shim_device.h.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -13,8 +14,13 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -34,6 +40,7 @@ F real(const char* name) {
 
 constexpr int kMaxFd = 65536;
 std::atomic<bool> gFake[kMaxFd];
+std::atomic<bool> gGeneric[kMaxFd];   // opened as the sg device
 // Read position of each open descriptor of the device; duplicated descriptors share theirs.
 std::map<int, std::shared_ptr<int64_t>> gOffset;
 
@@ -54,9 +61,10 @@ R guarded(R failed, F&& body) noexcept {
     return failed;
 }
 
+// A listing that gains entries: those not seen among the real ones come after them.
 struct Listing {
-    bool seen = false, done = false;
-    unsigned char type = DT_LNK;
+    std::vector<std::pair<std::string, unsigned char>> extra;
+    size_t next = 0;
     dirent64 entry{};
 };
 std::map<DIR*, Listing> gListings;
@@ -89,6 +97,11 @@ int openOursUnguarded(const char* path, int flags) {
     ShimDevice* d = ShimDevice::instance();
     if (!d || !path) return -2;
     if (auto content = d->fakeFile(path)) return openFakeFile(*content, flags);
+    if (auto redirected = d->sysfsPath(path)) {
+        if ((flags & O_ACCMODE) != O_RDONLY) return errno = EACCES, -1;
+        REAL(open);
+        return real_open(redirected->c_str(), flags);
+    }
     if (!d->isDevicePath(path)) return -2;
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     if (!d->ensureDrive()) return -1;
@@ -105,6 +118,7 @@ int openOursUnguarded(const char* path, int flags) {
         return -1;
     }
     gFake[fd] = true;
+    gGeneric[fd] = d->isGenericPath(path);
     gOffset[fd] = std::make_shared<int64_t>(0);
     return fd;
 }
@@ -122,6 +136,7 @@ int trackCopyUnguarded(int original, int copy) {
     if (copy >= kMaxFd) return copy;
     if (isFake(original)) {
         gFake[copy] = true;
+        gGeneric[copy] = gGeneric[original].load();
         gOffset[copy] = gOffset[original];
     } else if (isFake(copy)) {
         gFake[copy] = false;
@@ -134,11 +149,49 @@ int trackCopy(int original, int copy) {
     return guarded(copy, [&] { return trackCopyUnguarded(original, copy); });
 }
 
+// Descriptors that arrive over a socket: one that stands on the disc's data file is a descriptor
+// of the device that another process opened (Wine's server opens the drive, its programs send
+// the commands).
+void trackReceivedUnguarded(const msghdr* message) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d || !message) return;
+    for (const cmsghdr* c = CMSG_FIRSTHDR(message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (fd < 0 || fd >= kMaxFd || !d->isDiscFile(fd)) continue;
+            std::lock_guard<std::recursive_mutex> lock(d->mutex);
+            gFake[fd] = true;
+            gGeneric[fd] = false;  // the drive as its sr device, the one a Wine prefix names
+            gOffset[fd] = std::make_shared<int64_t>(0);
+        }
+    }
+}
+
+void trackReceived(const msghdr* message) {
+    guarded(0, [&] {
+        trackReceivedUnguarded(message);
+        return 0;
+    });
+}
+
 int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
 
-bool statOurs(const char* path, struct stat* st) {
+// stat (`follow`) or lstat of a device path, a fake file or a path of the sysfs view.
+bool statOurs(const char* path, struct stat* st, bool follow = true) {
     ShimDevice* d = ShimDevice::instance();
-    return d && st && guarded(false, [&] { return d->fakeStat(path, st); });
+    return d && st && guarded(false, [&] {
+        if (auto redirected = d->sysfsPath(path)) {
+            REAL(stat);
+            REAL(lstat);
+            int r = follow ? real_stat(redirected->c_str(), st) : real_lstat(redirected->c_str(), st);
+            if (r != 0) std::memset(st, 0, sizeof *st), st->st_mode = 0;
+            return r == 0 || (errno = ENOENT, false);
+        }
+        return d->fakeStat(path, st);
+    });
 }
 
 // An operation on an open descriptor of the device, under the device's lock.
@@ -208,18 +261,21 @@ int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd
 
 FILE* fopen(const char* path, const char* mode) {
     ShimDevice* d = ShimDevice::instance();
+    REAL(fopen);
+    if (d && path && mode)
+        if (auto redirected = guarded(std::optional<std::string>(), [&] { return d->sysfsPath(path); }))
+            return real_fopen(redirected->c_str(), mode);
     if (d && path && mode && guarded(false, [&] { return d->fakeFile(path).has_value(); }))
         return guarded<FILE*>(nullptr, [&]() -> FILE* {
             int fd = openFakeFile(*d->fakeFile(path), mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
             return fd < 0 ? nullptr : fdopen(fd, "r");
         });
-    REAL(fopen);
     return real_fopen(path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
     ShimDevice* d = ShimDevice::instance();
-    if (d && path && guarded(false, [&] { return d->fakeFile(path).has_value(); })) return fopen(path, mode);
+    if (d && path && guarded(false, [&] { return d->fakeFile(path) || d->sysfsPath(path); })) return fopen(path, mode);
     REAL(fopen64);
     return real_fopen64(path, mode);
 }
@@ -244,6 +300,13 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     if (isFake(fd)) return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
     REAL(ioctl);
     return real_ioctl(fd, request, arg);
+}
+
+ssize_t recvmsg(int socket, struct msghdr* message, int flags) {
+    REAL(recvmsg);
+    const ssize_t n = real_recvmsg(socket, message, flags);
+    if (n >= 0) trackReceived(message);
+    return n;
 }
 
 int dup(int fd) noexcept {
@@ -332,7 +395,7 @@ int stat(const char* path, struct stat* st) noexcept {
 }
 
 int lstat(const char* path, struct stat* st) noexcept {
-    if (statOurs(path, st)) return 0;
+    if (statOurs(path, st, false)) return 0;
     REAL(lstat);
     return real_lstat(path, st);
 }
@@ -340,7 +403,7 @@ int lstat(const char* path, struct stat* st) noexcept {
 int fstat(int fd, struct stat* st) noexcept {
     if (isFake(fd)) {
         if (!st) return errno = EFAULT, -1;
-        ShimDevice::instance()->deviceStat(st);
+        ShimDevice::instance()->deviceStat(st, gGeneric[fd]);
         return 0;
     }
     REAL(fstat);
@@ -348,7 +411,7 @@ int fstat(int fd, struct stat* st) noexcept {
 }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept {
-    if (path && path[0] == '/' && statOurs(path, st)) return 0;
+    if (path && path[0] == '/' && statOurs(path, st, !(flags & AT_SYMLINK_NOFOLLOW))) return 0;
     if (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd)) return fstat(dirfd, st);
     REAL(fstatat);
     return real_fstatat(dirfd, path, st, flags);
@@ -368,7 +431,7 @@ int __xstat(int ver, const char* path, struct stat* st) noexcept {
     return next(ver, path, st);
 }
 int __lxstat(int ver, const char* path, struct stat* st) noexcept {
-    if (statOurs(path, st)) return 0;
+    if (statOurs(path, st, false)) return 0;
     static auto next = real<int (*)(int, const char*, struct stat*)>("__lxstat");
     return next(ver, path, st);
 }
@@ -389,7 +452,7 @@ int __fxstat64(int ver, int fd, struct stat64* st) noexcept {
 
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) noexcept {
     struct stat st;
-    bool ours = (path && path[0] == '/' && statOurs(path, &st)) ||
+    bool ours = (path && path[0] == '/' && statOurs(path, &st, !(flags & AT_SYMLINK_NOFOLLOW))) ||
                 (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd) && fstat(dirfd, &st) == 0);
     if (ours) {
         std::memset(out, 0, sizeof *out);
@@ -423,20 +486,23 @@ int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
 
 DIR* opendir(const char* path) {
     REAL(opendir);
-    DIR* dir = real_opendir(path);
     ShimDevice* d = ShimDevice::instance();
-    if (dir && d && guarded(false, [&] { return d->listsDevice(path); }))
+    if (d && path)
+        if (auto redirected = guarded(std::optional<std::string>(), [&] { return d->sysfsPath(path); }))
+            return real_opendir(redirected->c_str());
+    DIR* dir = real_opendir(path);
+    if (dir && d)
         guarded(0, [&] {
+            auto extra = d->listedIn(path);
+            if (extra.empty()) return 0;
             std::lock_guard<std::recursive_mutex> lock(d->mutex);
-            Listing& l = gListings[dir];
-            l = Listing{};
-            l.type = std::string(path).rfind("/dev", 0) == 0 ? DT_BLK : DT_LNK;
+            gListings[dir] = Listing{std::move(extra), 0, {}};
             return 0;
         });
     return dir;
 }
 
-// Passes the real entries on and adds the device's name once at the end, unless it was among them.
+// Passes the real entries on, then the added ones that were not among them.
 static dirent64* nextInjectedUnguarded(DIR* dir, dirent64* realEntry) {
     ShimDevice* d = ShimDevice::instance();
     if (!d) return realEntry;
@@ -445,16 +511,16 @@ static dirent64* nextInjectedUnguarded(DIR* dir, dirent64* realEntry) {
     if (it == gListings.end()) return realEntry;
     Listing& l = it->second;
     if (realEntry) {
-        if (d->name() == realEntry->d_name) l.seen = true;
+        std::erase_if(l.extra, [&](const auto& e) { return e.first == realEntry->d_name; });
         return realEntry;
     }
-    if (l.seen || l.done) return nullptr;
-    l.done = true;
+    if (l.next >= l.extra.size()) return nullptr;
+    const auto& [name, type] = l.extra[l.next++];
     std::memset(&l.entry, 0, sizeof l.entry);
     l.entry.d_ino = 1;
     l.entry.d_reclen = sizeof l.entry;
-    l.entry.d_type = l.type;
-    std::snprintf(l.entry.d_name, sizeof l.entry.d_name, "%s", d->name().c_str());
+    l.entry.d_type = type;
+    std::snprintf(l.entry.d_name, sizeof l.entry.d_name, "%s", name.c_str());
     return &l.entry;
 }
 

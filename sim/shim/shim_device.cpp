@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <linux/cdrom.h>
@@ -14,13 +15,15 @@
 
 #include "common/bytes.h"
 #include "sim/drive.h"
+#include "sim/recorder.h"
 #include "sim/shim/user_memory.h"
 
 namespace velmora::sim {
 
 namespace {
 
-constexpr int kCdMajor = 11;  // Linux major of sr devices
+constexpr int kCdMajor = 11;       // Linux major of sr devices
+constexpr int kGenericMajor = 21;  // and of sg devices
 
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -69,9 +72,60 @@ ShimDevice::ShimDevice()
     name_ = device_.substr(device_.rfind('/') + 1);
     size_t digits = name_.find_first_of("0123456789");
     minor_ = digits == std::string::npos ? 0 : std::atoi(name_.c_str() + digits);
+    // The generic device beside it has the same number: /dev/sr0 and /dev/sg0.
+    genericName_ = "sg" + std::to_string(minor_);
+    generic_ = "/dev/" + genericName_;
+    SysfsDrive names{name_, genericName_, minor_, minor_, kInquiryVendor, kInquiryProduct, kInquiryRevision};
+    sysfs_ = std::make_unique<SysfsView>(names, [this]() -> long long {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        return ensureDrive() ? sizeBytes() : 0;
+    });
 }
 
-bool ShimDevice::isDevicePath(const char* path) const { return path && device_ == path; }
+// The device paths themselves, or a link to the sr device (the device a Wine prefix names as drive d::).
+bool ShimDevice::isDevicePath(const char* path) const {
+    if (!path) return false;
+    if (device_ == path || generic_ == path) return true;
+    char target[4096];
+    const ssize_t n = ::readlink(path, target, sizeof target);
+    return n > 0 && size_t(n) < sizeof target && device_.compare(0, std::string::npos, target, size_t(n)) == 0;
+}
+
+bool ShimDevice::isDiscFile(int fd) const {
+    struct stat disc {}, file {};
+    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && ::stat(disc_.c_str(), &disc) == 0 &&
+           disc.st_dev == file.st_dev && disc.st_ino == file.st_ino;
+}
+
+std::optional<std::string> ShimDevice::sysfsPath(const char* path) {
+    if (!path || std::strncmp(path, "/sys/", 5) != 0) return std::nullopt;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return sysfs_ ? sysfs_->redirect(path) : std::nullopt;
+}
+
+std::optional<std::string> ShimDevice::sysfsShown(const std::string& treePath) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return sysfs_ ? sysfs_->shownPath(treePath) : std::nullopt;
+}
+
+std::string ShimDevice::sysfsRoot() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!sysfs_) return {};
+    (void)sysfs_->redirect("/sys/block");   // makes the tree
+    return sysfs_->sysRoot();
+}
+
+std::vector<std::pair<std::string, unsigned char>> ShimDevice::listedIn(const char* dirPath) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    if (!dirPath) return names;
+    std::string p = dirPath;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/dev") return {{name_, DT_BLK}, {genericName_, DT_CHR}};
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!sysfs_) return names;
+    for (std::string& name : sysfs_->namesIn(p)) names.emplace_back(std::move(name), DT_LNK);
+    return names;
+}
 
 std::optional<std::string> ShimDevice::fakeFile(const char* path) const {
     if (!path) return std::nullopt;
@@ -81,28 +135,13 @@ std::optional<std::string> ShimDevice::fakeFile(const char* path) const {
         std::snprintf(buf, sizeof buf, kCdromInfo, name_.c_str());
         return std::string(buf);
     }
-    for (const std::string& base : {"/sys/class/block/" + name_, "/sys/block/" + name_}) {
-        if (p.rfind(base + "/", 0) != 0) continue;
-        std::string rest = p.substr(base.size() + 1);
-        std::string dev = std::to_string(kCdMajor) + ":" + std::to_string(minor_);
-        if (rest == "dev") return dev + "\n";
-        if (rest == "removable") return "1\n";
-        if (rest == "size") return "0\n";
-        if (rest == "uevent")
-            return "MAJOR=" + std::to_string(kCdMajor) + "\nMINOR=" + std::to_string(minor_) + "\nDEVNAME=" + name_ +
-                   "\nDEVTYPE=disk\n";
-        if (rest == "device/type") return "5\n";
-        if (rest == "device/vendor") return "VELMORA \n";
-        if (rest == "device/model") return "SIM CD-RW DRIVE \n";
-        if (rest == "device/rev") return "1.00\n";
-    }
     return std::nullopt;
 }
 
-void ShimDevice::deviceStat(struct stat* st) const {
+void ShimDevice::deviceStat(struct stat* st, bool generic) const {
     std::memset(st, 0, sizeof *st);
-    st->st_mode = S_IFBLK | 0660;
-    st->st_rdev = makedev(kCdMajor, unsigned(minor_));
+    st->st_mode = (generic ? S_IFCHR : S_IFBLK) | 0660;
+    st->st_rdev = makedev(generic ? kGenericMajor : kCdMajor, unsigned(minor_));
     st->st_nlink = 1;
     st->st_blksize = 2048;
     st->st_gid = 24;  // the usual "cdrom" group
@@ -110,18 +149,8 @@ void ShimDevice::deviceStat(struct stat* st) const {
 
 bool ShimDevice::fakeStat(const char* path, struct stat* st) const {
     if (isDevicePath(path)) {
-        deviceStat(st);
+        deviceStat(st, isGenericPath(path));
         return true;
-    }
-    if (!path) return false;
-    std::string p = path;
-    for (const std::string& base : {"/sys/class/block/" + name_, "/sys/block/" + name_}) {
-        if (p == base || p == base + "/" || p == base + "/device" || p == base + "/device/") {
-            std::memset(st, 0, sizeof *st);
-            st->st_mode = S_IFDIR | 0755;
-            st->st_nlink = 2;
-            return true;
-        }
     }
     if (auto content = fakeFile(path)) {
         std::memset(st, 0, sizeof *st);
@@ -131,13 +160,6 @@ bool ShimDevice::fakeStat(const char* path, struct stat* st) const {
         return true;
     }
     return false;
-}
-
-bool ShimDevice::listsDevice(const char* dirPath) const {
-    if (!dirPath) return false;
-    std::string p = dirPath;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p == "/sys/class/block" || p == "/sys/block" || p == "/dev";
 }
 
 bool ShimDevice::ensureDrive() {
@@ -161,6 +183,7 @@ bool ShimDevice::ensureDrive() {
 // At exit: a track this process was writing goes to disk with its progress.
 void ShimDevice::shutdown() {
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    sysfs_.reset();   // removes the private sysfs tree in the process that made it
     if (!drive_) return;
     if (owner_ != int(::getpid())) {
         (void)drive_.release();  // a forked child: the parent owns the recorder

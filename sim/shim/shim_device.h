@@ -1,10 +1,11 @@
 // The device side of the SG_IO shim (sim/shim/shim.cpp): one simulated recorder behind
-// a device path, the ioctls a Linux program sends to an sr device, and the small
-// /proc and /sys files through which programs find CD drives.
+// a device path (the sr block device and the sg generic device beside it), the ioctls a
+// Linux program sends to them, and the /proc and /sys files through which programs find
+// CD drives (sim/shim/sysfs_view.h).
 //
 // Environment:
 //   VELMORA_SIM_DISC          disc data file the recorder holds (required; without it the shim is inert)
-//   VELMORA_SIM_DEVICE        device path to answer for (default /dev/sr0)
+//   VELMORA_SIM_DEVICE        device path to answer for (default /dev/sr0); /dev/sgN answers too
 //   VELMORA_SIM_SPEED_FACTOR  0 unpaced (default), 1 real time, F times real speed
 //   VELMORA_SIM_FAULTS        fault rules "rule;rule" (sim/faults.h)
 //   VELMORA_SIM_LOG           file to which every command is appended as a line (sim/command_log.h)
@@ -19,7 +20,10 @@
 #include <string>
 #include <scsi/sg.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
+
+#include "sim/shim/sysfs_view.h"
 
 namespace velmora::sim {
 
@@ -30,15 +34,26 @@ public:
     // The process-wide device, configured from the environment; nullptr when VELMORA_SIM_DISC is unset.
     static ShimDevice* instance();
 
+    // The sr device or the sg device of the drive, or a link to the sr device.
     bool isDevicePath(const char* path) const;
-    // Content of a /proc or /sys file that describes the device, when `path` is one.
+    bool isGenericPath(const char* path) const { return path && generic_ == path; }
+    // True when the descriptor stands on the disc's data file, as those of the device do: a
+    // descriptor of the device that another process opened and passed on (as Wine's server does).
+    bool isDiscFile(int fd) const;
+    // Content of a /proc file that describes the device, when `path` is one.
     std::optional<std::string> fakeFile(const char* path) const;
-    // stat of the device path, of a fake file or of a fake /sys folder; false when `path` is none of these.
+    // stat of a device path or of a fake file; false when `path` is none of these.
     bool fakeStat(const char* path, struct stat* st) const;
-    void deviceStat(struct stat* st) const;
-    // Folders whose listing gains the device's name.
-    bool listsDevice(const char* dirPath) const;
-    const std::string& name() const { return name_; }
+    // The block device, or the generic (character) device.
+    void deviceStat(struct stat* st, bool generic = false) const;
+    // The file of the private sysfs tree that stands for `path` (sim/shim/sysfs_view.h).
+    std::optional<std::string> sysfsPath(const char* path);
+    // And back: where the machine would show a path of that tree.
+    std::optional<std::string> sysfsShown(const std::string& treePath);
+    // The tree's folder that stands for /sys, made when it is not yet ("" when it cannot be).
+    std::string sysfsRoot();
+    // Entries (name, dirent type) that the listing of a folder gains.
+    std::vector<std::pair<std::string, unsigned char>> listedIn(const char* dirPath);
     const std::string& discPath() const { return disc_; }
 
     // Opens the recorder on first use (and in a forked child); false (errno set, message
@@ -63,8 +78,9 @@ private:
     int driveStatus();
     bool simpleCommand(std::initializer_list<uint8_t> cdb);
 
-    std::string device_, name_, disc_;
+    std::string device_, name_, generic_, genericName_, disc_;
     int minor_ = 0;
+    std::unique_ptr<SysfsView> sysfs_;
     std::unique_ptr<Drive> drive_;
     int owner_ = 0;
 };

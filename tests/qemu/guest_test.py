@@ -33,6 +33,9 @@ STEPS = [
     ("info-open", "velmora info /dev/sr0 --json"),
     ("load", "velmora load /dev/sr0"),
     ("info-loaded", "velmora info /dev/sr0 --json"),
+    # QEMU's drive writes nothing: the burn must be refused before any block is sent.
+    ("burn", "echo tune > /tmp/track.mp3 && velmora burn -d /dev/sr0 --no-eject /tmp/track.mp3"),
+    ("info-after-burn", "velmora info /dev/sr0 --json"),
 ]
 
 BOOTS = {}          # (controller, with medium) -> guest.Boot
@@ -156,6 +159,21 @@ class GuestDrive(unittest.TestCase):
             self.assertEqual(medium, loaded["disc"]["ready"], loaded["disc"])
             if medium:
                 self.assertEqual("CD-ROM", loaded["disc"]["kind"])
+
+    def test_the_burn_is_refused_before_writing(self):
+        for controller, medium, a in self.each():
+            burn = a["burn"]
+            self.assertEqual(3, burn.rc, burn.stdout + burn.stderr)
+            said = burn.stdout + burn.stderr
+            # Refused by the checks (naming the medium or the drive), or by the writer itself.
+            refused = ("only a CD-R or CD-RW can be written" in said or "cannot write CD-R or CD-RW" in said
+                       or "Invalid medium" in said)
+            self.assertTrue(refused, said)
+            self.assertNotIn("written", burn.stdout.replace("can be written", ""))
+            after = parsed(a["info-after-burn"])["disc"]
+            self.assertEqual(medium, after["ready"], after)
+            if medium:
+                self.assertEqual("CD-ROM", after["kind"])
 
     def test_nothing_takes_long(self):
         for controller, medium, a in self.each():

@@ -31,7 +31,7 @@ TEST_F(DeviceTest, InquiryNamesACdDevice) {
 
 TEST_F(DeviceTest, UnknownCommandsAndReservedFields) {
     make();
-    EXPECT_EQ(run({0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), (SenseCode{5, 0x20, 0x00}));
+    EXPECT_EQ(run({0xB9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), (SenseCode{5, 0x20, 0x00}));
     EXPECT_EQ(run({0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), (SenseCode{5, 0x20, 0x00}));
     EXPECT_EQ(in({0x4A, 0x00, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8).sense(), (SenseCode{5, 0x24, 0x00}));  // not polled
     Answer sense = requestSense();

@@ -21,9 +21,14 @@ inline constexpr const char* kUseDrivesEntry = "VelmoraAspiUseDrives";
 
 class DriveDirectory;
 
+// The system's dynamic loading (one implementation per system): the library, or
+// nothing with `error` saying why; an entry's address, or nothing.
+void* loadLibrary(const std::string& name, std::string& error);
+void* libraryEntry(void* library, const std::string& name);
+
 class AspiLibrary {
 public:
-    // `name`: a library name for the system's search ("libwnaspi32.so") or a path.
+    // `name`: a library name for the system's search ("libwnaspi32.so", "wnaspi32.dll") or a path.
     explicit AspiLibrary(std::string name) : name_(std::move(name)) {}
     // The library stays loaded for the life of the process.
     ~AspiLibrary() = default;

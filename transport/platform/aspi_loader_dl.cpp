@@ -1,79 +1,19 @@
+// Linux: the ASPI library is a shared object loaded with dlopen.
 #include <dlfcn.h>
 
-#include <array>
-#include <cstring>
-#include <utility>
-
-#include "common/failure.h"
 #include "transport/platform/aspi_loader.h"
 
 namespace velmora::transport::platform {
 
-namespace {
-
-constexpr const char* kAdapterSource = "clsCDECL";
-
-void* entryOf(void* library, const std::string& name) { return ::dlsym(library, name.c_str()); }
-
-// One caller per parameter count: the entry is a C function of `count` pointer-sized parameters.
-using Caller = uint32_t (*)(void*, const uintptr_t*);
-
-template <size_t... I>
-uint32_t callWith(void* entry, const uintptr_t* p, std::index_sequence<I...>) {
-    using Function = uint32_t (*)(decltype((void)I, uintptr_t{})...);
-    Function f;
-    std::memcpy(&f, &entry, sizeof f);
-    return f(p[I]...);
-}
-
-template <size_t... N>
-constexpr std::array<Caller, sizeof...(N)> makeCallers(std::index_sequence<N...>) {
-    return {[](void* entry, const uintptr_t* p) { return callWith(entry, p, std::make_index_sequence<N>{}); }...};
-}
-
-constexpr auto kCallers = makeCallers(std::make_index_sequence<kMaxParameters + 1>{});
-
-}  // namespace
-
-bool AspiLibrary::load() {
-    if (!library_) {
-        library_ = ::dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library_) {
-            const char* why = ::dlerror();
-            loadError_ = why ? why : name_ + ": cannot be loaded";
-            return false;
-        }
-        loadError_.clear();
+void* loadLibrary(const std::string& name, std::string& error) {
+    void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        error = why ? why : name + ": cannot be loaded";
     }
-    cacheStale_ = true;
-    return entryOf(library_, kSupportInfoEntry) && entryOf(library_, kSendCommandEntry);
+    return library;
 }
 
-void AspiLibrary::useDrives(DriveDirectory* drives, bool use) {
-    if (!library_) return;
-    void* entry = entryOf(library_, kUseDrivesEntry);
-    if (!entry) return;
-    void (*useEntry)(void*, int32_t);
-    std::memcpy(&useEntry, &entry, sizeof useEntry);
-    useEntry(drives, use ? 1 : 0);
-}
-
-uint32_t AspiLibrary::call(const std::string& name, std::span<const uintptr_t> parameters) {
-    if (!library_) raise(kLibraryNotLoaded, kAdapterSource, "DLL not loaded");
-    if (cacheStale_ || name != lastName_) {
-        void* entry = entryOf(library_, name);
-        if (!entry) raise(kEntryNotFound, kAdapterSource, "Failed to locate function: " + name);
-        lastName_ = name;
-        lastEntry_ = entry;
-        cacheStale_ = false;
-    }
-    if (parameters.size() > kMaxParameters) raise(kTooManyParameters, kAdapterSource, "Too many parameters");
-    return kCallers[parameters.size()](lastEntry_, parameters.data());
-}
-
-uint32_t AspiLibrary::send(void* request) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(request);
-    return call(kSendCommandEntry, std::span<const uintptr_t>(&address, 1));
-}
+void* libraryEntry(void* library, const std::string& name) { return ::dlsym(library, name.c_str()); }
 
 }  // namespace velmora::transport::platform

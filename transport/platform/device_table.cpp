@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "transport/platform/linux_sgio.h"
+#include "transport/platform/system_drives.h"
 
 namespace velmora::transport::platform {
 
@@ -49,7 +49,7 @@ std::optional<DriveSource> parseDriveSource(const std::string& text) {
         if (colon + 1 == text.size()) return std::nullopt;
         return DriveSource{text.substr(0, colon), text.substr(colon + 1)};
     }
-    if (text.find('/') != std::string::npos) return DriveSource::device(text);
+    if (looksLikeDevicePath(text)) return DriveSource::device(text);
     return std::nullopt;
 }
 
@@ -68,8 +68,7 @@ DriveArgument parseDriveArgument(const std::string& text) {
 
 DeviceTable DeviceTable::fromSystem() {
     DeviceTable table;
-    for (const CdDeviceNode& node : findCdDevices())
-        table.attach(char(kFirstAutomaticLetter + node.number), DriveSource::device(node.path));
+    for (const SystemDrive& drive : systemCdDrives()) table.attach(drive.letter, DriveSource::device(drive.path));
     if (const char* text = std::getenv(kDrivesVariable)) table.addEntries(text);
     return table;
 }
@@ -167,7 +166,7 @@ OpenResult DeviceTable::open(char letter) {
     auto it = slots_.find(upper(letter));
     if (it == slots_.end()) return {nullptr, std::string("no drive at ") + upper(letter), {}};
     Slot& slot = it->second;
-    if (slot.source.isDevice()) return openSgDevice(slot.source.path);
+    if (slot.source.isDevice()) return openSystemDevice(slot.source.path);
     if (!slot.drive) {
         auto loader = loaders_.find(slot.source.kind);
         if (loader == loaders_.end())

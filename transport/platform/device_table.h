@@ -2,9 +2,9 @@
 // CD devices and simulated recorders are both entries, so everything above
 // the platform layer runs unchanged on either.
 //
-// Letters: the CD device /dev/srN gets the letter 'D' + N (sr0 -> D, sr1 -> E,
-// ... sr22 -> Z; higher numbers get none), whether or not lower numbers exist,
-// so a drive keeps its letter when another one is unplugged. Then the entries
+// Letters: the system's own (system_drives.h; on Linux the CD device /dev/srN
+// gets the letter 'D' + N, sr0 -> D, ... sr22 -> Z, higher numbers get none,
+// whether or not lower numbers exist; on Windows the drive letters). Then the entries
 // of the environment variable VELMORA_DRIVES are added, in order; each is
 // LETTER=SOURCE or a bare SOURCE (given the first free letter from D up), and
 // entries are separated by ';'. A SOURCE is a device path or KIND:PATH, a
@@ -40,7 +40,8 @@ struct DriveSource {
 };
 
 // KIND:PATH (KIND two or more lower-case letters or digits, PATH not empty) or a
-// device path (any other text holding a '/'); nothing for anything else.
+// device path (any other text of a device path's form: holding a '/' on Linux,
+// starting with \\.\ on Windows); nothing for anything else.
 std::optional<DriveSource> parseDriveSource(const std::string& text);
 
 // A drive as a person names it on a command line: a letter ("e", "E:", "E:\"),

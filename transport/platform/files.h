@@ -5,9 +5,8 @@
 
 namespace velmora::transport::platform {
 
-inline constexpr char kPathSeparator = '/';
-
-// $TMPDIR when set, else the system's temporary folder; not necessarily ending in the separator.
+// The temporary folder: on Linux $TMPDIR when set, else the system's; on Windows GetTempPathA.
+// Not necessarily ending in the separator.
 std::string tempDirectory();
 
 }  // namespace velmora::transport::platform

@@ -1,4 +1,5 @@
-#include "transport/platform/linux_sgio.h"
+// CD devices of a Linux machine, driven through the SCSI generic ioctl (SG_IO).
+#include "transport/platform/system_drives.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +21,13 @@ namespace velmora::transport::platform {
 
 namespace {
 
-constexpr int kHighestLetteredNumber = 'Z' - kFirstAutomaticLetter;
+struct CdDeviceNode {
+    int number = 0;    // N of /dev/srN
+    std::string path;  // "/dev/srN"
+};
+
+constexpr char kFirstLetter = 'D';
+constexpr int kHighestLetteredNumber = 'Z' - kFirstLetter;
 constexpr unsigned kDriverStatusMask = 0x0F;  // low nibble of driver_status: the driver's verdict
 constexpr unsigned kDriverSense = 0x08;       // sense data was collected: the drive answered
 
@@ -137,8 +144,9 @@ std::string remedyFor(int error, const std::string& path) {
     return {};
 }
 
-}  // namespace
-
+// The CD devices: block devices srN of /sys/class/block whose SCSI peripheral
+// type is 5, and /dev/srN nodes that are block devices (a container without
+// sysfs, a device path served by the SG_IO shim). Sorted by N, each once.
 std::vector<CdDeviceNode> findCdDevices() {
     std::set<int> numbers;
     std::error_code ec;
@@ -155,7 +163,21 @@ std::vector<CdDeviceNode> findCdDevices() {
 
 bool isDeviceNode(const struct stat& st) { return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode); }
 
-OpenResult openSgDevice(const std::string& path) {
+}  // namespace
+
+// /dev/srN gets the letter D + N, so a drive keeps its letter when another one is unplugged.
+std::vector<SystemDrive> systemCdDrives() {
+    std::vector<SystemDrive> drives;
+    for (const CdDeviceNode& node : findCdDevices()) drives.push_back({char(kFirstLetter + node.number), node.path});
+    return drives;
+}
+
+bool looksLikeDevicePath(const std::string& text) { return text.find('/') != std::string::npos; }
+
+const char* systemAspiLibrary() { return "libwnaspi32.so"; }
+
+// Read-write and non-blocking: a drive with an open tray still opens.
+OpenResult openSystemDevice(const std::string& path) {
     OpenResult result;
     // Commands go only to device nodes: a plain file named as a drive is never opened for writing.
     struct stat st {};

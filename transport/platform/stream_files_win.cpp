@@ -1,0 +1,124 @@
+// Windows side of the files of a burn: files opened for overlapped reading,
+// CreateDirectoryA, MoveFileExA.
+#include <windows.h>
+
+#include "common/safe_file.h"
+#include "transport/platform/stream_files.h"
+#include "common/windows_error.h"
+
+namespace velmora::transport::platform {
+
+namespace {
+
+std::string reason() { return windowsErrorText(::GetLastError()); }
+
+// Each read is an overlapped ReadFile at its offset, waited for on the file's own event.
+class WindowsReadableFile : public ReadableFile {
+public:
+    WindowsReadableFile(HANDLE file, HANDLE event, std::string path)
+        : file_(file), event_(event), path_(std::move(path)) {}
+    ~WindowsReadableFile() override {
+        ::CloseHandle(file_);
+        ::CloseHandle(event_);
+    }
+
+    std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+        size_t done = 0;
+        while (done < out.size()) {
+            OVERLAPPED request{};
+            const uint64_t at = uint64_t(offset) + done;
+            request.Offset = DWORD(at);
+            request.OffsetHigh = DWORD(at >> 32);
+            request.hEvent = event_;
+            const DWORD want = DWORD(std::min<size_t>(out.size() - done, 1u << 30));
+            DWORD got = 0;
+            if (!::ReadFile(file_, out.data() + done, want, nullptr, &request) && ::GetLastError() != ERROR_IO_PENDING) {
+                if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                problem_ = "cannot read " + path_ + ": " + reason();
+                return std::nullopt;
+            }
+            if (!::GetOverlappedResult(file_, &request, &got, TRUE)) {
+                if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                problem_ = "cannot read " + path_ + ": " + reason();
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+    int64_t length() override {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(file_, &size)) {
+            problem_ = "cannot measure " + path_ + ": " + reason();
+            return -1;
+        }
+        return int64_t(size.QuadPart);
+    }
+
+    const std::string& problem() const override { return problem_; }
+
+private:
+    HANDLE file_;
+    HANDLE event_;
+    std::string path_;
+    std::string problem_;
+};
+
+
+}  // namespace
+
+OpenedFile openForReading(const std::string& path) {
+    OpenedFile opened;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        opened.problem = "cannot open " + path + ": " + reason();
+        return opened;
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        opened.problem = "cannot read " + path + ": it is no longer an ordinary file";
+        return opened;
+    }
+    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event) {
+        opened.problem = "cannot read " + path + ": " + reason();
+        ::CloseHandle(file);
+        return opened;
+    }
+    opened.file = std::make_unique<WindowsReadableFile>(file, event, path);
+    return opened;
+}
+
+// The folder inherits the access rules of the temporary folder, which is the user's own.
+std::optional<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix,
+                                             std::string& problem) {
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = parent + prefix + uniqueSuffix().substr(1);
+        if (::CreateDirectoryA(name.c_str(), nullptr)) return name;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    problem = "cannot create a work folder in " + parent + ": " + reason();
+    return std::nullopt;
+}
+
+// Access on Windows follows the folder's rules (see makePrivateFolder): nothing more to narrow.
+bool restrictToOwner(const std::string&) { return true; }
+
+bool placeFile(const std::string& from, const std::string& to, std::string& problem) {
+    if (std::string why = whyNotReplaceable(to); !why.empty()) {
+        problem = "cannot put the image there: " + why;
+        return false;
+    }
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    problem = "cannot put the image at " + to + ": " + reason();
+    return false;
+}
+
+void removeQuietly(const std::string& path) {
+    if (!::DeleteFileA(path.c_str())) ::RemoveDirectoryA(path.c_str());
+}
+
+}  // namespace velmora::transport::platform
