@@ -200,7 +200,7 @@ int exitCodeFor(int32_t errNum) {
     switch (errNum) {
     case control::kBurnErrInvalidMedium:
     case control::kBurnErrDiscNotEmpty:
-    case control::kBurnErrTrackInformation:
+    case control::kBurnErrTrackInfo:
     case control::kBurnErrWriteParameters:
         return kExitDrive;
     default: return kExitFailure;

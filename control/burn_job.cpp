@@ -44,7 +44,7 @@ constexpr std::array<ResultEvent, 10> kResultEvents{{
     {kBurnErrInvalidMedium, "Invalid medium"},
     {kBurnErrDiscNotEmpty, "Disk isn't empty"},
     {kBurnErrImage, "ISO creation failed"},
-    {kBurnErrTrackInformation, "Reading the track information failed"},
+    {kBurnErrTrackInfo, "Reading the track information failed"},
 }};
 
 // Compared as an unsigned number: negative codes raise no event either.

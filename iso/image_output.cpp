@@ -77,8 +77,8 @@ std::string ImageOutput::copyFrom(const std::string& localPath, int64_t length) 
     int64_t size = 0;
     const int in = openInput(localPath, size, problem);
     if (in >= 0) {
-        // Closed however the copy ends: a disk that fills up raises from inside it.
-        const struct Closer {
+        // Closed however the copy ends: a full disk under the image raises.
+        struct Closer {
             int fd;
             ~Closer() { closeInput(fd); }
         } closer{in};
