@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmora-wscript.exe on its own under Wine, each build given (64-bit and 32-bit): Echo,
 # Arguments, Quit and its exit code, the report and exit code of a script error, Sleep, the
-# objects CreateObject makes or refuses, and script files in each encoding the engine takes.
+# objects CreateObject makes or refuses, the events of an object (event_source/, registered
+# from the same Windows build as the host) and script files in each encoding the engine takes.
 # The fixtures are scripts/*.vbs; the table below says how each is run and what it must print.
 # Usage: script_host_test.sh WORK_DIR WSCRIPT_EXE...
 set -euo pipefail
@@ -37,6 +38,9 @@ raised_error.vbs  | -         |                       | 1 | raising\n | ^Z:\\.*\
 syntax_error.vbs  | -         |                       | 1 | | ^Z:\\.*\\syntax_error\.vbs\([0-9]+, [0-9]+\): .*compilation error
 sleep.vbs         | -         |                       | 0 | slept 13\n |
 objects.vbs       | -         |                       | 0 | value 1\nunknown 429\nno events 5\n |
+events.vbs        | -         |                       | 0 | tick 42\nticks without Sleep 0\ntick 1\ntick 2\ntick 3\ndone\nend\n |
+connect.vbs       | -         |                       | 0 | tick 2\nend\n |
+event_error.vbs   | -         |                       | 1 | tick 7\n | ^Z:\\.*\\event_error\.vbs\(4, 3\): handler: error 1001: failed in the event$
 text.vbs          | cp1252    |                       | 0 | café straße\n |
 text.vbs          | utf-8-bom |                       | 0 | café straße\n |
 text.vbs          | utf-16le  |                       | 0 | café straße\n |
@@ -57,6 +61,11 @@ trap wine_stop EXIT
 
 for exe in "$@"; do
   exe=$(realpath "$exe")
+  # The event source of the same build, registered with the regsvr32 of its bitness.
+  events_dll=$(realpath "$(dirname "$exe")/../../tests/wine/event_source/velmora_test_events.dll")
+  regsvr32=regsvr32
+  file -b "$exe" | grep -q x86-64 || regsvr32='C:\windows\syswow64\regsvr32.exe'
+  wine "$regsvr32" /s "$(windows_path "$events_dll")" || fail "$regsvr32 cannot register $events_dll"
   while IFS='|' read -r fixture encoding arguments code out err; do
     fixture=$(trim "$fixture") encoding=$(trim "$encoding") code=$(trim "$code") err=$(trim "$err")
     out=$(trim "$out")

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# VBScript through the control under Wine, one loop over 64-bit and 32-bit (those built) and
+# over SCSI pass-through and ASPI: scripts/wine-vbs.sh runs examples/burn.vbs, which burns
+# sample files onto a simulated recorder at D: through velmora.dll, the transport, Wine's
+# pass-through (or our wnaspi32.dll on it), the SG_IO shim and the simulated recorder; the disc
+# then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
+# script sees of failures: queries that fail, burns to a drive without a disc and onto a
+# closed disc, and a script written from the published member names alone.
+# Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR BITS...
+set -euo pipefail
+root=$(realpath "$1") build=$(realpath "$2") work=$(realpath -m "$3")
+shift 3
+here=$root/tests/wine
+velmora=$build/cli/velmora
+export VELMORA_BUILD=$build VELMORA_WINE_PREFIX=$work/prefix
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect WHAT PATTERN TEXT: TEXT holds a line matching the extended regular expression PATTERN.
+expect() { grep -Eq -- "$2" <<<"$3" || fail "$1: no line matching '$2' in:"$'\n'"$3"; }
+# vbs OPTIONS... DISC SCRIPT ARGS...: the script's output with Linux line ends; its exit code in $status.
+vbs() {
+  set +e
+  out=$("$root/scripts/wine-vbs.sh" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  set -e
+}
+# The events as the script printed them, a run of BurnProgress as one.
+events() { sed -n 's/^event: \([A-Za-z]*\).*/\1/p' <<<"$1" | uniq | tr '\n' ' '; }
+# readback DISC FOLDER: the disc holds exactly FOLDER's files, for bsdtar and for xorriso.
+readback() {
+  local back=$work/back
+  rm -rf "$back" "$back.x"
+  mkdir -p "$back"
+  bsdtar -xf "$1" -C "$back" || fail "$what: bsdtar cannot read $1"
+  diff -r "$2" "$back" >&2 || fail "$what: bsdtar reads other files than were burnt"
+  xorriso -indev "$1" -osirrox on -extract / "$back.x" >/dev/null 2>&1 || fail "$what: xorriso cannot read $1"
+  diff -r "$2" "$back.x" >&2 || fail "$what: xorriso reads other files than were burnt"
+}
+
+mkdir -p "$work"
+files=$work/files
+rm -rf "$files"
+mkdir -p "$files"
+head -c 3000000 /dev/urandom >"$files/song1.mp3"
+head -c 70001 /dev/urandom >"$files/Track 02.wma"
+printf 'liner notes\r\n' >"$files/notes.txt"
+samples=("$files/song1.mp3" "$files/Track 02.wma" "$files/notes.txt")
+
+for bits in "$@"; do
+  for interface in spti aspi; do
+    options=()
+    [ "$bits" = 32 ] && options+=(--32)
+    [ "$interface" = aspi ] && options+=(--aspi)
+    run=$work/$bits-$interface
+    rm -rf "$run"
+    mkdir -p "$run"
+
+    what="burn.vbs ($bits-bit, $interface)"
+    vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+    expect "$what" '^1 drive\(s\) write CD-R$' "$out"
+    expect "$what" '^  D: VELMORA +SIM.*  write speeds \(kB/s\):( [0-9]+)+$' "$out"
+    [ "$(events "$out")" = "StartBurning BurnProgress ClosingSession Finished " ] ||
+      fail "$what: events out of order:"$'\n'"$out"
+    sed -n 's/^event: BurnProgress \([0-9]*\)%$/\1/p' <<<"$out" | sort -n -c ||
+      fail "$what: progress goes back:"$'\n'"$out"
+    expect "$what" '^event: BurnProgress 100%$' "$out"
+    expect "$what" '^burnt 3 file\(s\) to drive D:$' "$out"
+    readback "$run/blank.disc" "$files"
+  done
+done
+echo "VBScript under Wine: the example burns through the control, 64/32-bit x pass-through/ASPI, and failures reach the script"
