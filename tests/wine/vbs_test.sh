@@ -24,6 +24,18 @@ vbs() {
   status=$?
   set -e
 }
+# lines_match WHAT PATTERNS TEXT: each line of TEXT matches the extended regular expression on the
+# same line of PATTERNS, and there are as many.
+lines_match() {
+  local patterns lines i
+  mapfile -t patterns <<<"$2"
+  mapfile -t lines <<<"$3"
+  [ "${#patterns[@]}" -eq "${#lines[@]}" ] || fail "$1: ${#lines[@]} lines, expected ${#patterns[@]}:"$'\n'"$3"
+  for i in "${!patterns[@]}"; do
+    grep -Eqx -- "${patterns[i]}" <<<"${lines[i]}" ||
+      fail "$1: line $((i + 1)) '${lines[i]}' does not match '${patterns[i]}' in:"$'\n'"$3"
+  done
+}
 # The events as the script printed them, a run of BurnProgress as one.
 events() { sed -n 's/^event: \([A-Za-z]*\).*/\1/p' <<<"$1" | uniq | tr '\n' ' '; }
 # readback DISC FOLDER: the disc holds exactly FOLDER's files, for bsdtar and for xorriso.
@@ -45,6 +57,11 @@ head -c 3000000 /dev/urandom >"$files/song1.mp3"
 head -c 70001 /dev/urandom >"$files/Track 02.wma"
 printf 'liner notes\r\n' >"$files/notes.txt"
 samples=("$files/song1.mp3" "$files/Track 02.wma" "$files/notes.txt")
+# The outsider's script burns all but the last file it is given.
+outsider_files=$work/outsider-files
+rm -rf "$outsider_files"
+mkdir -p "$outsider_files"
+cp "$files/song1.mp3" "$files/Track 02.wma" "$outsider_files/"
 
 for bits in "$@"; do
   for interface in spti aspi; do
@@ -67,6 +84,51 @@ for bits in "$@"; do
     expect "$what" '^event: BurnProgress 100%$' "$out"
     expect "$what" '^burnt 3 file\(s\) to drive D:$' "$out"
     readback "$run/blank.disc" "$files"
+
+    what="control failures ($bits-bit, $interface)"
+    vbs "${options[@]}" "$run/queries.disc" "$here/scripts/control_failures.vbs"
+    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+    expected=$(cat <<'TEXT'
+FilesCount before Init: Err 91 .*
+FileAdd before Init: False
+Init: 0
+GetCdsX: 1
+  event Error 9 FunGetCdsXVal :Subscript out of range
+GetCdsXVal\(2\): 9
+  event Error 9 FunGetSpeedsXVal:Subscript out of range
+GetSpeedsXVal\(0\): 9
+FileRemove of a file not on the list: False
+IsDriveReady\(E:\): False
+DiskCapacity\(E:\): -1
+NoSuchMember: Err 438 .*
+TEXT
+)
+    lines_match "$what" "$expected" "$out"
+
+    # A burn that cannot start ends with Error and its number as the script's exit code; the
+    # first, with the drive empty, and the second, onto a closed disc.
+    "$velmora" sim new "$run/empty.disc" --no-disc >/dev/null
+    "$velmora" sim new "$run/closed.disc" >/dev/null
+    "$velmora" burn -d "sim:$run/closed.disc" --close --no-eject "$files/notes.txt" >/dev/null
+    for refusal in "empty.disc|4|Invalid medium" "closed.disc|6|Disk isn't empty"; do
+      IFS='|' read -r disc number text <<<"$refusal"
+      what="burn.vbs onto $disc ($bits-bit, $interface)"
+      vbs "${options[@]}" "$run/$disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+      [ "$status" -eq "$number" ] || fail "$what: exit $status, expected $number:"$'\n'"$out"
+      expect "$what" "^event: Error $number: $text\$" "$out"
+      expect "$what" "^the burn failed with error $number\$" "$out"
+    done
+
+    what="outsider.vbs ($bits-bit, $interface)"
+    vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
+    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+    expect "$what" '^writer True, ready True, empty True, open False$' "$out"
+    expect "$what" '^remove the local path: False, remove \\notes\.txt: True, left 2$' "$out"
+    [ "$(grep -E '^(progress complete|closing|finished)$' <<<"$out" | tr '\n' ' ')" = "progress complete closing finished " ] ||
+      fail "$what: events out of order:"$'\n'"$out"
+    expect "$what" '^used after the burn True$' "$out"
+    readback "$run/outsider.disc" "$outsider_files"
+    isoinfo -d -i "$run/outsider.disc" | grep -q '^Volume id: OUTSIDER$' || fail "$what: the volume is not OUTSIDER"
   done
 done
 echo "VBScript under Wine: the example burns through the control, 64/32-bit x pass-through/ASPI, and failures reach the script"
