@@ -14,16 +14,17 @@ here=$root/tests/wine
 velmora=$build/cli/velmora
 export VELMORA_BUILD=$build VELMORA_WINE_PREFIX=$work/prefix
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # expect WHAT PATTERN TEXT: TEXT holds a line matching the extended regular expression PATTERN.
 expect() { grep -Eq -- "$2" <<<"$3" || fail "$1: no line matching '$2' in:"$'\n'"$3"; }
-# vbs OPTIONS... DISC SCRIPT ARGS...: the script's output with Linux line ends; its exit code in $status.
+# vbs OPTIONS... DISC SCRIPT ARGS...: the script's output with Linux line ends in $out, its
+# exit code in $status; its error output is in $work/stderr.
 vbs() {
   set +e
-  out=$("$root/scripts/wine-vbs.sh" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  out=$("$root/scripts/wine-vbs.sh" "$@" 2>"$work/stderr" | tr -d '\r'; exit "${PIPESTATUS[0]}")
   status=$?
   set -e
 }
+fail() { echo "FAIL: $*" >&2; [ ! -s "$work/stderr" ] || { echo "error output:"; cat "$work/stderr"; } >&2; exit 1; }
 # lines_match WHAT PATTERNS TEXT: each line of TEXT matches the extended regular expression on the
 # same line of PATTERNS, and there are as many.
 lines_match() {
