@@ -21,9 +21,10 @@ Sub v_StartBurning()
   quietSleeps = 0
 End Sub
 
+' Progress comes often: a line for each tenth of the way.
 Sub v_BurnProgress(nPercent)
   quietSleeps = 0
-  If nPercent <> lastPercent Then
+  If lastPercent < 0 Or nPercent \ 10 > lastPercent \ 10 Then
     WScript.Echo "event: BurnProgress " & nPercent & "%"
     lastPercent = nPercent
   End If

@@ -90,7 +90,7 @@ for bits in "$@"; do
     vbs "${options[@]}" "$run/queries.disc" "$here/scripts/control_failures.vbs"
     [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
     expected=$(cat <<'TEXT'
-FilesCount before Init: Err 91 .*
+FilesCount before Init: Err 91 FilesCount: .*Init.*
 FileAdd before Init: False
 Init: 0
 GetCdsX: 1
@@ -99,8 +99,8 @@ GetCdsXVal\(2\): 9
   event Error 9 FunGetSpeedsXVal:Subscript out of range
 GetSpeedsXVal\(0\): 9
 FileRemove of a file not on the list: False
-IsDriveReady\(E:\): False
-DiskCapacity\(E:\): -1
+IsDriveReady\(E:\): Err 68 there is no CD/DVD drive E: .*
+DiskCapacity\(E:\): Err 68 there is no CD/DVD drive E: .*
 NoSuchMember: Err 438 .*
 TEXT
 )
