@@ -141,6 +141,33 @@ private:
     ULONG refs_ = 1;
 };
 
+// A collection of the client's language: an object with Add, as GetSpeeds and GetCds take one.
+class AddRecorder final : public IDispatch {
+public:
+    std::vector<VARTYPE> added;  // the type of each item
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
+        *out = this;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }   // lives on the stack
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
+        *id = std::wcscmp(names[0], L"Add") == 0 ? 1 : DISPID_UNKNOWN;
+        return *id == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        if (id != 1 || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        added.push_back(V_VT(&params->rgvarg[0]));
+        return S_OK;
+    }
+};
+
 // The source interface as a host finds it: the coclass's default source, from IProvideClassInfo.
 IID defaultSource(IDispatch* object) {
     IID found = IID_NULL;
@@ -235,7 +262,19 @@ void checkMembers(IDispatch* o, const std::wstring& drive, Sink& sink) {
     Var capacity = value(o, L"DiskCapacity", {Var((drive + L":\\").c_str())});
     check(V_VT(&capacity.v) == VT_I4 && V_I4(&capacity.v) == 359849L * 2048, "DiskCapacity of a blank 80-minute CD-R",
           capacity.text());
-    check(value(o, L"GetSpeedsX", {Var(drive.c_str())}).text() != L"0", "GetSpeedsX lists speeds");
+    const Var speeds = value(o, L"GetSpeedsX", {Var(drive.c_str())});
+    check(V_VT(&speeds.v) == VT_I4 && V_I4(&speeds.v) > 0, "GetSpeedsX lists speeds");
+
+    // cSpeeds as an object: its Add is called with each speed, an Integer.
+    AddRecorder collection;
+    Var object;
+    V_VT(&object.v) = VT_DISPATCH;
+    V_DISPATCH(&object.v) = &collection;
+    collection.AddRef();
+    Var filled = value(o, L"GetSpeeds", {Var(drive.c_str()), object});
+    check(V_VT(&filled.v) == VT_I4 && V_I4(&filled.v) == 0 && long(collection.added.size()) == V_I4(&speeds.v) && !collection.added.empty() &&
+              collection.added[0] == VT_I2,
+          "GetSpeeds calls the collection's Add with every speed");
 
     // cCds by reference: a variable receives an array a script can index.
     Call cds;
