@@ -69,7 +69,7 @@ void checkArgument(const Variant& value, VarType type) {
     }
 }
 
-class VelmoraObject final : public IDispatch, public IProvideClassInfo, public IConnectionPointContainer {
+class VelmoraObject final : public IDispatch, public IProvideClassInfo2, public IConnectionPointContainer {
 public:
     explicit VelmoraObject(const TypeLibrary& types)
         : types_(types), events_(*this, types.eventsId), relay_(events_), control_(host_) {
@@ -85,8 +85,8 @@ public:
         *out = nullptr;
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == types_.controlId)
             *out = static_cast<IDispatch*>(this);
-        else if (iid == IID_IProvideClassInfo)
-            *out = static_cast<IProvideClassInfo*>(this);
+        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+            *out = static_cast<IProvideClassInfo2*>(this);
         else if (iid == IID_IConnectionPointContainer)
             *out = static_cast<IConnectionPointContainer*>(this);
         else
@@ -119,11 +119,17 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* exception, UINT* argError) override;
 
-    // IProvideClassInfo
+    // IProvideClassInfo, and IProvideClassInfo2 for hosts that ask for the source interface directly
     HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
         if (!info) return E_POINTER;
         types_.coclass->AddRef();
         *info = types_.coclass;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override {
+        if (!guid) return E_POINTER;
+        if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+        *guid = types_.eventsId;
         return S_OK;
     }
 

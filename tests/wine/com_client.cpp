@@ -195,6 +195,13 @@ IID defaultSource(IDispatch* object) {
         coclass->Release();
     }
     provider->Release();
+    IProvideClassInfo2* second = nullptr;
+    GUID direct = IID_NULL;
+    if (SUCCEEDED(object->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&second)))) {
+        second->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &direct);
+        second->Release();
+    }
+    check(direct == found, "IProvideClassInfo2 names the same source interface");
     return found;
 }
 
