@@ -10,7 +10,7 @@ packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
           xorriso genisoimage libarchive-tools p7zip-full cdrskin python3
           wodim cdrdao sg3-utils)
 # The Windows build (mingw-w64) and its test under Wine; wine32:i386 is needed only to run the 32-bit build.
-windows_packages=(mingw-w64 g++-mingw-w64-x86-64 wine wine64)
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64)
 # The QEMU guest test boots Debian's kernel with busybox; what these recommend (firmware, a GUI) it does not need.
 guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static)
 

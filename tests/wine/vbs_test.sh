@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# VBScript through the control under Wine, one loop over 64-bit and 32-bit (those built) and
-# over SCSI pass-through and ASPI: scripts/wine-vbs.sh runs examples/burn.vbs, which burns
+# VBScript through the control under Wine, one loop over the combinations given of 64-bit and
+# 32-bit and of SCSI pass-through and ASPI: scripts/wine-vbs.sh runs examples/burn.vbs, which burns
 # sample files onto a simulated recorder at D: through velmora.dll, the transport, Wine's
 # pass-through (or our wnaspi32.dll on it), the SG_IO shim and the simulated recorder; the disc
 # then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
 # script sees of failures: queries that fail, burns to a drive without a disc and onto a
 # closed disc, and a script written from the published member names alone.
-# Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR BITS...
+# Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR COMBINATION...
+#   COMBINATION: BITS:INTERFACE, BITS 64 or 32, INTERFACE spti or aspi (64:spti, 32:aspi, ...)
 set -euo pipefail
 root=$(realpath "$1") build=$(realpath "$2") work=$(realpath -m "$3")
 shift 3
@@ -64,32 +65,32 @@ rm -rf "$outsider_files"
 mkdir -p "$outsider_files"
 cp "$files/song1.mp3" "$files/Track 02.wma" "$outsider_files/"
 
-for bits in "$@"; do
-  for interface in spti aspi; do
-    options=()
-    [ "$bits" = 32 ] && options+=(--32)
-    [ "$interface" = aspi ] && options+=(--aspi)
-    run=$work/$bits-$interface
-    rm -rf "$run"
-    mkdir -p "$run"
+for combination in "$@"; do
+  bits=${combination%:*} interface=${combination#*:}
+  options=()
+  [ "$bits" = 32 ] && options+=(--32)
+  [ "$interface" = aspi ] && options+=(--aspi)
+  run=$work/$bits-$interface
+  rm -rf "$run"
+  mkdir -p "$run"
 
-    what="burn.vbs ($bits-bit, $interface)"
-    vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
-    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
-    expect "$what" '^1 drive\(s\) write CD-R$' "$out"
-    expect "$what" '^  D: VELMORA +SIM.*  write speeds \(kB/s\):( [0-9]+)+$' "$out"
-    [ "$(events "$out")" = "StartBurning BurnProgress ClosingSession Finished " ] ||
-      fail "$what: events out of order:"$'\n'"$out"
-    sed -n 's/^event: BurnProgress \([0-9]*\)%$/\1/p' <<<"$out" | sort -n -c ||
-      fail "$what: progress goes back:"$'\n'"$out"
-    expect "$what" '^event: BurnProgress 100%$' "$out"
-    expect "$what" '^burnt 3 file\(s\) to drive D:$' "$out"
-    readback "$run/blank.disc" "$files"
+  what="burn.vbs ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expect "$what" '^1 drive\(s\) write CD-R$' "$out"
+  expect "$what" '^  D: VELMORA +SIM.*  write speeds \(kB/s\):( [0-9]+)+$' "$out"
+  [ "$(events "$out")" = "StartBurning BurnProgress ClosingSession Finished " ] ||
+    fail "$what: events out of order:"$'\n'"$out"
+  sed -n 's/^event: BurnProgress \([0-9]*\)%$/\1/p' <<<"$out" | sort -n -c ||
+    fail "$what: progress goes back:"$'\n'"$out"
+  expect "$what" '^event: BurnProgress 100%$' "$out"
+  expect "$what" '^burnt 3 file\(s\) to drive D:$' "$out"
+  readback "$run/blank.disc" "$files"
 
-    what="control failures ($bits-bit, $interface)"
-    vbs "${options[@]}" "$run/queries.disc" "$here/scripts/control_failures.vbs"
-    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
-    expected=$(cat <<'TEXT'
+  what="control failures ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/queries.disc" "$here/scripts/control_failures.vbs"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expected=$(cat <<'TEXT'
 FilesCount before Init: Err 91 FilesCount: .*Init.*
 FileAdd before Init: False
 Init: 0
@@ -104,32 +105,31 @@ DiskCapacity\(E:\): Err 68 there is no CD/DVD drive E: .*
 NoSuchMember: Err 438 .*
 TEXT
 )
-    lines_match "$what" "$expected" "$out"
+  lines_match "$what" "$expected" "$out"
 
-    # A burn that cannot start ends with Error and its number as the script's exit code; the
-    # first, with the drive empty, and the second, onto a closed disc.
-    "$velmora" sim new "$run/empty.disc" --no-disc >/dev/null
-    "$velmora" sim new "$run/closed.disc" >/dev/null
-    "$velmora" burn -d "sim:$run/closed.disc" --close --no-eject "$files/notes.txt" >/dev/null
-    for refusal in "empty.disc|4|Invalid medium" "closed.disc|6|Disk isn't empty"; do
-      IFS='|' read -r disc number text <<<"$refusal"
-      what="burn.vbs onto $disc ($bits-bit, $interface)"
-      vbs "${options[@]}" "$run/$disc" "$root/examples/burn.vbs" D: "${samples[@]}"
-      [ "$status" -eq "$number" ] || fail "$what: exit $status, expected $number:"$'\n'"$out"
-      expect "$what" "^event: Error $number: $text\$" "$out"
-      expect "$what" "^the burn failed with error $number\$" "$out"
-    done
-
-    what="outsider.vbs ($bits-bit, $interface)"
-    vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
-    [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
-    expect "$what" '^writer True, ready True, empty True, open False$' "$out"
-    expect "$what" '^remove the local path: False, remove \\notes\.txt: True, left 2$' "$out"
-    [ "$(grep -E '^(progress complete|closing|finished)$' <<<"$out" | tr '\n' ' ')" = "progress complete closing finished " ] ||
-      fail "$what: events out of order:"$'\n'"$out"
-    expect "$what" '^used after the burn True$' "$out"
-    readback "$run/outsider.disc" "$outsider_files"
-    isoinfo -d -i "$run/outsider.disc" | grep -q '^Volume id: OUTSIDER$' || fail "$what: the volume is not OUTSIDER"
+  # A burn that cannot start ends with Error and its number as the script's exit code; the
+  # first, with the drive empty, and the second, onto a closed disc.
+  "$velmora" sim new "$run/empty.disc" --no-disc >/dev/null
+  "$velmora" sim new "$run/closed.disc" >/dev/null
+  "$velmora" burn -d "sim:$run/closed.disc" --close --no-eject "$files/notes.txt" >/dev/null
+  for refusal in "empty.disc|4|Invalid medium" "closed.disc|6|Disk isn't empty"; do
+    IFS='|' read -r disc number text <<<"$refusal"
+    what="burn.vbs onto $disc ($bits-bit, $interface)"
+    vbs "${options[@]}" "$run/$disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+    [ "$status" -eq "$number" ] || fail "$what: exit $status, expected $number:"$'\n'"$out"
+    expect "$what" "^event: Error $number: $text\$" "$out"
+    expect "$what" "^the burn failed with error $number\$" "$out"
   done
+
+  what="outsider.vbs ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expect "$what" '^writer True, ready True, empty True, open False$' "$out"
+  expect "$what" '^remove the local path: False, remove \\notes\.txt: True, left 2$' "$out"
+  [ "$(grep -E '^(progress complete|closing|finished)$' <<<"$out" | tr '\n' ' ')" = "progress complete closing finished " ] ||
+    fail "$what: events out of order:"$'\n'"$out"
+  expect "$what" '^used after the burn True$' "$out"
+  readback "$run/outsider.disc" "$outsider_files"
+  isoinfo -d -i "$run/outsider.disc" | grep -q '^Volume id: OUTSIDER$' || fail "$what: the volume is not OUTSIDER"
 done
 echo "VBScript under Wine: the example burns through the control, 64/32-bit x pass-through/ASPI, and failures reach the script"
