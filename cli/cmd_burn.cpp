@@ -35,6 +35,7 @@ struct BurnArgs {
     bool close = false;
     bool joliet = false;
     bool verify = false;
+    bool aspi = false;
     std::string volumeId;
     std::vector<std::string> files;
 };
@@ -227,10 +228,13 @@ int burn(const BurnArgs& a) {
     control::cVelmora velmora(host);
     BurnDisplay display(velmora);
     velmora.setEventSink(&display);
-    if (velmora.Init() != 0) {
+    velmora.setForceASPI(a.aspi);
+    // Init reports an interface it cannot start as an Error event: under --aspi, the library.
+    if (velmora.Init() != 0 || (a.aspi && !display.errors().empty())) {
         for (const BurnDisplay::Reported& e : display.errors())
             std::fprintf(stderr, "velmora burn: %s (error %d)\n", e.text.c_str(), int(e.number));
-        if (letter.empty()) std::fprintf(stderr, "  name the recorder with -d DRIVE (velmora drives lists them)\n");
+        if (a.aspi) aspiMissing("burn");
+        else if (letter.empty()) std::fprintf(stderr, "  name the recorder with -d DRIVE (velmora drives lists them)\n");
         return kExitDrive;
     }
 
@@ -336,6 +340,7 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--close", a->close, "close the disc: no further session can be added (some players need it)");
     app->add_flag("--joliet", a->joliet, "also record Joliet names (as the files are named, up to 64 characters)");
     app->add_flag("--verify", a->verify, "read the session back and compare it with what was sent");
+    app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
     app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();

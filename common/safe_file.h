@@ -53,7 +53,12 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    // Gives the new file a hidden unique name beside the target.
     void giveTemporaryName();
+    // Per system: gives the new file `name` when nothing has it; false with errno otherwise.
+    bool claimTemporaryName(const std::string& name);
+    // Per system: writes some of the bytes; how many, or -1 with errno.
+    long writeSome(const uint8_t* data, size_t length);
 
     std::string target_;
     std::string source_;

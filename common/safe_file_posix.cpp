@@ -18,18 +18,12 @@ namespace velmora {
 
 namespace {
 
-constexpr int kTries = 100;
 constexpr unsigned kScsiCdMajor = 11;  // /dev/sr*
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isCdDrive(const struct stat& st) {
@@ -98,43 +92,21 @@ SafeFile::SafeFile(std::string target, std::string source, bool anonymousAllowed
 
 SafeFile::~SafeFile() { discard(); }
 
-void SafeFile::fail(const std::string& what, int error) {
-    discard();
-    raise(kPathFileAccess, source_, what + " " + target_ + ": " + std::strerror(error));
+// An unnamed file gets its name by a link to its descriptor; any other is created under it.
+bool SafeFile::claimTemporaryName(const std::string& name) {
+    if (anonymous_) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd_ >= 0;
 }
 
-// A name beside the target that nobody else has: hidden, and showing whose it is.
-void SafeFile::giveTemporaryName() {
-    const std::string stem = folderOf(target_) + "/." + nameOf(target_);
-    for (int i = 0; i < kTries; ++i) {
-        std::string name = stem + uniqueSuffix() + ".part";
-        if (anonymous_) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                tempName_ = std::move(name);
-                return;
-            }
-        } else {
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ >= 0) {
-                tempName_ = std::move(name);
-                return;
-            }
-        }
-        if (errno != EEXIST) fail("cannot create", errno);
-    }
-    fail("cannot find a free temporary name for", EEXIST);
-}
-
-void SafeFile::write(const void* data, size_t length) {
-    auto p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const ssize_t done = ::write(fd_, p, length);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) fail("cannot write", done < 0 ? errno : ENOSPC);
-        p += done;
-        length -= size_t(done);
-    }
+long SafeFile::writeSome(const uint8_t* data, size_t length) {
+    ssize_t done;
+    do done = ::write(fd_, data, length);
+    while (done < 0 && errno == EINTR);
+    return long(done);
 }
 
 void SafeFile::startWriteback() noexcept {

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,24 +18,6 @@
 #include "common/windows_error.h"
 
 namespace velmora {
-
-namespace {
-
-constexpr int kTries = 100;
-
-std::string folderOf(const std::string& path) {
-    const size_t cut = lastLocalSeparator(path);
-    if (cut == std::string::npos) return ".";
-    return path.substr(0, cut + 1);
-}
-
-std::string nameOf(const std::string& path) {
-    const size_t cut = lastLocalSeparator(path);
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-
-}  // namespace
 
 std::string uniqueSuffix() {
     static std::atomic<unsigned> counter{0};
@@ -69,35 +52,13 @@ SafeFile::SafeFile(std::string target, std::string source, bool)
 
 SafeFile::~SafeFile() { discard(); }
 
-void SafeFile::fail(const std::string& what, int error) {
-    discard();
-    raise(kPathFileAccess, source_, what + " " + target_ + ": " + std::strerror(error));
+bool SafeFile::claimTemporaryName(const std::string& name) {
+    fd_ = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return fd_ >= 0;
 }
 
-// A name beside the target that nobody else has: hidden by its dot, and showing whose it is.
-void SafeFile::giveTemporaryName() {
-    const std::string stem = folderOf(target_) + "." + nameOf(target_);
-    for (int i = 0; i < kTries; ++i) {
-        std::string name = stem + uniqueSuffix() + ".part";
-        fd_ = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-        if (fd_ >= 0) {
-            tempName_ = std::move(name);
-            return;
-        }
-        if (errno != EEXIST) fail("cannot create", errno);
-    }
-    fail("cannot find a free temporary name for", EEXIST);
-}
-
-void SafeFile::write(const void* data, size_t length) {
-    auto p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const unsigned piece = unsigned(std::min<size_t>(length, 1u << 30));
-        const int done = ::_write(fd_, p, piece);
-        if (done <= 0) fail("cannot write", done < 0 ? errno : ENOSPC);
-        p += done;
-        length -= size_t(done);
-    }
+long SafeFile::writeSome(const uint8_t* data, size_t length) {
+    return ::_write(fd_, data, unsigned(std::min<size_t>(length, 1u << 30)));
 }
 
 void SafeFile::startWriteback() noexcept {}

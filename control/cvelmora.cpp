@@ -84,7 +84,7 @@ int32_t cVelmora::Init() {
         image_ = std::make_shared<iso::clsISO9660Writer>();
         image_->setHostYield(yieldThrough(yieldTarget_));
         transport::sharedCDROM().setHostYield(yieldThrough(yieldTarget_));
-        if (!manager_.Init(false)) {
+        if (!manager_.Init(forceASPI_)) {
             raiseError(kNoInterfaces, kTextNoInterfaces);
             host_.requestUnload();
         }

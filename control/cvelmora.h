@@ -98,6 +98,9 @@ public:
     // Options of the burns that follow; they stay until set again.
     void setBurnOptions(const BurnOptions& options) { burnOptions_ = options; }
     void setDefaultPublisherID(std::string id) { defaultPublisherID_ = std::move(id); }
+    // Whether Init has the drive manager take ASPI even where pass-through works (False by
+    // default, as a host that sets nothing expects); it holds from the next Init on.
+    void setForceASPI(bool force) { forceASPI_ = force; }
     BurnState burnState() const { return burnState_; }
     // What a burn onto sDrvID would meet; the refusal says why it cannot succeed.
     BurnPlan planBurn(const std::string& sDrvID);
@@ -192,6 +195,7 @@ private:
     };
     std::vector<SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;
+    bool forceASPI_ = false;
 
     int32_t width_ = kFixedSize;
     int32_t height_ = kFixedSize;

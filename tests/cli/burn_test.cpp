@@ -130,6 +130,23 @@ TEST_F(BurnCommand, TheOnlyWriterIsTheDefaultDrive) {
     EXPECT_TRUE(r.has("drive E")) << r.output;
 }
 
+// --aspi: the burn goes through the ASPI library (found through LD_LIBRARY_PATH) or not at all.
+TEST_F(BurnCommand, UnderAspiTheBurnGoesThroughTheLibraryOrIsRefused) {
+    const std::string d = disc("aspi.disc");
+    const std::string a = file("song.mp3", 200000);
+    ShellResult r = velmora("burn --aspi --no-eject -d sim:" + d + " '" + a + "'",
+                            "LD_LIBRARY_PATH=" + std::string(VELMORA_ASPI_DIR));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(onDisc(d, "song.mp3", a));
+
+    const std::string other = disc("no-library.disc");
+    r = velmora("burn --aspi -d sim:" + other + " '" + a + "'", "LD_LIBRARY_PATH=" + dir_.path().string());
+    EXPECT_EQ(3, r.status) << r.output;
+    EXPECT_TRUE(r.has("No interfaces found. (error 11)")) << r.output;
+    EXPECT_TRUE(r.has("the ASPI library libwnaspi32.so cannot be loaded")) << r.output;
+    EXPECT_TRUE(velmora("sim show " + other).has("blank")) << "nothing was written";
+}
+
 // Through the pass-through and the SG_IO shim, at ten times the recorder's real pace: Ctrl-C
 // stops the sending, and the disc is closed with what was sent.
 TEST_F(BurnCommand, InterruptedThroughTheShimTheSessionIsClosed) {

@@ -67,3 +67,43 @@ TEST_F(UnderAspi, ALetterThatNamesNoDriveIsNoSuchDriveNotTheFirstOne) {
     EXPECT_EQ(velmora::kNoSuchDrive, events[0].number);
     EXPECT_FALSE(control_->IsCDRWriter("D"));  // the reader at adapter 0 target 0 is still itself
 }
+
+namespace {
+
+// The control's ForceASPI setting: Init takes ASPI only when the host asked for it.
+class ForcedAspi : public velmora::testing::Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        velmora::sim_bridge::useSimulatedDrives();
+    }
+    void TearDown() override {
+        sharedCDROM().ChooseInterface(false);
+        Machine::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(ForcedAspi, InitChoosesAspiOnlyWhenTheSettingAsksAndABurnGoesThroughIt) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    EXPECT_EQ(velmora::transport::kInterfacePassThrough, sharedCDROM().CurrentInterface()) << "the default";
+
+    control_->setForceASPI(true);
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_EQ(velmora::transport::kInterfaceASPI, sharedCDROM().CurrentInterface());
+    EXPECT_EQ(1, control_->GetCdsX());
+    ASSERT_TRUE(control_->FileAdd(localFile("song.mp3", 100000)));
+    control_->EjectAfterWrite(false);
+    control_->Burn("E", 0);
+    ASSERT_TRUE(loop_.runUntil([&] { return control_->burnState() == velmora::control::BurnState::Idle; }));
+    EXPECT_TRUE(control_->lastBurnReport().succeeded());
+    EXPECT_EQ("Finished", takeEvents().back().name);
+    EXPECT_FALSE(control_->IsEmptyMedia("E"));
+    EXPECT_EQ(velmora::transport::kInterfaceASPI, sharedCDROM().CurrentInterface()) << "the burn kept to ASPI";
+
+    control_->setForceASPI(false);
+    ASSERT_EQ(0, control_->Init());
+    EXPECT_EQ(velmora::transport::kInterfacePassThrough, sharedCDROM().CurrentInterface());
+}

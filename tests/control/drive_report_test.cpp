@@ -13,6 +13,7 @@
 #include "control/drive_report.h"
 #include "sim_bridge/simulated_drives.h"
 #include "tests/control/machine.h"
+#include "tests/support/opcodes.h"
 #include "transport/cdrom.h"
 
 namespace control = velmora::control;
@@ -23,9 +24,7 @@ using velmora::testing::discSpec;
 
 namespace {
 
-constexpr uint8_t kOpInquiry = 0x12;
-constexpr uint8_t kOpModeSelect10 = 0x55;
-constexpr uint8_t kOpModeSense10 = 0x5A;
+using namespace velmora::testing::opcodes;
 
 // A recorder that answers INQUIRY as a disk (peripheral device type 0) would.
 class DiskLikeDrive : public sim::Recorder {

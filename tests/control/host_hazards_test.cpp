@@ -10,11 +10,12 @@
 #include "iso/iso9660_writer.h"
 #include "sim/disc.h"
 #include "tests/control/machine.h"
+#include "tests/support/opcodes.h"
 
 namespace velmora::testing {
 namespace {
 
-constexpr uint8_t kOpWrite10 = 0x2A;
+using namespace velmora::testing::opcodes;
 
 // A sink that runs host code at a chosen event, once.
 struct ActingSink : RecordingSink {

@@ -10,6 +10,7 @@
 #include "info/cd_inf.h"
 #include "mmc/media_kind.h"
 #include "tests/support/on_recorder.h"
+#include "tests/support/opcodes.h"
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
@@ -19,8 +20,7 @@ using velmora::testing::OnRecorder;
 
 namespace {
 
-constexpr uint8_t kOpReadCapacity = 0x25, kOpReadTOC = 0x43, kOpGetConfiguration = 0x46,
-                  kOpReadDiscInformation = 0x51, kOpReadDiscStructure = 0xAD;
+using namespace velmora::testing::opcodes;
 
 // One closed session with one 1000-block data track (and its two run-out blocks).
 void oneSession(sim::DiscState& s, bool finalized) {

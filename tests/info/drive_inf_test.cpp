@@ -13,6 +13,7 @@
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
 #include "tests/support/on_recorder.h"
+#include "tests/support/opcodes.h"
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
@@ -23,7 +24,7 @@ using Speeds = std::vector<int16_t>;
 
 namespace {
 
-constexpr uint8_t kOpInquiry = 0x12;
+using namespace velmora::testing::opcodes;
 
 using Drive = OnRecorder;
 

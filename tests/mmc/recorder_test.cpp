@@ -18,6 +18,7 @@
 #include "sim/disc.h"
 #include "sim/drive.h"
 #include "tests/support/on_recorder.h"
+#include "tests/support/opcodes.h"
 #include "transport/cdrom.h"
 
 namespace mmc = velmora::mmc;
@@ -27,11 +28,10 @@ using velmora::FakeClock;
 
 namespace {
 
+using namespace velmora::testing::opcodes;
+
 using velmora::testing::kDrive;
 using velmora::testing::kLetter;
-
-constexpr uint8_t kOpTestUnitReady = 0x00, kOpWrite10 = 0x2A, kOpEventStatus = 0x4A, kOpModeSense10 = 0x5A,
-                  kOpReadBufferCapacity = 0x5C;
 
 using velmora::testing::OnRecorder;
 

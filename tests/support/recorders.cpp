@@ -1,3 +1,4 @@
+#include "tests/support/opcodes.h"
 #include "tests/support/recorders.h"
 
 #include <algorithm>
@@ -9,7 +10,8 @@ namespace velmora::testing {
 
 namespace {
 
-constexpr uint8_t kOpModeSense10 = 0x5A;
+using namespace velmora::testing::opcodes;
+
 constexpr uint8_t kCapabilitiesPage = 0x2A;
 constexpr size_t kModeHeader = 8;        // MODE SENSE(10) parameter header
 constexpr size_t kWriteBitsByte = 3;     // CD-R, CD-RW, test, DVD-R, DVD-RAM write

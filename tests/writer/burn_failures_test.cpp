@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "sim/command_log.h"
 #include "tests/iso/support.h"
+#include "tests/support/opcodes.h"
 #include "tests/writer/burn_fixture.h"
 #include "writer/data_writer.h"
 
@@ -20,9 +21,7 @@ using velmora::testing::kWriterDrive;
 
 namespace {
 
-constexpr uint8_t kOpWrite10 = 0x2A, kOpModeSelect10 = 0x55, kOpSynchronizeCache = 0x35, kOpCloseTrackSession = 0x5B,
-                  kOpStartStopUnit = 0x1B, kOpPreventAllow = 0x1E, kOpTestUnitReady = 0x00,
-                  kOpReadDiscInformation = 0x51;
+using namespace velmora::testing::opcodes;
 
 using Failures = BurnTest;
 

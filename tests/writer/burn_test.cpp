@@ -11,6 +11,7 @@
 #include "mmc/device_control.h"
 #include "sim/command_log.h"
 #include "tests/iso/support.h"
+#include "tests/support/opcodes.h"
 #include "tests/writer/burn_fixture.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ using velmora::testing::kWriterDrive;
 
 namespace {
 
-constexpr uint8_t kOpWrite10 = 0x2A, kOpModeSelect10 = 0x55, kOpSynchronizeCache = 0x35, kOpCloseTrackSession = 0x5B,
-                  kOpStartStopUnit = 0x1B, kOpPreventAllow = 0x1E;
+using namespace velmora::testing::opcodes;
 
 // The write parameters page the writer sent: the last MODE SELECT before the first WRITE.
 std::vector<uint8_t> pageSent(const sim::CommandLog& log) {

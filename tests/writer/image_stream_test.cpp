@@ -14,6 +14,7 @@
 #include "tests/iso/support.h"
 #include "sim/drive.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/opcodes.h"
 #include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 #include "writer/data_track_page.h"
@@ -28,9 +29,10 @@ using velmora::writer::StreamSource;
 
 namespace {
 
+using namespace velmora::testing::opcodes;
+
 constexpr char kLetter = 'I';
 const std::string kDrive = "I";
-constexpr uint8_t kOpWrite10 = 0x2A;
 constexpr int64_t kMiB = 1024 * 1024;
 
 struct Write {

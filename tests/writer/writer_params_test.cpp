@@ -12,6 +12,7 @@
 #include "sim/recorder.h"
 #include "sim/drive.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/opcodes.h"
 #include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 #include "writer/writer_params.h"
@@ -21,10 +22,10 @@ using velmora::writer::clsWriterParams;
 
 namespace {
 
+using namespace velmora::testing::opcodes;
+
 constexpr char kLetter = 'P';
 const std::string kDrive = "P";
-constexpr uint8_t kOpModeSense10 = 0x5A, kOpModeSelect10 = 0x55;
-
 // A drive that answers MODE SENSE(10) with fixed bytes and keeps what MODE SELECT(10) sends.
 class PageDrive : public sim::Recorder {
 public:

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# velmora.dll, the automation object, under Wine against a simulated recorder at D::
+# registered with regsvr32, created by its ProgID and driven through IDispatch by a
+# COM client (com_client.cpp) that checks members, failures, the connection point and
+# the events of a burn; the disc then reads back byte for byte with bsdtar on the
+# Linux side. A second run releases the object inside the burn's first progress
+# event. Unregistering removes the ProgID. Output is checked, not only exit codes.
+# Usage: com_test.sh VELMORA_DLL COM_CLIENT VELMORA SHIM WORK_DIR [REGSVR32]
+#   REGSVR32: the regsvr32 of the DLL's bitness (default: Wine's 64-bit one)
+set -euo pipefail
+dll=$(realpath "$1") client=$(realpath "$2") velmora=$(realpath "$3") shim=$(realpath "$4") work=$(realpath -m "$5")
+regsvr32=${6:-regsvr32}
+. "$(dirname "$0")/prefix.sh"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# run NAME PROGRAM ARGS...: the program's output, which must end in "ok".
+run() {
+  local name=$1 out
+  shift
+  out=$(wine "$@" 2>&1 | tr -d '\r') || fail "$name: exit $?: $out"
+  [ "$(tail -n 1 <<<"$out")" = ok ] || fail "$name:"$'\n'"$out"
+}
+registered() { wine reg query 'HKCR\Velmora.cVelmora\CLSID' >/dev/null 2>&1; }
+
+mkdir -p "$work"
+wine_prefix "$work/prefix"
+run=$work/run
+rm -rf "$run"
+mkdir -p "$run/files" "$run/back"
+"$velmora" sim new "$run/blank.disc" --minutes 80 >/dev/null
+"$velmora" sim new "$run/released.disc" --minutes 80 >/dev/null
+head -c 3000000 /dev/urandom >"$run/files/song1.mp3"
+head -c 70001 /dev/urandom >"$run/files/Track 02.wma"
+printf 'liner notes\r\n' >"$run/files/notes.txt"
+files=()
+for f in song1.mp3 "Track 02.wma" notes.txt; do files+=("$(windows_path "$run/files/$f")"); done
+
+trap wine_stop EXIT
+wine_start "$shim" "$run/blank.disc"
+wine "$regsvr32" /s "$(windows_path "$dll")" || fail "regsvr32 velmora.dll: exit $?"
+registered || fail "regsvr32 did not register Velmora.cVelmora"
+run "COM client" "$client" check D "${files[@]}"
+wine_stop
+
+wine_start "$shim" "$run/released.disc"
+run "COM client releasing the object in a burn" "$client" release D "${files[@]}"
+wine "$regsvr32" /s /u "$(windows_path "$dll")" || fail "regsvr32 /u velmora.dll: exit $?"
+! registered || fail "regsvr32 /u left Velmora.cVelmora registered"
+wine_stop
+
+bsdtar -xf "$run/blank.disc" -C "$run/back"
+for f in song1.mp3 "Track 02.wma" notes.txt; do
+  cmp "$run/files/$f" "$run/back/$f" || fail "bsdtar: $f differs from what was burnt"
+done
+echo "velmora.dll under Wine: registered, driven through IDispatch, a burn with its events onto D: read back byte for byte"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine in the tests' prefix; it passes when its
+# last line of output is "ok" (a program Wine cannot run may print nothing and exit 0).
+# Usage: ok_test.sh PROGRAM WORK_DIR [ARGS...]
+set -euo pipefail
+program=$(realpath "$1") work=$(realpath -m "$2")
+shift 2
+. "$(dirname "$0")/prefix.sh"
+mkdir -p "$work"
+wine_prefix "$work/prefix"
+trap wine_stop EXIT
+out=$(wine "$program" "$@" 2>&1 | tr -d '\r') || { echo "FAIL: $(basename "$program"): exit $?: $out" >&2; exit 1; }
+echo "$out"
+[ "$(tail -n 1 <<<"$out")" = ok ] || { echo "FAIL: $(basename "$program") did not end in ok" >&2; exit 1; }
