@@ -2,8 +2,8 @@
 # velmora.exe under Wine against a simulated recorder at D:: the drive letters
 # (GetLogicalDriveStringsA, GetDriveTypeA), the drive and disc through SCSI pass-through
 # direct (spti) or through our wnaspi32.dll (aspi: the DLL beside the exe, Wine's own
-# stub set aside), and a burn whose disc then reads back byte for byte with bsdtar and
-# xorriso on the Linux side. Output is checked, not only exit codes: a Windows program
+# stub set aside), and a burn through the same interface whose disc then reads back byte
+# for byte with bsdtar and xorriso on the Linux side. Output is checked, not only exit codes: a Windows program
 # that Wine cannot run (a 32-bit one without Wine's 32-bit half) may print nothing and exit 0.
 # Usage: cli_test.sh spti|aspi VELMORA_EXE WNASPI32_DLL VELMORA SHIM SHIM32|- PREFIX WORK_DIR
 #   SHIM32: the shim built for 32-bit Linux ("-" when there is none); PREFIX: the Wine prefix
@@ -66,7 +66,7 @@ expect "info E:" 'E' "$out"
 
 files=()
 for f in song1.mp3 "Track 02.wma" notes.txt; do files+=("$(windows_path "$run/files/$f")"); done
-out=$(velmora_exe burn -d D: --no-eject "${files[@]}" 2>&1) || fail "velmora burn: exit $?: $out"
+out=$(velmora_exe burn "${aspi[@]}" -d D: --no-eject "${files[@]}" 2>&1) || fail "velmora burn: exit $?: $out"
 expect "burn" '^burnt 3 files .* to drive D' "$out"
 
 out=$(velmora_exe info "${aspi[@]}" D: 2>&1) || fail "velmora info D: after the burn: exit $?: $out"
