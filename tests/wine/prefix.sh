@@ -6,7 +6,8 @@
 #                          so that the server (which opens the drive) and the programs (which send
 #                          the commands) both see the recorder holding DISC; SHIM32, the shim built
 #                          for 32-bit Linux, serves the 32-bit processes in which Wine runs 32-bit
-#                          programs (and its own 32-bit launcher)
+#                          programs (and its own 32-bit launcher); without it, the one of SHIM's
+#                          build tree (linux-i386/sim/ beside sim/) when there is one
 #   wine_stop              ends the prefix's server and waits for it
 #   windows_path PATH      the Z:\ path under which Wine's programs see a Linux path
 
@@ -46,14 +47,15 @@ wine_prefix() {
 wine_start() {
   wineserver -k 2>/dev/null || true
   wineserver -w
-  local preload=$1
-  if [ -n "${3:-}" ]; then
+  local preload=$1 shim32=${3:-}
+  [ -n "$shim32" ] || shim32=$(dirname "$1")/../linux-i386/sim/libvelmora_sgio_shim.so
+  if [ -f "$shim32" ]; then
     # ld.so reads $LIB as Debian's folder of each kind of process (lib/x86_64-linux-gnu,
     # lib/i386-linux-gnu), so every process loads the shim of its own kind.
     local shims=$WINEPREFIX/shims
     mkdir -p "$shims/lib/x86_64-linux-gnu" "$shims/lib/i386-linux-gnu"
     ln -sfn "$(realpath "$1")" "$shims/lib/x86_64-linux-gnu/libvelmora_sgio_shim.so"
-    ln -sfn "$(realpath "$3")" "$shims/lib/i386-linux-gnu/libvelmora_sgio_shim.so"
+    ln -sfn "$(realpath "$shim32")" "$shims/lib/i386-linux-gnu/libvelmora_sgio_shim.so"
     preload="$shims/\$LIB/libvelmora_sgio_shim.so"
   fi
   export LD_PRELOAD=$preload VELMORA_SIM_DISC=$2 VELMORA_SIM_DEVICE=/dev/sr0
