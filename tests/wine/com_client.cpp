@@ -223,6 +223,14 @@ IConnectionPoint* connectionPoint(IDispatch* object, const IID& events) {
     return point;
 }
 
+// velmora.dll's DllCanUnloadNow, as COM asks it: S_FALSE while anything of it is in use.
+HRESULT canUnload() {
+    HMODULE dll = ::GetModuleHandleW(L"velmora.dll");
+    auto ask = dll ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllCanUnloadNow")))
+                   : nullptr;
+    return ask ? ask() : E_FAIL;
+}
+
 IDispatch* createObject() {
     CLSID clsid{};
     IDispatch* object = nullptr;
@@ -388,6 +396,7 @@ int runRelease(IDispatch* o, const std::wstring& drive, const std::vector<std::w
     pumpUntil([] { return false; }, 1);
     const size_t progress = sink.received.size();
     check(sink.refs() == 1, "the object let go of the sink when it went");
+    check(canUnload() == S_OK, "nothing of the DLL is in use once the burn's tick returned");
     check(!sink.received.empty() && sink.received.back().id == Sink::kBurnProgress && progress <= 2,
           "no event after the release");
     IDispatch* again = createObject();
@@ -422,7 +431,9 @@ int wmain(int argc, wchar_t** argv) {
         runCheck(object, drive, files, sink);
         check(SUCCEEDED(point->Unadvise(cookie)) && point->Unadvise(cookie) == CONNECT_E_NOCONNECTION, "Unadvise once");
         point->Release();
+        check(canUnload() == S_FALSE, "the DLL stays while an object lives");
         check(object->Release() == 0, "the last reference goes with the client's");
+        check(canUnload() == S_OK, "the DLL may go once the object went");
     } else {
         point->Release();
         runRelease(object, drive, files, sink);
