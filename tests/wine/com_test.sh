@@ -21,6 +21,13 @@ run() {
   [ "$(tail -n 1 <<<"$out")" = ok ] || fail "$name:"$'\n'"$out"
 }
 registered() { wine reg query 'HKCR\Velmora.cVelmora\CLSID' >/dev/null 2>&1; }
+# key KEY [/v NAME]: the data of a registry value (the default one without NAME), empty when there is none.
+key() {
+  local k=$1
+  shift
+  [ $# -gt 0 ] || set -- /ve
+  wine reg query "$k" "$@" 2>/dev/null | tr -d '\r' | sed -nE 's/.*REG_SZ +//p'
+}
 
 mkdir -p "$work"
 wine_prefix "$work/prefix"
@@ -39,6 +46,11 @@ trap wine_stop EXIT
 wine_start "$shim" "$run/blank.disc"
 wine "$regsvr32" /s "$(windows_path "$dll")" || fail "regsvr32 velmora.dll: exit $?"
 registered || fail "regsvr32 did not register Velmora.cVelmora"
+clsid=$(key 'HKCR\Velmora.cVelmora\CLSID')
+[ "$(key "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel)" = Apartment ] ||
+  fail "the class $clsid is not registered apartment threaded"
+libid=$(key "HKCR\\CLSID\\$clsid\\TypeLib")
+wine reg query "HKCR\\TypeLib\\$libid\\1.0" >/dev/null 2>&1 || fail "the type library $libid is not registered"
 run "COM client" "$client" check D "${files[@]}"
 wine_stop
 
@@ -46,6 +58,9 @@ wine_start "$shim" "$run/released.disc"
 run "COM client releasing the object in a burn" "$client" release D "${files[@]}"
 wine "$regsvr32" /s /u "$(windows_path "$dll")" || fail "regsvr32 /u velmora.dll: exit $?"
 ! registered || fail "regsvr32 /u left Velmora.cVelmora registered"
+# The other bitness's registration of the same library, if any, stays.
+! wine reg query "HKCR\\TypeLib\\$libid" /s 2>/dev/null | tr -d '\r' | grep -qiF "$(windows_path "$dll")" ||
+  fail "regsvr32 /u left the type library registered"
 wine_stop
 
 bsdtar -xf "$run/blank.disc" -C "$run/back"
