@@ -266,6 +266,34 @@ bool ended(const Sink& sink) {
     return false;
 }
 
+// The object's type information (the compiled type library) gives each member the dispatch id
+// the object answers for its name.
+void checkTypeInfo(IDispatch* o) {
+    ITypeInfo* info = nullptr;
+    UINT count = 0;
+    check(SUCCEEDED(o->GetTypeInfoCount(&count)) && count == 1 && SUCCEEDED(o->GetTypeInfo(0, 0, &info)),
+          "GetTypeInfo gives _cVelmora");
+    if (!info) return;
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    check(attr && attr->typekind == TKIND_DISPATCH && attr->cFuncs > 0, "_cVelmora is a dispinterface with members");
+    for (WORD i = 0; attr && i < attr->cFuncs; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(info->GetFuncDesc(i, &f))) continue;
+        BSTR name = nullptr;
+        UINT got = 0;
+        info->GetNames(f->memid, &name, 1, &got);
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR names[] = {name};
+        o->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        check(got == 1 && id == f->memid, "the type library's dispatch id is the object's", name ? name : L"");
+        ::SysFreeString(name);
+        info->ReleaseFuncDesc(f);
+    }
+    if (attr) info->ReleaseTypeAttr(attr);
+    info->Release();
+}
+
 // The calls a script makes before a burn, their results and their failures.
 void checkMembers(IDispatch* o, const std::wstring& drive, Sink& sink) {
     Var drives = value(o, L"GetCdsX");
@@ -347,6 +375,7 @@ void checkMembers(IDispatch* o, const std::wstring& drive, Sink& sink) {
 
 int runCheck(IDispatch* o, const std::wstring& drive, const std::vector<std::wstring>& files, Sink& sink) {
     check(value(o, L"Init").text() == L"0", "Init returns 0");
+    checkTypeInfo(o);
     checkMembers(o, drive, sink);
     for (const std::wstring& f : files) {
         Var added = value(o, L"FileAdd", {Var(f.c_str())});
