@@ -1,0 +1,128 @@
+' A host of the Velmora control in VBScript: lists the drives that write CD-R with their write
+' speeds, puts the files given on the disc's file list and burns them onto the CD-R or CD-RW in
+' a drive, printing the burn's events as they come.
+'
+'   Windows:       cscript //nologo burn.vbs [D:] FILE...
+'   Linux (Wine):  scripts/wine-vbs.sh DISC examples/burn.vbs [D:] FILE...
+'
+' The first argument names the drive when it is a letter with a colon; without it the burn goes
+' to the only drive that writes CD-R. The burn uses the drive's highest listed write speed.
+' Exit code: 0 when the burn finished, the number of the control's Error event when it failed,
+' 100 when nothing was burnt because of the arguments or the drives.
+Option Explicit
+
+Const kNothingBurnt = 100
+
+Dim velmora, finished, failed, failure, lastPercent, quietSleeps
+
+' Events of the control: WScript.CreateObject below connects them by the prefix "v_".
+Sub v_StartBurning()
+  WScript.Echo "event: StartBurning"
+  quietSleeps = 0
+End Sub
+
+' Progress comes often: a line for each tenth of the way.
+Sub v_BurnProgress(nPercent)
+  quietSleeps = 0
+  If lastPercent < 0 Or nPercent \ 10 > lastPercent \ 10 Then
+    WScript.Echo "event: BurnProgress " & nPercent & "%"
+    lastPercent = nPercent
+  End If
+End Sub
+
+Sub v_ClosingSession()
+  WScript.Echo "event: ClosingSession"
+  quietSleeps = 0
+End Sub
+
+Sub v_Finished()
+  WScript.Echo "event: Finished"
+  finished = True
+End Sub
+
+' 18: the drive kept its own write speed; the burn goes on.
+Sub v_Error(ErrNum, ErrDescription)
+  WScript.Echo "event: Error " & ErrNum & ": " & ErrDescription
+  quietSleeps = 0
+  If ErrNum <> 18 And failure = 0 Then
+    failed = True
+    failure = ErrNum
+  End If
+End Sub
+
+Sub GiveUp(text)
+  WScript.StdErr.WriteLine "burn.vbs: " & text
+  WScript.Quit kNothingBurnt
+End Sub
+
+Function IsDriveArgument(text)
+  IsDriveArgument = (Len(text) = 2 And Mid(text, 2, 1) = ":" And UCase(Left(text, 1)) >= "A" And _
+                     UCase(Left(text, 1)) <= "Z")
+End Function
+
+Dim drive, first, count, i, j, entry, speeds, speed, line, status
+
+Set velmora = WScript.CreateObject("Velmora.cVelmora", "v_")
+status = velmora.Init()
+If status <> 0 Then GiveUp "Init failed with " & status
+
+' The drives that write CD-R, each with its write speeds in kB/s.
+count = velmora.GetCdsX()
+WScript.Echo count & " drive(s) write CD-R"
+For i = 1 To count
+  entry = velmora.GetCdsXVal(i)
+  line = ""
+  For j = 1 To velmora.GetSpeedsX(Left(entry, 1))
+    line = line & " " & velmora.GetSpeedsXVal(j)
+  Next
+  WScript.Echo "  " & entry & "  write speeds (kB/s):" & line
+Next
+
+first = 0
+If WScript.Arguments.Count > 0 Then
+  If IsDriveArgument(WScript.Arguments(0)) Then
+    drive = UCase(WScript.Arguments(0))
+    first = 1
+  End If
+End If
+If first = 0 Then
+  If count <> 1 Then GiveUp "name the drive (D:) as the first argument: " & count & " drives write CD-R"
+  drive = Left(velmora.GetCdsXVal(1), 1) & ":"
+End If
+If Not velmora.IsCDRWriter(drive) Then GiveUp "drive " & drive & " does not write CD-R"
+If WScript.Arguments.Count <= first Then GiveUp "no files to burn"
+
+For i = first To WScript.Arguments.Count - 1
+  If Not velmora.FileAdd(WScript.Arguments(i)) Then
+    GiveUp "cannot add " & WScript.Arguments(i) & " (not found, or a file of that name is on the list)"
+  End If
+Next
+
+speed = 0
+For j = 1 To velmora.GetSpeedsX(drive)
+  If velmora.GetSpeedsXVal(j) > speed Then speed = velmora.GetSpeedsXVal(j)
+Next
+If speed = 0 Then speed = 65535
+
+WScript.Echo "burning " & velmora.FilesCount() & " file(s) to drive " & drive & " at " & speed & " kB/s"
+finished = False
+failed = False
+failure = 0
+lastPercent = -1
+quietSleeps = 0
+velmora.Burn drive, speed
+
+' The burn runs on this thread's message loop, which WScript.Sleep lets run. A burn that
+' fails ends with Error, after Finished when the disc was closed all the same.
+Do Until finished Or failed
+  WScript.Sleep 100
+  quietSleeps = quietSleeps + 1
+  If quietSleeps > 6000 Then GiveUp "no event from the control for ten minutes"
+Loop
+
+If failed Then
+  WScript.Echo "the burn failed with error " & failure
+  WScript.Quit failure
+End If
+WScript.Echo "burnt " & velmora.FilesCount() & " file(s) to drive " & drive
+WScript.Quit 0

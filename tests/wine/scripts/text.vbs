@@ -1,0 +1,2 @@
+' The same text in each of the encodings a script file may have.
+WScript.Echo "café", "straße"

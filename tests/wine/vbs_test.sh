@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# VBScript through the control under Wine, one loop over the combinations given of 64-bit and
+# 32-bit and of SCSI pass-through and ASPI: scripts/wine-vbs.sh runs examples/burn.vbs, which burns
+# sample files onto a simulated recorder at D: through velmora.dll, the transport, Wine's
+# pass-through (or our wnaspi32.dll on it), the SG_IO shim and the simulated recorder; the disc
+# then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
+# script sees of failures: queries that fail, burns to a drive without a disc and onto a
+# closed disc, and a script written from the published member names alone.
+# Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR COMBINATION...
+#   COMBINATION: BITS:INTERFACE, BITS 64 or 32, INTERFACE spti or aspi (64:spti, 32:aspi, ...)
+set -euo pipefail
+root=$(realpath "$1") build=$(realpath "$2") work=$(realpath -m "$3")
+shift 3
+here=$root/tests/wine
+velmora=$build/cli/velmora
+export VELMORA_BUILD=$build VELMORA_WINE_PREFIX=$work/prefix
+
+# expect WHAT PATTERN TEXT: TEXT holds a line matching the extended regular expression PATTERN.
+expect() { grep -Eq -- "$2" <<<"$3" || fail "$1: no line matching '$2' in:"$'\n'"$3"; }
+# vbs OPTIONS... DISC SCRIPT ARGS...: the script's output with Linux line ends in $out, its
+# exit code in $status; its error output is in $work/stderr.
+vbs() {
+  set +e
+  out=$("$root/scripts/wine-vbs.sh" "$@" 2>"$work/stderr" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  set -e
+}
+fail() { echo "FAIL: $*" >&2; [ ! -s "$work/stderr" ] || { echo "error output:"; cat "$work/stderr"; } >&2; exit 1; }
+# lines_match WHAT PATTERNS TEXT: each line of TEXT matches the extended regular expression on the
+# same line of PATTERNS, and there are as many.
+lines_match() {
+  local patterns lines i
+  mapfile -t patterns <<<"$2"
+  mapfile -t lines <<<"$3"
+  [ "${#patterns[@]}" -eq "${#lines[@]}" ] || fail "$1: ${#lines[@]} lines, expected ${#patterns[@]}:"$'\n'"$3"
+  for i in "${!patterns[@]}"; do
+    grep -Eqx -- "${patterns[i]}" <<<"${lines[i]}" ||
+      fail "$1: line $((i + 1)) '${lines[i]}' does not match '${patterns[i]}' in:"$'\n'"$3"
+  done
+}
+# The events as the script printed them, a run of BurnProgress as one.
+events() { sed -n 's/^event: \([A-Za-z]*\).*/\1/p' <<<"$1" | uniq | tr '\n' ' '; }
+# readback DISC FOLDER: the disc holds exactly FOLDER's files, for bsdtar and for xorriso.
+readback() {
+  local back=$work/back
+  rm -rf "$back" "$back.x"
+  mkdir -p "$back"
+  bsdtar -xf "$1" -C "$back" || fail "$what: bsdtar cannot read $1"
+  diff -r "$2" "$back" >&2 || fail "$what: bsdtar reads other files than were burnt"
+  xorriso -indev "$1" -osirrox on -extract / "$back.x" >/dev/null 2>&1 || fail "$what: xorriso cannot read $1"
+  diff -r "$2" "$back.x" >&2 || fail "$what: xorriso reads other files than were burnt"
+}
+
+mkdir -p "$work"
+files=$work/files
+rm -rf "$files"
+mkdir -p "$files"
+head -c 3000000 /dev/urandom >"$files/song1.mp3"
+head -c 70001 /dev/urandom >"$files/Track 02.wma"
+printf 'liner notes\r\n' >"$files/notes.txt"
+samples=("$files/song1.mp3" "$files/Track 02.wma" "$files/notes.txt")
+# The outsider's script burns all but the last file it is given.
+outsider_files=$work/outsider-files
+rm -rf "$outsider_files"
+mkdir -p "$outsider_files"
+cp "$files/song1.mp3" "$files/Track 02.wma" "$outsider_files/"
+
+for combination in "$@"; do
+  bits=${combination%:*} interface=${combination#*:}
+  options=()
+  [ "$bits" = 32 ] && options+=(--32)
+  [ "$interface" = aspi ] && options+=(--aspi)
+  run=$work/$bits-$interface
+  rm -rf "$run"
+  mkdir -p "$run"
+
+  what="burn.vbs ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expect "$what" '^1 drive\(s\) write CD-R$' "$out"
+  expect "$what" '^  D: VELMORA +SIM.*  write speeds \(kB/s\):( [0-9]+)+$' "$out"
+  [ "$(events "$out")" = "StartBurning BurnProgress ClosingSession Finished " ] ||
+    fail "$what: events out of order:"$'\n'"$out"
+  sed -n 's/^event: BurnProgress \([0-9]*\)%$/\1/p' <<<"$out" | sort -n -c ||
+    fail "$what: progress goes back:"$'\n'"$out"
+  expect "$what" '^event: BurnProgress 100%$' "$out"
+  expect "$what" '^burnt 3 file\(s\) to drive D:$' "$out"
+  readback "$run/blank.disc" "$files"
+
+  what="control failures ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/queries.disc" "$here/scripts/control_failures.vbs"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expected=$(cat <<'TEXT'
+FilesCount before Init: Err 91 FilesCount: .*Init.*
+FileAdd before Init: False
+Init: 0
+GetCdsX: 1
+  event Error 9 FunGetCdsXVal :Subscript out of range
+GetCdsXVal\(2\): 9
+  event Error 9 FunGetSpeedsXVal:Subscript out of range
+GetSpeedsXVal\(0\): 9
+FileRemove of a file not on the list: False
+IsDriveReady\(E:\): Err 68 there is no CD/DVD drive E: .*
+DiskCapacity\(E:\): Err 68 there is no CD/DVD drive E: .*
+NoSuchMember: Err 438 .*
+TEXT
+)
+  lines_match "$what" "$expected" "$out"
+
+  # A burn that cannot start ends with Error and its number as the script's exit code; the
+  # first, with the drive empty, and the second, onto a closed disc.
+  "$velmora" sim new "$run/empty.disc" --no-disc >/dev/null
+  "$velmora" sim new "$run/closed.disc" >/dev/null
+  "$velmora" burn -d "sim:$run/closed.disc" --close --no-eject "$files/notes.txt" >/dev/null
+  for refusal in "empty.disc|4|Invalid medium" "closed.disc|6|Disk isn't empty"; do
+    IFS='|' read -r disc number text <<<"$refusal"
+    what="burn.vbs onto $disc ($bits-bit, $interface)"
+    vbs "${options[@]}" "$run/$disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+    [ "$status" -eq "$number" ] || fail "$what: exit $status, expected $number:"$'\n'"$out"
+    expect "$what" "^event: Error $number: $text\$" "$out"
+    expect "$what" "^the burn failed with error $number\$" "$out"
+  done
+
+  what="outsider.vbs ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expect "$what" '^writer True, ready True, empty True, open False$' "$out"
+  expect "$what" '^remove the local path: False, remove \\notes\.txt: True, left 2$' "$out"
+  [ "$(grep -E '^(progress complete|closing|finished)$' <<<"$out" | tr '\n' ' ')" = "progress complete closing finished " ] ||
+    fail "$what: events out of order:"$'\n'"$out"
+  expect "$what" '^used after the burn True$' "$out"
+  readback "$run/outsider.disc" "$outsider_files"
+  isoinfo -d -i "$run/outsider.disc" | grep -q '^Volume id: OUTSIDER$' || fail "$what: the volume is not OUTSIDER"
+done
+echo "VBScript under Wine: the example burns through the control, 64/32-bit x pass-through/ASPI, and failures reach the script"
