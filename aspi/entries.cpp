@@ -1,5 +1,7 @@
-// The C entry points of the provider library: the two of ASPI, and the one by which
-// a program offers its own drives. Everything else the library holds is hidden.
+// The C entry points of the provider library: the two of ASPI (C calling convention,
+// as ASPI hosts call them), and the one by which a program offers its own drives. Which
+// of them leave the library is listed per system: wnaspi32.map (Linux, all three),
+// wnaspi32.def (Windows, the two of ASPI: no program there offers drives of its own).
 #include <cstdint>
 #include <exception>
 
@@ -8,7 +10,7 @@
 
 namespace srb = velmora::transport::platform::srb;
 
-extern "C" __attribute__((visibility("default"))) uint32_t GetASPI32SupportInfo() {
+extern "C" uint32_t GetASPI32SupportInfo() {
     try {
         return velmora::aspi::Provider::instance().supportInfo();
     } catch (const std::exception&) {
@@ -16,7 +18,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t GetASPI32SupportInfo(
     }
 }
 
-extern "C" __attribute__((visibility("default"))) uint32_t SendASPI32Command(void* request) {
+extern "C" uint32_t SendASPI32Command(void* request) {
     try {
         return velmora::aspi::Provider::instance().send(static_cast<uint8_t*>(request));
     } catch (const std::exception&) {
@@ -25,7 +27,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t SendASPI32Command(voi
 }
 
 // `drives` is a platform::DriveDirectory of the calling program; `use` 1 offers it, 0 withdraws it.
-extern "C" __attribute__((visibility("default"))) void VelmoraAspiUseDrives(void* drives, int32_t use) {
+extern "C" void VelmoraAspiUseDrives(void* drives, int32_t use) {
     auto* directory = static_cast<velmora::transport::platform::DriveDirectory*>(drives);
     if (use)
         velmora::aspi::Provider::offer(directory);

@@ -46,11 +46,6 @@ platform::DriveDirectory* Provider::directory() {
     return drives ? drives : &table_;
 }
 
-Provider& Provider::instance() {
-    static Provider provider;
-    return provider;
-}
-
 Provider::~Provider() {
     std::vector<Drive> retired;
     {

@@ -39,6 +39,7 @@ inline constexpr uint32_t kMaxTransfer = 16u * 1024u * 1024u;
 
 class Provider {
 public:
+    // The process's provider (instance_posix.cpp, instance_win.cpp: when it is destroyed).
     static Provider& instance();
     ~Provider();
 

@@ -40,6 +40,18 @@ bool setValue(const std::wstring& key, const wchar_t* name, const std::wstring& 
 
 void removeKey(const std::wstring& key) { ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()); }
 
+// Whether the server of the other bitness (64-bit Windows keeps the two apart) is still
+// registered under the class: the ProgIDs, which both share, then stay for it.
+bool otherBitnessRegistered(const std::wstring& classKey) {
+    const REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    HKEY handle = nullptr;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\InprocServer32").c_str(), 0, KEY_READ | otherView,
+                        &handle) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(handle);
+    return true;
+}
+
 }  // namespace
 
 }  // namespace velmora::com
@@ -72,9 +84,12 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
     HRESULT error = S_OK;
     const TypeLibrary* types = typeLibrary(&error);
     if (!types) return error;
-    removeKey(L"CLSID\\" + guidText(types->classId));
-    removeKey(kVersionedProgId);
-    removeKey(kProgId);
+    const std::wstring classKey = L"CLSID\\" + guidText(types->classId);
+    removeKey(classKey);
+    if (!otherBitnessRegistered(classKey)) {
+        removeKey(kVersionedProgId);
+        removeKey(kProgId);
+    }
     const HRESULT hr = ::UnRegisterTypeLib(types->libraryId, types->majorVersion, types->minorVersion, 0, types->system);
     return FAILED(hr) && hr != TYPE_E_REGISTRYACCESS ? SELFREG_E_TYPELIB : S_OK;
 }

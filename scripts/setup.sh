@@ -9,8 +9,11 @@ shift || true
 packages=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev libarchive-dev
           xorriso genisoimage libarchive-tools p7zip-full cdrskin python3
           wodim cdrdao sg3-utils)
-# The Windows build (mingw-w64) and its test under Wine; wine32:i386 is needed only to run the 32-bit build.
-windows_packages=(mingw-w64 g++-mingw-w64-x86-64 mingw-w64-tools wine wine64)
+# The Windows builds (mingw-w64, 64- and 32-bit; widl for the type library) and their tests under Wine:
+# wine32:i386 runs the 32-bit programs, in 32-bit Linux processes, so the SG_IO shim is built for
+# them as well (g++-multilib).
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 wine32:i386
+                  g++-multilib)
 # The QEMU guest test boots Debian's kernel with busybox; what these recommend (firmware, a GUI) it does not need.
 guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static)
 
@@ -32,6 +35,11 @@ install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 install -- "${packages[@]}"
+# wine32 is a package of the i386 architecture: Debian offers it only once dpkg takes that architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  updated=""
+fi
 install --no-install-recommends -- "${windows_packages[@]}"
 install --no-install-recommends -- "${guest_packages[@]}"
 

@@ -27,6 +27,7 @@
 
 #include "sim/drive.h"
 #include "sim/shim/shim_device.h"
+#include "sim/shim/shim_entries.h"
 
 using velmora::sim::ShimDevice;
 
@@ -206,6 +207,51 @@ R onDevice(R failed, F&& body) noexcept {
 }
 
 }  // namespace
+
+namespace velmora::sim::shim {
+
+namespace {
+
+StatFields fieldsOf(const struct stat& st) {
+    StatFields f;
+    f.mode = st.st_mode;
+    f.nlink = uint32_t(st.st_nlink);
+    f.gid = st.st_gid;
+    f.rdevMajor = major(st.st_rdev);
+    f.rdevMinor = minor(st.st_rdev);
+    f.size = st.st_size;
+    f.blockSize = st.st_blksize;
+    return f;
+}
+
+}  // namespace
+
+bool isDeviceDescriptor(int fd) { return isFake(fd); }
+
+bool statPath(const char* path, bool follow, StatFields& out) {
+    struct stat st;
+    if (!statOurs(path, &st, follow)) return false;
+    out = fieldsOf(st);
+    return true;
+}
+
+bool statDescriptor(int fd, StatFields& out) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d || !isFake(fd)) return false;
+    struct stat st;
+    d->deviceStat(&st, gGeneric[fd]);
+    out = fieldsOf(st);
+    return true;
+}
+
+int deviceIoctl(unsigned long request, void* arg) {
+    return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
+}
+
+int trackCopy(int original, int copy) { return ::trackCopy(original, copy); }
+void trackReceived(const msghdr* message) { ::trackReceived(message); }
+
+}  // namespace velmora::sim::shim
 
 // Everything else in the library is hidden; these are the entry points it replaces.
 #pragma GCC visibility push(default)

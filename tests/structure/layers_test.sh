@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every #include of the component's folders names a folder of its own layer or of one below:
-# cli -> control (iso, sim, sim_bridge for their commands) -> writer -> iso, info -> drives
+# cli, com -> control (cli: iso, sim, sim_bridge for their commands) -> writer -> iso, info -> drives
 # -> mmc -> transport -> common; the simulated recorder (sim) knows only common.
 # usage: layers_test.sh SOURCE_DIR
 set -uo pipefail
@@ -18,6 +18,7 @@ declare -A allowed=(
   [sim]="sim common"
   [sim_bridge]="sim_bridge control sim transport common"
   [aspi]="aspi transport common"
+  [com]="com control common"
 )
 failed=0
 for layer in "${!allowed[@]}"; do

@@ -223,6 +223,14 @@ IConnectionPoint* connectionPoint(IDispatch* object, const IID& events) {
     return point;
 }
 
+// velmora.dll's DllCanUnloadNow, as COM asks it: S_FALSE while anything of it is in use.
+HRESULT canUnload() {
+    HMODULE dll = ::GetModuleHandleW(L"velmora.dll");
+    auto ask = dll ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllCanUnloadNow")))
+                   : nullptr;
+    return ask ? ask() : E_FAIL;
+}
+
 IDispatch* createObject() {
     CLSID clsid{};
     IDispatch* object = nullptr;
@@ -256,6 +264,34 @@ bool ended(const Sink& sink) {
     for (const Event& e : sink.received)
         if (e.id == Sink::kFinished || e.id == Sink::kError) return true;
     return false;
+}
+
+// The object's type information (the compiled type library) gives each member the dispatch id
+// the object answers for its name.
+void checkTypeInfo(IDispatch* o) {
+    ITypeInfo* info = nullptr;
+    UINT count = 0;
+    check(SUCCEEDED(o->GetTypeInfoCount(&count)) && count == 1 && SUCCEEDED(o->GetTypeInfo(0, 0, &info)),
+          "GetTypeInfo gives _cVelmora");
+    if (!info) return;
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    check(attr && attr->typekind == TKIND_DISPATCH && attr->cFuncs > 0, "_cVelmora is a dispinterface with members");
+    for (WORD i = 0; attr && i < attr->cFuncs; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(info->GetFuncDesc(i, &f))) continue;
+        BSTR name = nullptr;
+        UINT got = 0;
+        info->GetNames(f->memid, &name, 1, &got);
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR names[] = {name};
+        o->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        check(got == 1 && id == f->memid, "the type library's dispatch id is the object's", name ? name : L"");
+        ::SysFreeString(name);
+        info->ReleaseFuncDesc(f);
+    }
+    if (attr) info->ReleaseTypeAttr(attr);
+    info->Release();
 }
 
 // The calls a script makes before a burn, their results and their failures.
@@ -339,6 +375,7 @@ void checkMembers(IDispatch* o, const std::wstring& drive, Sink& sink) {
 
 int runCheck(IDispatch* o, const std::wstring& drive, const std::vector<std::wstring>& files, Sink& sink) {
     check(value(o, L"Init").text() == L"0", "Init returns 0");
+    checkTypeInfo(o);
     checkMembers(o, drive, sink);
     for (const std::wstring& f : files) {
         Var added = value(o, L"FileAdd", {Var(f.c_str())});
@@ -388,6 +425,7 @@ int runRelease(IDispatch* o, const std::wstring& drive, const std::vector<std::w
     pumpUntil([] { return false; }, 1);
     const size_t progress = sink.received.size();
     check(sink.refs() == 1, "the object let go of the sink when it went");
+    check(canUnload() == S_OK, "nothing of the DLL is in use once the burn's tick returned");
     check(!sink.received.empty() && sink.received.back().id == Sink::kBurnProgress && progress <= 2,
           "no event after the release");
     IDispatch* again = createObject();
@@ -422,7 +460,9 @@ int wmain(int argc, wchar_t** argv) {
         runCheck(object, drive, files, sink);
         check(SUCCEEDED(point->Unadvise(cookie)) && point->Unadvise(cookie) == CONNECT_E_NOCONNECTION, "Unadvise once");
         point->Release();
+        check(canUnload() == S_FALSE, "the DLL stays while an object lives");
         check(object->Release() == 0, "the last reference goes with the client's");
+        check(canUnload() == S_OK, "the DLL may go once the object went");
     } else {
         point->Release();
         runRelease(object, drive, files, sink);

@@ -5,11 +5,15 @@
 # the events of a burn; the disc then reads back byte for byte with bsdtar on the
 # Linux side. A second run releases the object inside the burn's first progress
 # event. Unregistering removes the ProgID. Output is checked, not only exit codes.
-# Usage: com_test.sh VELMORA_DLL COM_CLIENT VELMORA SHIM WORK_DIR [REGSVR32]
-#   REGSVR32: the regsvr32 of the DLL's bitness (default: Wine's 64-bit one)
+# Usage: com_test.sh VELMORA_DLL COM_CLIENT VELMORA SHIM WORK_DIR [64|32]
+#   the DLL's bitness (64 by default): which regsvr32 registers it and which view of the
+#   registry its class is in (a prefix with 32-bit Wine answers `reg` from the 32-bit view).
 set -euo pipefail
 dll=$(realpath "$1") client=$(realpath "$2") velmora=$(realpath "$3") shim=$(realpath "$4") work=$(realpath -m "$5")
-regsvr32=${6:-regsvr32}
+bits=${6:-64}
+regsvr32=regsvr32
+[ "$bits" = 64 ] || regsvr32='C:\windows\syswow64\regsvr32.exe'
+
 . "$(dirname "$0")/prefix.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -20,7 +24,14 @@ run() {
   out=$(wine "$@" 2>&1 | tr -d '\r') || fail "$name: exit $?: $out"
   [ "$(tail -n 1 <<<"$out")" = ok ] || fail "$name:"$'\n'"$out"
 }
-registered() { wine reg query 'HKCR\Velmora.cVelmora\CLSID' >/dev/null 2>&1; }
+registered() { wine reg query 'HKCR\Velmora.cVelmora\CLSID' "/reg:$bits" >/dev/null 2>&1; }
+# key KEY [/v NAME]: the data of a registry value (the default one without NAME), empty when there is none.
+key() {
+  local k=$1
+  shift
+  [ $# -gt 0 ] || set -- /ve
+  wine reg query "$k" "$@" "/reg:$bits" 2>/dev/null | tr -d '\r' | sed -nE 's/.*REG_SZ +//p'
+}
 
 mkdir -p "$work"
 wine_prefix "$work/prefix"
@@ -39,6 +50,11 @@ trap wine_stop EXIT
 wine_start "$shim" "$run/blank.disc"
 wine "$regsvr32" /s "$(windows_path "$dll")" || fail "regsvr32 velmora.dll: exit $?"
 registered || fail "regsvr32 did not register Velmora.cVelmora"
+clsid=$(key 'HKCR\Velmora.cVelmora\CLSID')
+[ "$(key "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel)" = Apartment ] ||
+  fail "the class $clsid is not registered apartment threaded"
+libid=$(key "HKCR\\CLSID\\$clsid\\TypeLib")
+wine reg query "HKCR\\TypeLib\\$libid\\1.0" "/reg:$bits" >/dev/null 2>&1 || fail "the type library $libid is not registered"
 run "COM client" "$client" check D "${files[@]}"
 wine_stop
 
@@ -46,6 +62,9 @@ wine_start "$shim" "$run/released.disc"
 run "COM client releasing the object in a burn" "$client" release D "${files[@]}"
 wine "$regsvr32" /s /u "$(windows_path "$dll")" || fail "regsvr32 /u velmora.dll: exit $?"
 ! registered || fail "regsvr32 /u left Velmora.cVelmora registered"
+# The other bitness's registration of the same library, if any, stays.
+! wine reg query "HKCR\\TypeLib\\$libid" /s "/reg:$bits" 2>/dev/null | tr -d '\r' | grep -qiF "$(windows_path "$dll")" ||
+  fail "regsvr32 /u left the type library registered"
 wine_stop
 
 bsdtar -xf "$run/blank.disc" -C "$run/back"

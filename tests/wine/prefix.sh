@@ -1,9 +1,13 @@
 # Sourced by the Wine tests: a Wine prefix whose drive D: is a CD-ROM drive standing on the
 # device /dev/sr0, which the SG_IO shim answers from a simulated recorder.
 #   wine_prefix DIR        makes the prefix once (wineboot, 5-15 s); later calls reuse it
-#   wine_start SHIM DISC   the next Wine program starts the prefix's server with the shim preloaded,
+#   wine_start SHIM DISC [SHIM32]
+#                          the next Wine program starts the prefix's server with the shim preloaded,
 #                          so that the server (which opens the drive) and the programs (which send
-#                          the commands) both see the recorder holding DISC
+#                          the commands) both see the recorder holding DISC; SHIM32, the shim built
+#                          for 32-bit Linux, serves the 32-bit processes in which Wine runs 32-bit
+#                          programs (and its own 32-bit launcher); without it, the one of SHIM's
+#                          build tree (linux-i386/sim/ beside sim/) when there is one
 #   wine_stop              ends the prefix's server and waits for it
 #   windows_path PATH      the Z:\ path under which Wine's programs see a Linux path
 
@@ -12,18 +16,29 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# What a prefix is made for, kept in its marker file: a prefix of another form (one made before
+# Wine could run 32-bit programs here, whose system has no 32-bit half, or one of an earlier
+# form of this script) is made again. Debian's wine32 brings the 32-bit loader.
+wine_prefix_form() {
+  if [ -e /usr/lib/wine/wine ]; then echo "velmora prefix 2, 64- and 32-bit"; else echo "velmora prefix 2, 64-bit"; fi
+}
+
 wine_prefix() {
   export WINEPREFIX=$1
-  if [ ! -f "$WINEPREFIX/.velmora-ready" ]; then
+  local marker=$WINEPREFIX/.velmora-ready form
+  form=$(wine_prefix_form)
+  if [ ! -f "$marker" ] || [ "$(cat "$marker")" != "$form" ]; then
     rm -rf "$WINEPREFIX"
     wine wineboot -i >/dev/null 2>&1
     wineserver -w
     # GetLogicalDriveStrings lists D: only with a folder behind d:, GetDriveTypeA says
-    # CD-ROM only with the Drives key; \\.\D: opens the device behind d::.
+    # CD-ROM only with the Drives key, which the drive manager reads in the 64-bit view
+    # of the registry for programs of both kinds (wine's reg is the 32-bit one when Wine
+    # runs 32-bit programs, hence /reg:64); \\.\D: opens the device behind d::.
     mkdir -p "$WINEPREFIX/cdrom"
-    wine reg add 'HKLM\Software\Wine\Drives' /v d: /d cdrom /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Wine\Drives' /v d: /d cdrom /f /reg:64 >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.velmora-ready"
+    echo "$form" >"$marker"
   fi
   ln -sfn "$WINEPREFIX/cdrom" "$WINEPREFIX/dosdevices/d:"
   ln -sfn /dev/sr0 "$WINEPREFIX/dosdevices/d::"
@@ -32,7 +47,18 @@ wine_prefix() {
 wine_start() {
   wineserver -k 2>/dev/null || true
   wineserver -w
-  export LD_PRELOAD=$1 VELMORA_SIM_DISC=$2 VELMORA_SIM_DEVICE=/dev/sr0
+  local preload=$1 shim32=${3:-}
+  [ -n "$shim32" ] || shim32=$(dirname "$1")/../linux-i386/sim/libvelmora_sgio_shim.so
+  if [ -f "$shim32" ]; then
+    # ld.so reads $LIB as Debian's folder of each kind of process (lib/x86_64-linux-gnu,
+    # lib/i386-linux-gnu), so every process loads the shim of its own kind.
+    local shims=$WINEPREFIX/shims
+    mkdir -p "$shims/lib/x86_64-linux-gnu" "$shims/lib/i386-linux-gnu"
+    ln -sfn "$(realpath "$1")" "$shims/lib/x86_64-linux-gnu/libvelmora_sgio_shim.so"
+    ln -sfn "$(realpath "$shim32")" "$shims/lib/i386-linux-gnu/libvelmora_sgio_shim.so"
+    preload="$shims/\$LIB/libvelmora_sgio_shim.so"
+  fi
+  export LD_PRELOAD=$preload VELMORA_SIM_DISC=$2 VELMORA_SIM_DEVICE=/dev/sr0
 }
 
 wine_stop() {

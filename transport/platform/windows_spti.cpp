@@ -93,11 +93,13 @@ public:
         return out;
     }
 
+    // The address comes back in the output buffer alone: the query takes no input (Windows
+    // ignores one, Wine refuses one with ERROR_INVALID_PARAMETER).
     std::optional<ScsiAddress> address() override {
         SCSI_ADDRESS a{};
         a.Length = sizeof a;
         DWORD returned = 0;
-        if (!::DeviceIoControl(handle_, IOCTL_SCSI_GET_ADDRESS, &a, sizeof a, &a, sizeof a, &returned, nullptr))
+        if (!::DeviceIoControl(handle_, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &a, sizeof a, &returned, nullptr))
             return std::nullopt;
         return ScsiAddress{a.PortNumber, a.PathId, a.TargetId, a.Lun};
     }
