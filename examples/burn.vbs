@@ -7,13 +7,13 @@
 '
 ' The first argument names the drive when it is a letter with a colon; without it the burn goes
 ' to the only drive that writes CD-R. The burn uses the drive's highest listed write speed.
-' Exit code: 0 when the burn finished, the number of the control's Error event when it failed,
-' 100 when nothing was burnt because of the arguments or the drives.
+' Exit code: 0 when the burn finished, the number of the control's Error event when the burn or
+' a question before it failed, 100 when nothing was burnt because of the arguments or drives.
 Option Explicit
 
 Const kNothingBurnt = 100
 
-Dim velmora, finished, failed, failure, lastPercent, quietSleeps
+Dim velmora, burning, finished, failure, lastError, lastPercent, quietSleeps
 
 ' Events of the control: WScript.CreateObject below connects them by the prefix "v_".
 Sub v_StartBurning()
@@ -40,19 +40,19 @@ Sub v_Finished()
   finished = True
 End Sub
 
-' 18: the drive kept its own write speed; the burn goes on.
+' A question that fails raises Error inside the call and returns the failure's number, which
+' lastError tells from an answer. During the burn, 18 says only that the drive kept its own
+' write speed: the burn goes on.
 Sub v_Error(ErrNum, ErrDescription)
   WScript.Echo "event: Error " & ErrNum & ": " & ErrDescription
   quietSleeps = 0
-  If ErrNum <> 18 And failure = 0 Then
-    failed = True
-    failure = ErrNum
-  End If
+  lastError = ErrNum
+  If burning And ErrNum <> 18 And failure = 0 Then failure = ErrNum
 End Sub
 
-Sub GiveUp(text)
+Sub GiveUp(text, code)
   WScript.StdErr.WriteLine "burn.vbs: " & text
-  WScript.Quit kNothingBurnt
+  WScript.Quit code
 End Sub
 
 Function IsDriveArgument(text)
@@ -60,22 +60,43 @@ Function IsDriveArgument(text)
                      UCase(Left(text, 1)) <= "Z")
 End Function
 
-Dim drive, first, count, i, j, entry, speeds, speed, line, status
+' The write speeds of a drive in kB/s: speedList the list as the drive gives it (empty when it
+' cannot say), speedMax the highest (0 then).
+Dim speedList, speedMax
+Sub ReadSpeeds(letter)
+  Dim count, j, speed
+  speedList = ""
+  speedMax = 0
+  lastError = 0
+  count = velmora.GetSpeedsX(letter)
+  If lastError <> 0 Then Exit Sub
+  For j = 1 To count
+    speed = velmora.GetSpeedsXVal(j)
+    speedList = Trim(speedList & " " & speed)
+    If speed > speedMax Then speedMax = speed
+  Next
+End Sub
 
+Dim drive, first, count, i, entry, speed, status
+
+burning = False
 Set velmora = WScript.CreateObject("Velmora.cVelmora", "v_")
 status = velmora.Init()
-If status <> 0 Then GiveUp "Init failed with " & status
+If status <> 0 Then GiveUp "Init failed with " & status, status
 
 ' The drives that write CD-R, each with its write speeds in kB/s.
+lastError = 0
 count = velmora.GetCdsX()
+If lastError <> 0 Then GiveUp "the drives cannot be listed", lastError
 WScript.Echo count & " drive(s) write CD-R"
 For i = 1 To count
   entry = velmora.GetCdsXVal(i)
-  line = ""
-  For j = 1 To velmora.GetSpeedsX(Left(entry, 1))
-    line = line & " " & velmora.GetSpeedsXVal(j)
-  Next
-  WScript.Echo "  " & entry & "  write speeds (kB/s):" & line
+  ReadSpeeds Left(entry, 1)
+  If speedList = "" Then
+    WScript.Echo "  " & entry & "  write speeds: not known"
+  Else
+    WScript.Echo "  " & entry & "  write speeds (kB/s): " & speedList
+  End If
 Next
 
 first = 0
@@ -86,41 +107,39 @@ If WScript.Arguments.Count > 0 Then
   End If
 End If
 If first = 0 Then
-  If count <> 1 Then GiveUp "name the drive (D:) as the first argument: " & count & " drives write CD-R"
+  If count <> 1 Then GiveUp "name the drive (D:) as the first argument: " & count & " drives write CD-R", kNothingBurnt
   drive = Left(velmora.GetCdsXVal(1), 1) & ":"
 End If
-If Not velmora.IsCDRWriter(drive) Then GiveUp "drive " & drive & " does not write CD-R"
-If WScript.Arguments.Count <= first Then GiveUp "no files to burn"
+If Not velmora.IsCDRWriter(drive) Then GiveUp "drive " & drive & " does not write CD-R", kNothingBurnt
+If WScript.Arguments.Count <= first Then GiveUp "no files to burn", kNothingBurnt
 
 For i = first To WScript.Arguments.Count - 1
   If Not velmora.FileAdd(WScript.Arguments(i)) Then
-    GiveUp "cannot add " & WScript.Arguments(i) & " (not found, or a file of that name is on the list)"
+    GiveUp "cannot add " & WScript.Arguments(i) & " (not found, or a file of that name is on the list)", kNothingBurnt
   End If
 Next
 
-speed = 0
-For j = 1 To velmora.GetSpeedsX(drive)
-  If velmora.GetSpeedsXVal(j) > speed Then speed = velmora.GetSpeedsXVal(j)
-Next
+ReadSpeeds drive
+speed = speedMax
 If speed = 0 Then speed = 65535
 
 WScript.Echo "burning " & velmora.FilesCount() & " file(s) to drive " & drive & " at " & speed & " kB/s"
 finished = False
-failed = False
 failure = 0
 lastPercent = -1
 quietSleeps = 0
+burning = True
 velmora.Burn drive, speed
 
 ' The burn runs on this thread's message loop, which WScript.Sleep lets run. A burn that
 ' fails ends with Error, after Finished when the disc was closed all the same.
-Do Until finished Or failed
+Do Until finished Or failure <> 0
   WScript.Sleep 100
   quietSleeps = quietSleeps + 1
-  If quietSleeps > 6000 Then GiveUp "no event from the control for ten minutes"
+  If quietSleeps > 6000 Then GiveUp "no event from the control for ten minutes", kNothingBurnt
 Loop
 
-If failed Then
+If failure <> 0 Then
   WScript.Echo "the burn failed with error " & failure
   WScript.Quit failure
 End If

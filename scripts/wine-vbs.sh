@@ -56,13 +56,17 @@ control_dll=$win/com/velmora.dll
 aspi_dll=$win/aspi/wnaspi32.dll
 velmora=$build/cli/velmora
 shim=$build/sim/libvelmora_sgio_shim.so
+# Wine runs a 32-bit program in a 32-bit Linux process, which needs the shim built for it.
+shim32=$build/linux-i386/sim/libvelmora_sgio_shim.so
 needed=("$host_exe" "$control_dll" "$velmora" "$shim")
+targets=(velmora velmora_sgio_shim "velmora_windows_$arch")
 [ -z "${VELMORA_FORCE_ASPI:-}" ] || needed+=("$aspi_dll")
+[ "$bits" = 64 ] || { needed+=("$shim32"); targets+=(velmora_shim_i386); }
 for file in "${needed[@]}"; do
   if [ ! -f "$file" ]; then
     echo "wine-vbs.sh: building (missing: $file)" >&2
     cmake -S "$root" -B "$build" >/dev/null
-    cmake --build "$build" -j 8 --target velmora velmora_sgio_shim "velmora_windows_$arch" >&2
+    cmake --build "$build" -j 8 --target "${targets[@]}" >&2
     break
   fi
 done
@@ -95,7 +99,7 @@ for a in "$@"; do
 done
 
 trap wine_stop EXIT
-wine_start "$shim" "$disc"
+if [ -f "$shim32" ]; then wine_start "$shim" "$disc" "$shim32"; else wine_start "$shim" "$disc"; fi
 # The registration names the DLL where it stands, so a rebuilt control is the one that runs.
 wine "$regsvr32" /s "$(windows_path "$control_dll")" ||
   { echo "wine-vbs.sh: $regsvr32 could not register $control_dll" >&2; exit 2; }

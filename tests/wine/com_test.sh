@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # velmora.dll, the automation object, under Wine against a simulated recorder at D::
-# registered with regsvr32, created by its ProgID and driven through IDispatch by a
-# COM client (com_client.cpp) that checks members, failures, the connection point and
-# the events of a burn; the disc then reads back byte for byte with bsdtar on the
-# Linux side. A second run releases the object inside the burn's first progress
-# event. Unregistering removes the ProgID. Output is checked, not only exit codes.
-# Usage: com_test.sh VELMORA_DLL COM_CLIENT VELMORA SHIM WORK_DIR [64|32]
-#   the DLL's bitness (64 by default): which regsvr32 registers it and which view of the
-#   registry its class is in (a prefix with 32-bit Wine answers `reg` from the 32-bit view).
+# registered with regsvr32 (the class apartment threaded, the type library with it),
+# created by its ProgID and driven through IDispatch by a COM client (com_client.cpp)
+# that checks members, failures, the connection point and the events of a burn; the disc
+# then reads back byte for byte with bsdtar on the Linux side. A second run releases the
+# object inside the burn's first progress event. Unregistering removes the class, and the
+# ProgIDs unless the DLL of the other bitness (OTHER_DLL) is still registered. Output is
+# checked, not only exit codes.
+# Usage: com_test.sh 64|32 VELMORA_DLL COM_CLIENT VELMORA SHIM SHIM32 PREFIX WORK_DIR [OTHER_DLL]
+#   64|32   the DLL's bitness: which regsvr32 registers it and which view of the registry its
+#           class is in (with 32-bit Wine, `wine reg` reads the 32-bit view unless told)
+#   SHIM32  the shim for 32-bit processes, or - for the one of SHIM's build tree
 set -euo pipefail
-dll=$(realpath "$1") client=$(realpath "$2") velmora=$(realpath "$3") shim=$(realpath "$4") work=$(realpath -m "$5")
-bits=${6:-64}
-regsvr32=regsvr32
-[ "$bits" = 64 ] || regsvr32='C:\windows\syswow64\regsvr32.exe'
-
+bits=$1 dll=$(realpath "$2") client=$(realpath "$3") velmora=$(realpath "$4") shim=$(realpath "$5")
+shim32=$6 prefix=$(realpath -m "$7") work=$(realpath -m "$8") other=${9:-}
+[ "$shim32" != - ] || shim32=""
+regsvr32_of() { if [ "$1" = 64 ]; then echo regsvr32; else echo 'C:\windows\syswow64\regsvr32.exe'; fi; }
+regsvr32=$(regsvr32_of "$bits")
+other_bits=$((96 - bits))
 . "$(dirname "$0")/prefix.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -34,7 +38,7 @@ key() {
 }
 
 mkdir -p "$work"
-wine_prefix "$work/prefix"
+wine_prefix "$prefix"
 run=$work/run
 rm -rf "$run"
 mkdir -p "$run/files" "$run/back"
@@ -47,7 +51,7 @@ files=()
 for f in song1.mp3 "Track 02.wma" notes.txt; do files+=("$(windows_path "$run/files/$f")"); done
 
 trap wine_stop EXIT
-wine_start "$shim" "$run/blank.disc"
+wine_start "$shim" "$run/blank.disc" "$shim32"
 wine "$regsvr32" /s "$(windows_path "$dll")" || fail "regsvr32 velmora.dll: exit $?"
 registered || fail "regsvr32 did not register Velmora.cVelmora"
 clsid=$(key 'HKCR\Velmora.cVelmora\CLSID')
@@ -58,9 +62,17 @@ wine reg query "HKCR\\TypeLib\\$libid\\1.0" "/reg:$bits" >/dev/null 2>&1 || fail
 run "COM client" "$client" check D "${files[@]}"
 wine_stop
 
-wine_start "$shim" "$run/released.disc"
+wine_start "$shim" "$run/released.disc" "$shim32"
 run "COM client releasing the object in a burn" "$client" release D "${files[@]}"
+if [ -n "$other" ]; then
+  wine "$(regsvr32_of "$other_bits")" /s "$(windows_path "$other")" || fail "regsvr32 $other: exit $?"
+fi
 wine "$regsvr32" /s /u "$(windows_path "$dll")" || fail "regsvr32 /u velmora.dll: exit $?"
+! wine reg query "HKCR\\CLSID\\$clsid" "/reg:$bits" >/dev/null 2>&1 || fail "regsvr32 /u left the class registered"
+if [ -n "$other" ]; then
+  registered || fail "regsvr32 /u took the ProgIDs from the DLL of the other bitness"
+  wine "$(regsvr32_of "$other_bits")" /s /u "$(windows_path "$other")" || fail "regsvr32 /u $other: exit $?"
+fi
 ! registered || fail "regsvr32 /u left Velmora.cVelmora registered"
 # The other bitness's registration of the same library, if any, stays.
 ! wine reg query "HKCR\\TypeLib\\$libid" /s "/reg:$bits" 2>/dev/null | tr -d '\r' | grep -qiF "$(windows_path "$dll")" ||
@@ -71,4 +83,4 @@ bsdtar -xf "$run/blank.disc" -C "$run/back"
 for f in song1.mp3 "Track 02.wma" notes.txt; do
   cmp "$run/files/$f" "$run/back/$f" || fail "bsdtar: $f differs from what was burnt"
 done
-echo "velmora.dll under Wine: registered, driven through IDispatch, a burn with its events onto D: read back byte for byte"
+echo "velmora.dll ($bits-bit) under Wine: registered, driven through IDispatch, a burn with its events onto D: read back byte for byte"

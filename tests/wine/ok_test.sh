@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine in the tests' prefix; it passes when its
 # last line of output is "ok" (a program Wine cannot run may print nothing and exit 0).
-# Usage: ok_test.sh PROGRAM WORK_DIR [ARGS...]
+# Usage: ok_test.sh PREFIX PROGRAM [ARGS...]
 set -euo pipefail
-program=$(realpath "$1") work=$(realpath -m "$2")
+prefix=$(realpath -m "$1") program=$(realpath "$2")
 shift 2
 . "$(dirname "$0")/prefix.sh"
-mkdir -p "$work"
-wine_prefix "$work/prefix"
+wine_prefix "$prefix"
 trap wine_stop EXIT
 out=$(wine "$program" "$@" 2>&1 | tr -d '\r') || { echo "FAIL: $(basename "$program"): exit $?: $out" >&2; exit 1; }
 echo "$out"

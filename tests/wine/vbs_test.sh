@@ -5,7 +5,8 @@
 # pass-through (or our wnaspi32.dll on it), the SG_IO shim and the simulated recorder; the disc
 # then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
 # script sees of failures: queries that fail, burns to a drive without a disc and onto a
-# closed disc, and a script written from the published member names alone.
+# closed disc, burns that meet a refused speed or a write error, and a script written from
+# the published member names alone.
 # Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR COMBINATION...
 #   COMBINATION: BITS:INTERFACE, BITS 64 or 32, INTERFACE spti or aspi (64:spti, 32:aspi, ...)
 set -euo pipefail
@@ -107,19 +108,29 @@ TEXT
 )
   lines_match "$what" "$expected" "$out"
 
-  # A burn that cannot start ends with Error and its number as the script's exit code; the
-  # first, with the drive empty, and the second, onto a closed disc.
-  "$velmora" sim new "$run/empty.disc" --no-disc >/dev/null
-  "$velmora" sim new "$run/closed.disc" >/dev/null
-  "$velmora" burn -d "sim:$run/closed.disc" --close --no-eject "$files/notes.txt" >/dev/null
-  for refusal in "empty.disc|4|Invalid medium" "closed.disc|6|Disk isn't empty"; do
-    IFS='|' read -r disc number text <<<"$refusal"
-    what="burn.vbs onto $disc ($bits-bit, $interface)"
-    vbs "${options[@]}" "$run/$disc" "$root/examples/burn.vbs" D: "${samples[@]}"
-    [ "$status" -eq "$number" ] || fail "$what: exit $status, expected $number:"$'\n'"$out"
-    expect "$what" "^event: Error $number: $text\$" "$out"
-    expect "$what" "^the burn failed with error $number\$" "$out"
-  done
+  # Event order and Error numbers of burns that meet trouble: the drive has no disc, the disc
+  # is closed, the drive refuses SET CD SPEED (BBh; the burn goes on), a write fails at a block.
+  # disc | fault of the simulated recorder | exit code | events | Error line
+  row=0
+  while IFS='|' read -r disc fault code order error; do
+    row=$((row + 1))
+    image=$run/trouble-$row.disc
+    what="burn.vbs onto a $disc disc${fault:+ with $fault} ($bits-bit, $interface)"
+    case $disc in
+      empty) "$velmora" sim new "$image" --no-disc >/dev/null ;;
+      closed) "$velmora" sim new "$image" >/dev/null
+              "$velmora" burn -d "sim:$image" --close --no-eject "$files/notes.txt" >/dev/null ;;
+    esac
+    VELMORA_SIM_FAULTS=$fault vbs "${options[@]}" "$image" "$root/examples/burn.vbs" D: "${samples[@]}"
+    [ "$status" -eq "$code" ] || fail "$what: exit $status, expected $code:"$'\n'"$out"
+    [ "$(events "$out")" = "$order " ] || fail "$what: events other than '$order':"$'\n'"$out"
+    expect "$what" "^event: Error $error\$" "$out"
+  done <<'TABLE'
+empty||4|Error|4: Invalid medium
+closed||6|Error|6: Disk isn't empty
+blank|refuse:op=BB|0|Error StartBurning BurnProgress ClosingSession Finished|18: Error set the writing speed\.
+blank|write-error:block=300|10|StartBurning BurnProgress Error|10: Write error
+TABLE
 
   what="outsider.vbs ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
