@@ -195,6 +195,44 @@ bool statOurs(const char* path, struct stat* st, bool follow = true) {
     });
 }
 
+// The stat of a descriptor of the device; false when `fd` is none (or `st` is missing).
+bool deviceStatOf(int fd, struct stat* st) {
+    ShimDevice* d = ShimDevice::instance();
+    if (!d || !st || !isFake(fd)) return false;
+    d->deviceStat(st, gGeneric[fd]);
+    return true;
+}
+
+// fstatat of an absolute path of ours, or (AT_EMPTY_PATH) of a descriptor of the device.
+bool statAtOurs(int dirfd, const char* path, struct stat* st, int flags) {
+    return (path && path[0] == '/' && statOurs(path, st, !(flags & AT_SYMLINK_NOFOLLOW))) ||
+           (path && !*path && (flags & AT_EMPTY_PATH) && deviceStatOf(dirfd, st));
+}
+
+// The entry points with 64-bit sizes answer in struct stat64, which is struct stat on 64-bit
+// systems but laid out apart on 32-bit ones: an answer of ours (`ours` fills a struct stat) is
+// copied into it field by field, anything else goes to the system's own entry point.
+template <class Ours, class System>
+int stat64Of(struct stat64* to, Ours&& ours, System&& system) noexcept {
+    struct stat from;
+    if (!to || !ours(&from)) return system();
+    std::memset(to, 0, sizeof *to);
+    to->st_dev = from.st_dev;
+    to->st_ino = from.st_ino;
+    to->st_mode = from.st_mode;
+    to->st_nlink = from.st_nlink;
+    to->st_uid = from.st_uid;
+    to->st_gid = from.st_gid;
+    to->st_rdev = from.st_rdev;
+    to->st_size = from.st_size;
+    to->st_blksize = from.st_blksize;
+    to->st_blocks = from.st_blocks;
+    to->st_atim = from.st_atim;
+    to->st_mtim = from.st_mtim;
+    to->st_ctim = from.st_ctim;
+    return 0;
+}
+
 // An operation on an open descriptor of the device, under the device's lock.
 template <class R, class F>
 R onDevice(R failed, F&& body) noexcept {
@@ -236,10 +274,8 @@ bool statPath(const char* path, bool follow, StatFields& out) {
 }
 
 bool statDescriptor(int fd, StatFields& out) {
-    ShimDevice* d = ShimDevice::instance();
-    if (!d || !isFake(fd)) return false;
     struct stat st;
-    d->deviceStat(&st, gGeneric[fd]);
+    if (!deviceStatOf(fd, &st)) return false;
     out = fieldsOf(st);
     return true;
 }
@@ -457,17 +493,29 @@ int fstat(int fd, struct stat* st) noexcept {
 }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept {
-    if (path && path[0] == '/' && statOurs(path, st, !(flags & AT_SYMLINK_NOFOLLOW))) return 0;
     if (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd)) return fstat(dirfd, st);
+    if (statAtOurs(dirfd, path, st, flags)) return 0;
     REAL(fstatat);
     return real_fstatat(dirfd, path, st, flags);
 }
 
-int stat64(const char* path, struct stat64* st) noexcept { return stat(path, reinterpret_cast<struct stat*>(st)); }
-int lstat64(const char* path, struct stat64* st) noexcept { return lstat(path, reinterpret_cast<struct stat*>(st)); }
-int fstat64(int fd, struct stat64* st) noexcept { return fstat(fd, reinterpret_cast<struct stat*>(st)); }
+int stat64(const char* path, struct stat64* st) noexcept {
+    REAL(stat64);
+    return stat64Of(st, [&](struct stat* s) { return statOurs(path, s); }, [&] { return real_stat64(path, st); });
+}
+int lstat64(const char* path, struct stat64* st) noexcept {
+    REAL(lstat64);
+    return stat64Of(st, [&](struct stat* s) { return statOurs(path, s, false); }, [&] { return real_lstat64(path, st); });
+}
+int fstat64(int fd, struct stat64* st) noexcept {
+    REAL(fstat64);
+    return stat64Of(st, [&](struct stat* s) { return deviceStatOf(fd, s); }, [&] { return real_fstat64(fd, st); });
+}
 int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept {
-    return fstatat(dirfd, path, reinterpret_cast<struct stat*>(st), flags);
+    REAL(fstatat64);
+    return stat64Of(
+        st, [&](struct stat* s) { return statAtOurs(dirfd, path, s, flags); },
+        [&] { return real_fstatat64(dirfd, path, st, flags); });
 }
 
 // The stat entry points of programs built against glibc before 2.33.
@@ -487,20 +535,21 @@ int __fxstat(int ver, int fd, struct stat* st) noexcept {
     return next(ver, fd, st);
 }
 int __xstat64(int ver, const char* path, struct stat64* st) noexcept {
-    return __xstat(ver, path, reinterpret_cast<struct stat*>(st));
+    static auto next = real<int (*)(int, const char*, struct stat64*)>("__xstat64");
+    return stat64Of(st, [&](struct stat* s) { return statOurs(path, s); }, [&] { return next(ver, path, st); });
 }
 int __lxstat64(int ver, const char* path, struct stat64* st) noexcept {
-    return __lxstat(ver, path, reinterpret_cast<struct stat*>(st));
+    static auto next = real<int (*)(int, const char*, struct stat64*)>("__lxstat64");
+    return stat64Of(st, [&](struct stat* s) { return statOurs(path, s, false); }, [&] { return next(ver, path, st); });
 }
 int __fxstat64(int ver, int fd, struct stat64* st) noexcept {
-    return __fxstat(ver, fd, reinterpret_cast<struct stat*>(st));
+    static auto next = real<int (*)(int, int, struct stat64*)>("__fxstat64");
+    return stat64Of(st, [&](struct stat* s) { return deviceStatOf(fd, s); }, [&] { return next(ver, fd, st); });
 }
 
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) noexcept {
     struct stat st;
-    bool ours = (path && path[0] == '/' && statOurs(path, &st, !(flags & AT_SYMLINK_NOFOLLOW))) ||
-                (path && !*path && (flags & AT_EMPTY_PATH) && isFake(dirfd) && fstat(dirfd, &st) == 0);
-    if (ours) {
+    if (statAtOurs(dirfd, path, &st, flags)) {
         std::memset(out, 0, sizeof *out);
         out->stx_mask = STATX_BASIC_STATS;
         out->stx_mode = uint16_t(st.st_mode);
