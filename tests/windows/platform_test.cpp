@@ -221,16 +221,20 @@ void aspiProvider() {
           "a refused command ends in error with target status 2 and its sense at 64");
 
     // What is not an event of this process ends the request at once, as an error: a
-    // process, a thread, a file, a semaphore, a handle already closed.
+    // process, a thread, a file, a semaphore, a handle number that is not open. That number
+    // is one far past those the process opens, not the number of a handle just closed: the
+    // next handle any thread opens (the drive's worker, the system's own) takes that one, and
+    // it may be an event.
     HANDLE file = ::CreateFileA("NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     HANDLE semaphore = ::CreateSemaphoreA(nullptr, 0, 1, nullptr);
-    HANDLE closed = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ::CloseHandle(closed);
+    HANDLE notOpen = reinterpret_cast<HANDLE>(uintptr_t(0x3FFFFFC));
+    DWORD flags = 0;
+    check(!::GetHandleInformation(notOpen, &flags), "the handle number " + hex(0x3FFFFFC) + " is not open");
     const struct {
         const char* name;
         HANDLE handle;
     } notEvents[] = {{"the process", ::GetCurrentProcess()}, {"the thread", ::GetCurrentThread()},
-                     {"a file", file}, {"a semaphore", semaphore}, {"a closed handle", closed}};
+                     {"a file", file}, {"a semaphore", semaphore}, {"a handle that is not open", notOpen}};
     for (const auto& c : notEvents) {
         Execute r;
         uint8_t buffer[36] = {};
