@@ -89,6 +89,9 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
 
 // A track still being written goes to disk with its progress, for the next recorder.
 Drive::~Drive() {
+    // Only unsaved writes wait for the command lock: this runs at the process's exit, which
+    // must not wait for another process's command (Wine ends a process that is slow to go).
+    if (!dirty_ || !lock_->holdsWrite()) return;
     try {
         CommandLock command(*lock_);
         if (lock_->holdsWrite() && dirty_) save();

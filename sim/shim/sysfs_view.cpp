@@ -1,5 +1,6 @@
 #include "sim/shim/sysfs_view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,11 +74,19 @@ SysfsView::SysfsView(SysfsDrive drive, std::function<long long()> sizeBytes)
                 "/sys/class/block", "/sys/block", "/sys/dev/block", "/sys/dev/char", "/sys/devices/platform"};
 }
 
+// Path by path, in the reverse of the order made, opening no descriptor: this runs at the
+// process's exit, when its other threads may still use numbers it has just closed (a Wine
+// process closes its server socket, then exits while its threads go on), and a folder opened
+// to list it would take one of them. What cannot go stays for the sweep of abandoned trees.
 SysfsView::~SysfsView() {
-    if (!root_.empty() && owner_ == int(::getpid())) {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+    if (root_.empty() || owner_ != int(::getpid())) return;
+    const std::string sys = root_ + "/sys/";
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        const std::string path = sys + *it;
+        if (::rmdir(path.c_str()) != 0 && errno == ENOTDIR) ::unlink(path.c_str());
     }
+    ::rmdir((root_ + "/sys").c_str());
+    ::rmdir(root_.c_str());
 }
 
 bool SysfsView::build() {
@@ -91,14 +100,28 @@ bool SysfsView::build() {
     if (!::mkdtemp(pattern.data())) return false;
     const std::string sys = pattern + "/sys/";
     std::error_code ec;
-    auto folder = [&](const std::string& f) { std::filesystem::create_directories(sys + f, ec); };
+    // Each path of the tree (relative to sys/) is noted after the folders it lies in.
+    made_.clear();
+    auto note = [&](const std::string& f) {
+        for (size_t slash = f.find('/');; slash = f.find('/', slash + 1)) {
+            const std::string part = f.substr(0, slash);
+            if (std::find(made_.begin(), made_.end(), part) == made_.end()) made_.push_back(part);
+            if (slash == std::string::npos) break;
+        }
+    };
+    auto folder = [&](const std::string& f) {
+        note(f);
+        std::filesystem::create_directories(sys + f, ec);
+    };
     auto file = [&](const std::string& f, const std::string& text) {
+        note(f);
         if (std::FILE* out = std::fopen((sys + f).c_str(), "w")) {
             std::fputs(text.c_str(), out);
             std::fclose(out);
         }
     };
     auto link = [&](const std::string& f, const std::string& target) {
+        note(f);
         std::filesystem::create_directories(std::filesystem::path(sys + f).parent_path(), ec);
         std::filesystem::create_directory_symlink(target, sys + f, ec);
     };

@@ -50,6 +50,7 @@ private:
     int owner_ = 0;           // the process that made the tree removes it
     std::vector<std::string> entries_;   // paths under /sys that are ours, with what lies below them
     std::vector<std::string> folders_;   // folders on the way to an entry
+    std::vector<std::string> made_;      // what the tree holds (relative to its sys/), each after its folder
 };
 
 }  // namespace velmora::sim

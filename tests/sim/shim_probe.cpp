@@ -7,6 +7,10 @@
 //   burn=BLOCKS[:FILL]       a TAO track at the next writable address, then CLOSE SESSION
 //   read=LBA                 READ(10) of one block
 //   pointers                 SG_IO, ioctl and read with null and bad pointers
+//   sysfs                    the drive's SCSI type as /sys/class/block/sr0/device/type gives it
+//   exit-no-descriptors      exits with no descriptor number free to open, as a Wine process
+//                            exits after closing its server socket, whose number its other
+//                            threads still use
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <scsi/sg.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -181,6 +186,23 @@ bool step(const std::string& s) {
                     block[0]);
     } else if (s == "pointers") {
         pointers();
+    } else if (s == "sysfs") {
+        int type = -1;
+        if (std::FILE* f = std::fopen("/sys/class/block/sr0/device/type", "r")) {
+            if (std::fscanf(f, "%d", &type) != 1) type = -1;
+            std::fclose(f);
+        }
+        std::printf("sysfs type %d\n", type);
+    } else if (s == "exit-no-descriptors") {
+        const int lowest = open("/dev/null", O_RDONLY);
+        close(lowest);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(lowest);
+        const int rc = setrlimit(RLIMIT_NOFILE, &limit);
+        std::printf("exit with no descriptor free: %d\n", rc);
+        std::fflush(stdout);
+        std::exit(0);
     } else {
         std::printf("unknown step %s\n", s.c_str());
         return false;

@@ -138,6 +138,23 @@ TEST_F(ShimTest, BadPointersAreRefusedAsTheKernelRefusesThem) {
         EXPECT_TRUE(r.has(line)) << line << " in:\n" << r.output;
 }
 
+// The shim's work at a program's exit opens no descriptor: a Wine process closes its server
+// socket and then exits while its other threads go on, and a descriptor opened meanwhile would
+// take the socket's number (they fail with "sendmsg: Socket operation on non-socket"). The
+// program's private /sys tree goes all the same.
+TEST_F(ShimTest, ExitOpensNoDescriptorAndLeavesNoSysTree) {
+    ASSERT_EQ(shell(cli + " sim new " + disc).status, 0);
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    ShellResult r = shell("TMPDIR=" + tmp.string() + " " + probe("sysfs exit-no-descriptors"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.has("sysfs type 5\n")) << r.output;
+    EXPECT_TRUE(r.has("exit with no descriptor free: 0\n")) << r.output;
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left += entry.path().string() + "\n";
+    EXPECT_EQ(left, "") << "left behind at exit";
+}
+
 // A disc on a file system that fills up: the WRITE that cannot be stored answers
 // 3/0C/00, the program goes on (no abort), and the disc stays loadable.
 TEST_F(ShimTest, AFullFileSystemIsAWriteError) {
