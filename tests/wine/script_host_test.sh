@@ -31,6 +31,7 @@ cases=$(cat <<'TABLE'
 echo.vbs          | -         |                       | 0 | text 42 True 1.5 Null  end\n\npart and the rest\necho.vbs\n | ^to the error stream$
 arguments.vbs     | -         | one "two words" ""    | 0 | 3 3 3\n[one] [one] [one]\n[two words] [two words] [two words]\n[] [] []\neach [one]\neach [two words]\neach []\npast the end 9\n |
 arguments.vbs     | -         |                       | 0 | 0 0 0\npast the end 9\n |
+named_arguments.vbs | -       | /out:file.txt /verbose plain "/x:a b" two | 0 | 5 3 2 2\n[file.txt] [a b] []\nTrue False True\nnamed out\nnamed verbose\nnamed x\nunnamed plain [plain]\nunnamed two [plain]\n |
 quit.vbs          | -         | 7                     | 7 | leaving\n |
 quit.vbs          | -         |                       | 0 | leaving\n |
 runtime_error.vbs | -         |                       | 1 | before\n | ^Z:\\.*\\runtime_error\.vbs\(4, 1\): .*error 11: Division by zero$

@@ -63,6 +63,13 @@ HRESULT Call::returnNumber(long value) {
     return S_OK;
 }
 
+HRESULT Call::returnBoolean(bool value) {
+    if (!result_) return S_OK;
+    result_->vt = VT_BOOL;
+    result_->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
 HRESULT Call::returnObject(IDispatch* object) {
     if (!result_) {
         object->Release();
@@ -81,6 +88,12 @@ HRESULT Call::returnUnknown(IUnknown* object) {
     result_->vt = VT_UNKNOWN;
     result_->punkVal = object;
     return S_OK;
+}
+
+HRESULT Call::forwardToDefault(IDispatch* object) {
+    HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, flags_, params_, result_, error_, nullptr);
+    object->Release();
+    return hr;
 }
 
 HRESULT Call::fail(WORD number, const std::wstring& description) const {

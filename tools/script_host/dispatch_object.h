@@ -32,8 +32,13 @@ public:
     // Results; a call without a result place drops them.
     HRESULT returnText(const std::wstring& value);
     HRESULT returnNumber(long value);
+    HRESULT returnBoolean(bool value);
     HRESULT returnObject(IDispatch* object);  // takes over one reference
     HRESULT returnUnknown(IUnknown* object);  // the same
+
+    // Object.Member(args) where Member takes no arguments: the object's default member takes
+    // them, as automation does. Releases object.
+    HRESULT forwardToDefault(IDispatch* object);
 
     // A run-time error for the script: its Err.Number is number, its Err.Description description.
     HRESULT fail(WORD number, const std::wstring& description) const;

@@ -3,6 +3,7 @@
 #include <ocidl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -80,10 +81,11 @@ private:
     Stream stream_;
 };
 
-// For Each over the arguments.
+// For Each over the arguments (or the names of the named ones); its own copy, since a loop
+// may outlive the collection it came from.
 class ArgumentEnum : public IEnumVARIANT {
 public:
-    ArgumentEnum(const std::vector<std::wstring>& items, ULONG next) : items_(items), next_(next) {}
+    ArgumentEnum(std::vector<std::wstring> items, ULONG next) : items_(std::move(items)), next_(next) {}
     virtual ~ArgumentEnum() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -129,15 +131,50 @@ public:
 
 private:
     LONG references_ = 1;
-    const std::vector<std::wstring>& items_;  // the host's, which outlives every script object
+    std::vector<std::wstring> items_;
     ULONG next_;
 };
 
-// WScript.Arguments: Item(i) (the default member, so Arguments(0) works), Count, Length.
+// Arguments as the console script host splits them: "/name:value" and "/name" are named as
+// well, the others unnamed; WScript.Arguments holds them all in their order.
+struct SplitArguments {
+    std::vector<std::wstring> unnamed;
+    std::vector<std::pair<std::wstring, std::wstring>> named;
+};
+
+SplitArguments split(const std::vector<std::wstring>& arguments) {
+    SplitArguments parts;
+    for (const std::wstring& argument : arguments) {
+        if (argument.size() < 2 || argument[0] != L'/') {
+            parts.unnamed.push_back(argument);
+            continue;
+        }
+        const size_t colon = argument.find(L':');
+        parts.named.emplace_back(argument.substr(1, colon == std::wstring::npos ? std::wstring::npos : colon - 1),
+                                 colon == std::wstring::npos ? std::wstring() : argument.substr(colon + 1));
+    }
+    return parts;
+}
+
+// WScript.Arguments and its Unnamed: Item(i) (the default member, so Arguments(0) works),
+// Count, Length; the whole list also has Named and Unnamed.
 class Arguments : public DispatchObject {
 public:
-    explicit Arguments(const std::vector<std::wstring>& items) : items_(items) {}
+    Arguments(std::vector<std::wstring> items, const std::vector<std::wstring>* whole)
+        : items_(std::move(items)), whole_(whole) {}
 
+protected:
+    enum : DISPID { kItem = DISPID_VALUE, kCount = 1, kLength, kNamed, kUnnamed, kEnum = DISPID_NEWENUM };
+
+    std::span<const Member> members() const override {
+        static const Member kMembers[] = {{L"Item", kItem},       {L"Count", kCount},     {L"Length", kLength},
+                                          {L"Named", kNamed},     {L"Unnamed", kUnnamed}, {L"_NewEnum", kEnum}};
+        return kMembers;
+    }
+
+    HRESULT call(DISPID id, Call& call) override;
+
+private:
     HRESULT item(Call& call) {
         long index = 0;
         if (HRESULT hr = numberArgument(call, 0, index); FAILED(hr)) return hr;
@@ -145,29 +182,74 @@ public:
         return call.returnText(items_[size_t(index)]);
     }
 
+    std::vector<std::wstring> items_;
+    const std::vector<std::wstring>* whole_;  // the host's, for Named and Unnamed; null in Unnamed
+};
+
+// WScript.Arguments.Named: Item(name) (the default; Empty when not given), Exists(name), Count,
+// Length; For Each gives the names. Names are compared without regard to case.
+class NamedArguments : public DispatchObject {
+public:
+    explicit NamedArguments(std::vector<std::pair<std::wstring, std::wstring>> items) : items_(std::move(items)) {}
+
 protected:
-    enum : DISPID { kItem = DISPID_VALUE, kCount = 1, kLength, kEnum = DISPID_NEWENUM };
+    enum : DISPID { kItem = DISPID_VALUE, kExists = 1, kCount, kLength, kEnum = DISPID_NEWENUM };
 
     std::span<const Member> members() const override {
         static const Member kMembers[] = {
-            {L"Item", kItem}, {L"Count", kCount}, {L"Length", kLength}, {L"_NewEnum", kEnum}};
+            {L"Item", kItem}, {L"Exists", kExists}, {L"Count", kCount}, {L"Length", kLength}, {L"_NewEnum", kEnum}};
         return kMembers;
     }
 
     HRESULT call(DISPID id, Call& call) override {
         if (call.isPut()) return DISP_E_MEMBERNOTFOUND;
+        std::wstring name;
         switch (id) {
-        case kItem: return item(call);
+        case kItem:
+        case kExists: {
+            if (HRESULT hr = textArgument(call, 0, name); FAILED(hr)) return hr;
+            const auto* found = find(name);
+            if (id == kExists) return call.returnBoolean(found != nullptr);
+            return found ? call.returnText(found->second) : S_OK;
+        }
         case kCount:
         case kLength: return call.returnNumber(long(items_.size()));
-        case kEnum: return call.returnUnknown(new ArgumentEnum(items_, 0));
+        case kEnum: {
+            std::vector<std::wstring> names;
+            for (const auto& item : items_) names.push_back(item.first);
+            return call.returnUnknown(new ArgumentEnum(std::move(names), 0));
+        }
         }
         return DISP_E_MEMBERNOTFOUND;
     }
 
 private:
-    const std::vector<std::wstring>& items_;
+    const std::pair<std::wstring, std::wstring>* find(const std::wstring& name) const {
+        for (const auto& item : items_)
+            if (_wcsicmp(item.first.c_str(), name.c_str()) == 0) return &item;
+        return nullptr;
+    }
+
+    std::vector<std::pair<std::wstring, std::wstring>> items_;
 };
+
+HRESULT Arguments::call(DISPID id, Call& call) {
+    if (call.isPut()) return DISP_E_MEMBERNOTFOUND;
+    switch (id) {
+    case kItem: return item(call);
+    case kCount:
+    case kLength: return call.returnNumber(long(items_.size()));
+    case kEnum: return call.returnUnknown(new ArgumentEnum(items_, 0));
+    case kNamed:
+    case kUnnamed: {
+        if (!whole_) break;
+        IDispatch* part = id == kNamed ? static_cast<IDispatch*>(new NamedArguments(split(*whole_).named))
+                                       : new Arguments(split(*whole_).unnamed, nullptr);
+        return call.count() > 0 ? call.forwardToDefault(part) : call.returnObject(part);
+    }
+    }
+    return DISP_E_MEMBERNOTFOUND;
+}
 
 class WScript : public DispatchObject {
 public:
@@ -199,14 +281,8 @@ protected:
             return S_OK;
         }
         case kArguments: {
-            auto* arguments = new Arguments(host_.arguments);
-            // WScript.Arguments(i): the property has no parameter, its object's default member takes it.
-            if (call.count() > 0) {
-                HRESULT hr = arguments->item(call);
-                arguments->Release();
-                return hr;
-            }
-            return call.returnObject(arguments);
+            auto* arguments = new Arguments(host_.arguments, &host_.arguments);
+            return call.count() > 0 ? call.forwardToDefault(arguments) : call.returnObject(arguments);
         }
         case kQuit: {
             long code = 0;
