@@ -6,6 +6,7 @@
 
 #include "com/module.h"
 #include "com/variants.h"
+#include "common/com_unknown.h"
 
 namespace velmora::com {
 
@@ -18,7 +19,7 @@ void release(CONNECTDATA& data) { data.pUnk->Release(); }
 
 // An enumerator over a copy of `Item`s, each holding a reference while the enumerator lives.
 template <class Enum, class Item, const IID& kIid>
-class Enumerator final : public Enum {
+class Enumerator final : public ComUnknown<Enumerator<Enum, Item, kIid>, Enum> {
 public:
     explicit Enumerator(std::vector<Item> items, size_t position = 0) : items_(std::move(items)), position_(position) {
         for (Item& item : items_) addRef(item);
@@ -29,20 +30,7 @@ public:
         moduleRelease();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != kIid) return E_NOINTERFACE;
-        *out = static_cast<Enum*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return ULONG(left);
-    }
+    void* interfaceFor(REFIID iid) { return iid == kIid ? static_cast<Enum*>(this) : nullptr; }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
         if (!out || (count > 1 && !fetched)) return E_POINTER;
@@ -70,7 +58,6 @@ public:
     }
 
 private:
-    LONG refs_ = 1;
     std::vector<Item> items_;
     size_t position_;
 };

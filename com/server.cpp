@@ -6,6 +6,7 @@
 #include <new>
 
 #include "com/module.h"
+#include "common/com_unknown.h"
 #include "com/type_library.h"
 #include "com/velmora_object.h"
 
@@ -13,25 +14,12 @@ namespace velmora::com {
 
 namespace {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public ComUnknown<ClassFactory, IClassFactory> {
 public:
     ClassFactory() { moduleAddRef(); }
     ~ClassFactory() { moduleRelease(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return ULONG(left);
-    }
+    void* interfaceFor(REFIID iid) { return iid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr; }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -46,9 +34,6 @@ public:
             moduleRelease();
         return S_OK;
     }
-
-private:
-    LONG refs_ = 1;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "com/module.h"
 #include "com/type_library.h"
 #include "com/variants.h"
+#include "common/com_unknown.h"
 #include "control/caught.h"
 #include "control/cvelmora.h"
 #include "control/dispatch.h"
@@ -69,7 +70,8 @@ void checkArgument(const Variant& value, VarType type) {
     }
 }
 
-class VelmoraObject final : public IDispatch, public IProvideClassInfo2, public IConnectionPointContainer {
+class VelmoraObject final
+    : public ComUnknown<VelmoraObject, IDispatch, IProvideClassInfo2, IConnectionPointContainer> {
 public:
     explicit VelmoraObject(const TypeLibrary& types)
         : types_(types), events_(*this, types.eventsId), relay_(events_), control_(host_) {
@@ -79,26 +81,11 @@ public:
     }
     ~VelmoraObject() { moduleRelease(); }
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == types_.controlId)
-            *out = static_cast<IDispatch*>(this);
-        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
-            *out = static_cast<IProvideClassInfo2*>(this);
-        else if (iid == IID_IConnectionPointContainer)
-            *out = static_cast<IConnectionPointContainer*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return ULONG(left);
+    void* interfaceFor(REFIID iid) {
+        if (iid == IID_IDispatch || iid == types_.controlId) return static_cast<IDispatch*>(this);
+        if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2) return static_cast<IProvideClassInfo2*>(this);
+        if (iid == IID_IConnectionPointContainer) return static_cast<IConnectionPointContainer*>(this);
+        return nullptr;
     }
 
     // IDispatch
@@ -169,7 +156,6 @@ private:
 
     HRESULT run(const DispatchEntry& entry, DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception, UINT* argError);
 
-    LONG refs_ = 1;
     const TypeLibrary& types_;
     // Declared in the order they are needed: the control goes first, then the sinks, then its host.
     MessageLoopHost host_;

@@ -109,10 +109,11 @@ TEXT
   lines_match "$what" "$expected" "$out"
 
   # Event order and Error numbers of burns that meet trouble: the drive has no disc, the disc
-  # is closed, the drive refuses SET CD SPEED (BBh; the burn goes on), a write fails at a block.
-  # disc | fault of the simulated recorder | exit code | events | Error line
+  # is closed, the drive refuses SET CD SPEED (BBh; the burn goes on, to the only writer when
+  # no drive is named), a write fails at a block.
+  # disc | fault of the simulated recorder | drive argument | exit code | events | Error line
   row=0
-  while IFS='|' read -r disc fault code order error; do
+  while IFS='|' read -r disc fault drive code order error; do
     row=$((row + 1))
     image=$run/trouble-$row.disc
     what="burn.vbs onto a $disc disc${fault:+ with $fault} ($bits-bit, $interface)"
@@ -121,15 +122,15 @@ TEXT
       closed) "$velmora" sim new "$image" >/dev/null
               "$velmora" burn -d "sim:$image" --close --no-eject "$files/notes.txt" >/dev/null ;;
     esac
-    VELMORA_SIM_FAULTS=$fault vbs "${options[@]}" "$image" "$root/examples/burn.vbs" D: "${samples[@]}"
+    VELMORA_SIM_FAULTS=$fault vbs "${options[@]}" "$image" "$root/examples/burn.vbs" ${drive:+"$drive"} "${samples[@]}"
     [ "$status" -eq "$code" ] || fail "$what: exit $status, expected $code:"$'\n'"$out"
     [ "$(events "$out")" = "$order " ] || fail "$what: events other than '$order':"$'\n'"$out"
     expect "$what" "^event: Error $error\$" "$out"
   done <<'TABLE'
-empty||4|Error|4: Invalid medium
-closed||6|Error|6: Disk isn't empty
-blank|refuse:op=BB|0|Error StartBurning BurnProgress ClosingSession Finished|18: Error set the writing speed\.
-blank|write-error:block=300|10|StartBurning BurnProgress Error|10: Write error
+empty||D:|4|Error|4: Invalid medium
+closed||D:|6|Error|6: Disk isn't empty
+blank|refuse:op=BB||0|Error StartBurning BurnProgress ClosingSession Finished|18: Error set the writing speed\.
+blank|write-error:block=300|D:|10|StartBurning BurnProgress Error|10: Write error
 TABLE
 
   what="outsider.vbs ($bits-bit, $interface)"

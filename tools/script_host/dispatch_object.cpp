@@ -105,25 +105,6 @@ HRESULT Call::fail(WORD number, const std::wstring& description) const {
     return DISP_E_EXCEPTION;
 }
 
-HRESULT DispatchObject::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DispatchObject::AddRef() { return ULONG(::InterlockedIncrement(&references_)); }
-
-ULONG DispatchObject::Release() {
-    const LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return ULONG(left);
-}
-
 HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
     if (!count) return E_POINTER;
     *count = 0;

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "common/com_unknown.h"
+
 namespace velmora::script_host {
 
 // One call of a member: its arguments in the script's order, its result and its error.
@@ -50,7 +52,7 @@ private:
     EXCEPINFO* error_;
 };
 
-class DispatchObject : public IDispatch {
+class DispatchObject : public ComUnknown<DispatchObject, IDispatch> {
 public:
     struct Member {
         const wchar_t* name;
@@ -59,9 +61,7 @@ public:
 
     virtual ~DispatchObject() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    void* interfaceFor(REFIID iid) { return IsEqualIID(iid, IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr; }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid,
@@ -73,9 +73,6 @@ protected:
     virtual std::span<const Member> members() const = 0;
     // DISP_E_MEMBERNOTFOUND for an id the object does not know.
     virtual HRESULT call(DISPID id, Call& call) = 0;
-
-private:
-    LONG references_ = 1;
 };
 
 }  // namespace velmora::script_host

@@ -2,6 +2,7 @@
 
 #include <ocidl.h>
 
+#include "common/com_unknown.h"
 #include "error_report.h"
 
 namespace velmora::script_host {
@@ -29,7 +30,7 @@ HRESULT coclassOf(IDispatch* object, const CLSID* clsid, ITypeInfo** coclass) {
     return hr;
 }
 
-class EventSink : public IDispatch {
+class EventSink : public ComUnknown<EventSink, IDispatch> {
 public:
     EventSink(Host& host, ITypeInfo* source, const IID& iid, const std::wstring& prefix)
         : host_(host), source_(source), iid_(iid), prefix_(prefix) {
@@ -37,21 +38,8 @@ public:
     }
     virtual ~EventSink() { source_->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, iid_)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(::InterlockedIncrement(&references_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return ULONG(left);
+    void* interfaceFor(REFIID iid) {
+        return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, iid_) ? static_cast<IDispatch*>(this) : nullptr;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
@@ -101,7 +89,6 @@ public:
     }
 
 private:
-    LONG references_ = 1;
     Host& host_;
     ITypeInfo* source_;
     IID iid_;

@@ -2,32 +2,20 @@
 
 #include <cwchar>
 
+#include "common/com_unknown.h"
 #include "error_report.h"
 
 namespace velmora::script_host {
 
 namespace {
 
-class ScriptSite : public IActiveScriptSite {
+class ScriptSite : public ComUnknown<ScriptSite, IActiveScriptSite> {
 public:
     ScriptSite(Host& host, IDispatch* wscript) : host_(host), wscript_(wscript) { wscript_->AddRef(); }
     virtual ~ScriptSite() { wscript_->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IActiveScriptSite)) {
-            *out = static_cast<IActiveScriptSite*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(::InterlockedIncrement(&references_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return ULONG(left);
+    void* interfaceFor(REFIID iid) {
+        return IsEqualIID(iid, IID_IActiveScriptSite) ? static_cast<IActiveScriptSite*>(this) : nullptr;
     }
 
     HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
@@ -70,7 +58,6 @@ public:
     HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
 
 private:
-    LONG references_ = 1;
     Host& host_;
     IDispatch* wscript_;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/com_unknown.h"
 #include "console.h"
 
 namespace velmora::script_host {
@@ -83,26 +84,13 @@ private:
 
 // For Each over the arguments (or the names of the named ones); its own copy, since a loop
 // may outlive the collection it came from.
-class ArgumentEnum : public IEnumVARIANT {
+class ArgumentEnum : public ComUnknown<ArgumentEnum, IEnumVARIANT> {
 public:
     ArgumentEnum(std::vector<std::wstring> items, ULONG next) : items_(std::move(items)), next_(next) {}
     virtual ~ArgumentEnum() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumVARIANT)) {
-            *out = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(::InterlockedIncrement(&references_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return ULONG(left);
+    void* interfaceFor(REFIID iid) {
+        return IsEqualIID(iid, IID_IEnumVARIANT) ? static_cast<IEnumVARIANT*>(this) : nullptr;
     }
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
         ULONG given = 0;
@@ -130,7 +118,6 @@ public:
     }
 
 private:
-    LONG references_ = 1;
     std::vector<std::wstring> items_;
     ULONG next_;
 };

@@ -10,6 +10,8 @@
 #include <cwchar>
 #include <string>
 
+#include "common/com_unknown.h"
+
 namespace {
 
 // {6B1C2D4E-3F5A-4B7C-9D8E-1A2B3C4D5E71} the class, {...5E70} its event interface.
@@ -81,8 +83,8 @@ ITypeInfo* classInfo() {
     return made;
 }
 
-class EventSource : public IDispatch, public IProvideClassInfo, public IConnectionPointContainer,
-                    public IConnectionPoint {
+class EventSource : public velmora::ComUnknown<EventSource, IDispatch, IProvideClassInfo,
+                                               IConnectionPointContainer, IConnectionPoint> {
 public:
     EventSource() { ::InterlockedIncrement(&objects); }
     virtual ~EventSource() {
@@ -91,21 +93,11 @@ public:
         ::InterlockedDecrement(&objects);
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) *out = static_cast<IDispatch*>(this);
-        else if (IsEqualIID(iid, IID_IProvideClassInfo)) *out = static_cast<IProvideClassInfo*>(this);
-        else if (IsEqualIID(iid, IID_IConnectionPointContainer)) *out = static_cast<IConnectionPointContainer*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(::InterlockedIncrement(&references_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return ULONG(left);
+    void* interfaceFor(REFIID iid) {
+        if (IsEqualIID(iid, IID_IDispatch)) return static_cast<IDispatch*>(this);
+        if (IsEqualIID(iid, IID_IProvideClassInfo)) return static_cast<IProvideClassInfo*>(this);
+        if (IsEqualIID(iid, IID_IConnectionPointContainer)) return static_cast<IConnectionPointContainer*>(this);
+        return nullptr;
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -230,7 +222,6 @@ private:
     }
 
     static inline EventSource* running_ = nullptr;  // the one whose timer runs (one at a time)
-    LONG references_ = 1;
     IDispatch* sink_ = nullptr;
     UINT_PTR timer_ = 0;
     long ticks_ = 0;
