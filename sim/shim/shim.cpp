@@ -104,7 +104,7 @@ int openOursUnguarded(const char* path, int flags) {
         return real_open(redirected->c_str(), flags);
     }
     if (!d->isDevicePath(path)) return -2;
-    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
     if (!d->ensureDrive()) return -1;
     // The descriptor stands on the disc's data file, so record locks (as burning tools take on
     // a drive) keep two processes off the same disc, as they would off one drive.
@@ -133,7 +133,7 @@ int trackCopyUnguarded(int original, int copy) {
     if (copy < 0 || copy == original) return copy;
     ShimDevice* d = ShimDevice::instance();
     if (!d) return copy;
-    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
     if (copy >= kMaxFd) return copy;
     if (isFake(original)) {
         gFake[copy] = true;
@@ -163,7 +163,7 @@ void trackReceivedUnguarded(const msghdr* message) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
             if (fd < 0 || fd >= kMaxFd || !d->isDiscFile(fd)) continue;
-            std::lock_guard<std::recursive_mutex> lock(d->mutex);
+            std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
             gFake[fd] = true;
             gGeneric[fd] = false;  // the drive as its sr device, the one a Wine prefix names
             gOffset[fd] = std::make_shared<int64_t>(0);
@@ -238,7 +238,7 @@ template <class R, class F>
 R onDevice(R failed, F&& body) noexcept {
     return guarded(failed, [&]() -> R {
         ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
         if (!d->ensureDrive()) return failed;
         return body(*d);
     });
@@ -365,7 +365,7 @@ FILE* fopen64(const char* path, const char* mode) {
 int close(int fd) {
     if (isFake(fd))
         guarded(0, [&] {
-            std::lock_guard<std::recursive_mutex> lock(ShimDevice::instance()->mutex);
+            std::lock_guard<std::recursive_timed_mutex> lock(ShimDevice::instance()->mutex);
             gFake[fd] = false;
             gOffset.erase(fd);
             return 0;
@@ -590,7 +590,7 @@ DIR* opendir(const char* path) {
         guarded(0, [&] {
             auto extra = d->listedIn(path);
             if (extra.empty()) return 0;
-            std::lock_guard<std::recursive_mutex> lock(d->mutex);
+            std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
             gListings[dir] = Listing{std::move(extra), 0, {}};
             return 0;
         });
@@ -601,7 +601,7 @@ DIR* opendir(const char* path) {
 static dirent64* nextInjectedUnguarded(DIR* dir, dirent64* realEntry) {
     ShimDevice* d = ShimDevice::instance();
     if (!d) return realEntry;
-    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
     auto it = gListings.find(dir);
     if (it == gListings.end()) return realEntry;
     Listing& l = it->second;
@@ -635,7 +635,7 @@ struct dirent64* readdir64(DIR* dir) {
 
 int closedir(DIR* dir) {
     if (ShimDevice* d = ShimDevice::instance()) {
-        std::lock_guard<std::recursive_mutex> lock(d->mutex);
+        std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
         gListings.erase(dir);
     }
     REAL(closedir);

@@ -1,6 +1,7 @@
 #include "sim/shim/shim_device.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <cstdlib>
@@ -77,7 +78,7 @@ ShimDevice::ShimDevice()
     generic_ = "/dev/" + genericName_;
     SysfsDrive names{name_, genericName_, minor_, minor_, kInquiryVendor, kInquiryProduct, kInquiryRevision};
     sysfs_ = std::make_unique<SysfsView>(names, [this]() -> long long {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
+        std::lock_guard<std::recursive_timed_mutex> lock(mutex);
         return ensureDrive() ? sizeBytes() : 0;
     });
 }
@@ -99,17 +100,17 @@ bool ShimDevice::isDiscFile(int fd) const {
 
 std::optional<std::string> ShimDevice::sysfsPath(const char* path) {
     if (!path || std::strncmp(path, "/sys/", 5) != 0) return std::nullopt;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
     return sysfs_ ? sysfs_->redirect(path) : std::nullopt;
 }
 
 std::optional<std::string> ShimDevice::sysfsShown(const std::string& treePath) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
     return sysfs_ ? sysfs_->shownPath(treePath) : std::nullopt;
 }
 
 std::string ShimDevice::sysfsRoot() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
     if (!sysfs_) return {};
     (void)sysfs_->redirect("/sys/block");   // makes the tree
     return sysfs_->sysRoot();
@@ -121,7 +122,7 @@ std::vector<std::pair<std::string, unsigned char>> ShimDevice::listedIn(const ch
     std::string p = dirPath;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p == "/dev") return {{name_, DT_BLK}, {genericName_, DT_CHR}};
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
     if (!sysfs_) return names;
     for (std::string& name : sysfs_->namesIn(p)) names.emplace_back(std::move(name), DT_LNK);
     return names;
@@ -180,9 +181,13 @@ bool ShimDevice::ensureDrive() {
     }
 }
 
-// At exit: a track this process was writing goes to disk with its progress.
+// At exit: a track this process was writing goes to disk with its progress. The wait for the
+// device is short: a Wine process ends its other threads from a signal handler at exit, and
+// one ended inside the shim never lets go of the device; the process, ended on time, matters
+// more than the tree it leaves for the sweep of abandoned ones.
 void ShimDevice::shutdown() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::unique_lock<std::recursive_timed_mutex> lock(mutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
     sysfs_.reset();   // removes the private sysfs tree in the process that made it
     if (!drive_) return;
     if (owner_ != int(::getpid())) {

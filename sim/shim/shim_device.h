@@ -68,7 +68,7 @@ public:
     // Closes the recorder at exit (only in the process that opened it).
     void shutdown();
 
-    std::recursive_mutex mutex;
+    std::recursive_timed_mutex mutex;
 
 private:
     ShimDevice();
