@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows-only platform checks (tests/windows/platform_test.cpp) under Wine, with a
 # simulated recorder at D: and our wnaspi32.dll beside the program. The program's last line
-# must be "ok": Wine may end a program that could not run with 0 and no output.
+# of output must be "ok": Wine may end a program that could not run with 0 and no output.
+# What Wine itself prints (on the error stream, even after the program is done) is shown
+# but is not the program's verdict.
 # Usage: platform_test.sh PLATFORM_TEST_EXE WNASPI32_DLL VELMORA SHIM SHIM32|- PREFIX WORK_DIR
 set -euo pipefail
 exe=$(realpath "$1") dll=$(realpath "$2") velmora=$(realpath "$3") shim=$(realpath "$4")
@@ -20,8 +22,9 @@ wine_prefix "$prefix"
 trap wine_stop EXIT
 wine_start "$shim" "$run/blank.disc" "$shim32"
 set +e
-out=$(wine "$run/bin/platform_test.exe" 2>&1 | tr -d '\r')
+out=$(wine "$run/bin/platform_test.exe" 2>"$run/stderr" | tr -d '\r')
 status=$?
 set -e
 echo "$out"
+tr -d '\r' <"$run/stderr" >&2
 [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$out")" = ok ] || { echo "FAIL: the platform checks did not all hold (exit $status)"; exit 1; }
