@@ -13,7 +13,8 @@
 #   wine_stop              ends the prefix's server and waits for it
 #   windows_path PATH      the Z:\ path under which Wine's programs see a Linux path
 
-export WINEDEBUG=-all
+# Wine's own messages only when asked for (WINEDEBUG=+loaddll, ...)
+export WINEDEBUG=${WINEDEBUG:--all}
 # No browser or .NET runtime to install into a prefix for console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

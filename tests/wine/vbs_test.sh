@@ -76,8 +76,15 @@ for combination in "$@"; do
   mkdir -p "$run"
 
   what="burn.vbs ($bits-bit, $interface)"
-  vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
+  WINEDEBUG=-all,+loaddll vbs "${options[@]}" "$run/blank.disc" "$root/examples/burn.vbs" D: "${samples[@]}"
   [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  # Wine's list of the DLLs it loaded tells the interfaces apart: only through ASPI is our
+  # wnaspi32.dll (native, beside the host) loaded; Init alone may load Wine's built-in one.
+  if [ "$interface" = aspi ]; then
+    grep -Eq 'Loaded L".*wnaspi32\.dll" at .*: native' "$work/stderr" || fail "$what: our wnaspi32.dll was not loaded"
+  else
+    ! grep -Eq 'Loaded L".*wnaspi32\.dll" at .*: native' "$work/stderr" || fail "$what: our wnaspi32.dll was loaded"
+  fi
   expect "$what" '^1 drive\(s\) write CD-R$' "$out"
   expect "$what" '^  D: VELMORA +SIM.*  write speeds \(kB/s\):( [0-9]+)+$' "$out"
   [ "$(events "$out")" = "StartBurning BurnProgress ClosingSession Finished " ] ||
