@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/cdrom.h"
 #include "transport/misc.h"
 #include "transport/platform/files.h"
 #include "transport/platform/stream_files.h"
@@ -249,6 +250,49 @@ void aspiProvider() {
     ::CloseHandle(event);
 }
 
+// A command past its time limit under ASPI, through our wnaspi32.dll: the transport aborts the
+// request (SC_ABORT_SRB) and gives False, the drive stays usable, and a long wait lets the host
+// run. The recorder is paced (platform_test.sh sets VELMORA_SIM_SPEED_FACTOR) so that flushing
+// twenty written blocks outlasts a one-second limit.
+void aspiAbort() {
+    using velmora::transport::cCDROM;
+    using velmora::transport::kDirectionIn;
+    using velmora::transport::kDirectionOut;
+    int yields = 0;
+    cCDROM cdrom({platform::DeviceTable::fromSystem(), "wnaspi32.dll", [&yields] { ++yields; }});
+    check(cdrom.ChooseInterface(true), "the transport takes ASPI through wnaspi32.dll");
+    const std::string drive = cdrom.DrvIDFromDrvChr("D");
+    const auto exec = [&](std::vector<uint8_t> cdb, int32_t direction, std::vector<uint8_t>* data, bool longWait,
+                          int32_t seconds) {
+        return cdrom.ExecCMD(drive, cdb.data(), int16_t(cdb.size()), longWait, direction,
+                             data ? data->data() : nullptr, data ? int32_t(data->size()) : 0, seconds);
+    };
+    // Track-at-once, mode 1, 2048-byte blocks (write parameters page 05h), at 1411 kB/s.
+    std::vector<uint8_t> page(64);
+    check(exec({0x5A, 0x08, 0x05, 0, 0, 0, 0, 0, 64, 0}, kDirectionIn, &page, false, 5), "MODE SENSE of page 05h");
+    page.resize(std::min<size_t>(2 + (size_t(page[0]) << 8 | page[1]), page.size()));
+    page[0] = page[1] = 0;
+    page[8 + 2] = uint8_t((page[8 + 2] & 0xF0) | 0x01);
+    page[8 + 3] = uint8_t((page[8 + 3] & 0xF0) | 0x04);
+    page[8 + 4] = uint8_t((page[8 + 4] & 0xF0) | 0x08);
+    check(exec({0x55, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(page.size()), 0}, kDirectionOut, &page, true, 5),
+          "MODE SELECT of page 05h");
+    check(exec({0xBB, 0, 0xFF, 0xFF, 0x05, 0x83, 0, 0, 0, 0, 0, 0}, kDirectionOut, nullptr, false, 5), "SET CD SPEED");
+    std::vector<uint8_t> blocks(20 * 2048, 0x5A);
+    check(exec({0x2A, 0, 0, 0, 0, 0, 0, 0, 20, 0}, kDirectionOut, &blocks, false, 5), "WRITE (10) of 20 blocks");
+
+    check(!exec({0xFF, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, false, 5) && cdrom.LastASC() == 0x20,
+          "an unknown command is refused with 5/20h");
+    check(!exec({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, false, 1),
+          "SYNCHRONIZE CACHE past its one-second limit gives False");
+    check(cdrom.LastSK() == 5 && cdrom.LastASC() == 0x20, "the sense of the command before is left (5/20h), got " +
+                                                              hex(uint32_t(cdrom.LastSK())) + "/" +
+                                                              hex(uint32_t(cdrom.LastASC())));
+    check(exec({0, 0, 0, 0, 0, 0}, kDirectionIn, nullptr, true, 1) && cdrom.LastSK() == 0,
+          "TEST UNIT READY after the abort completes once the drive is done");
+    check(yields > 0, "the host ran while the long wait lasted");
+}
+
 // The temporary folder is GetTempPathA's, ending in "\", as the writer joins names to it.
 void temporaryFolder() {
     char path[MAX_PATH + 1] = {};
@@ -306,6 +350,7 @@ int main() {
         void (*run)();
     } parts[] = {{"drive letters", driveLetters},       {"pass-through block", passThroughBlock},
                  {"platform device", systemDevice},     {"ASPI provider", aspiProvider},
+                 {"ASPI abort", aspiAbort},
                  {"temporary folder", temporaryFolder}, {"stream files", streamFiles}};
     for (const auto& part : parts) {
         const int before = failures;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows-only platform checks (tests/windows/platform_test.cpp) under Wine, with a
-# simulated recorder at D: and our wnaspi32.dll beside the program. The program's last line
+# simulated recorder at D: (paced) and our wnaspi32.dll beside the program. The program's last line
 # of output must be "ok": Wine may end a program that could not run with 0 and no output.
 # What Wine itself prints (on the error stream, even after the program is done) is shown
 # but is not the program's verdict.
@@ -20,6 +20,8 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
 wine_prefix "$prefix"
 "$velmora" sim new "$run/blank.disc" >/dev/null
 trap wine_stop EXIT
+# The recorder writes at 1 % of real speed, so that the ASPI abort check meets a long flush.
+export VELMORA_SIM_SPEED_FACTOR=0.01
 wine_start "$shim" "$run/blank.disc" "$shim32"
 set +e
 out=$(wine "$run/bin/platform_test.exe" 2>"$run/stderr" | tr -d '\r')
