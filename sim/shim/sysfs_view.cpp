@@ -89,6 +89,16 @@ SysfsView::~SysfsView() {
     ::rmdir(root_.c_str());
 }
 
+// Folders that exist on the machine keep their own entries (ours join their listing);
+// those that do not are ours alone.
+const std::vector<std::string>& SysfsView::missingFolders() {
+    if (!foldersChecked_) {
+        std::erase_if(folders_, [](const std::string& f) { return existsOnMachine(f); });
+        foldersChecked_ = true;
+    }
+    return folders_;
+}
+
 bool SysfsView::build() {
     if (!root_.empty()) return true;
     if (failed_) return false;
@@ -199,12 +209,6 @@ bool SysfsView::build() {
     link("class/scsi_device/" + kAddress, "../../" + kDevice + "/scsi_device/" + kAddress);
     link("class/scsi_host/host0", "../../" + kHost + "/scsi_host/host0");
 
-    // Folders that exist on the machine keep their own entries (ours join their listing);
-    // those that do not are ours alone.
-    std::vector<std::string> missing;
-    for (const std::string& f : folders_)
-        if (!existsOnMachine(f)) missing.push_back(f);
-    folders_ = missing;
     root_ = pattern;
     owner_ = int(::getpid());
     failed_ = false;
@@ -246,10 +250,11 @@ std::optional<std::string> SysfsView::redirect(const char* path) {
     if (!path || std::string_view(path).rfind("/sys/", 0) != 0) return std::nullopt;
     const std::string p = normalized(path);
     auto under = [&](const std::string& base) { return p == base || p.rfind(base + "/", 0) == 0; };
+    // Only a path of the view makes the tree: every process a Wine program runs in reads
+    // /sys for other things, and a tree made and removed for each would slow its start and exit.
     bool ours = false;
     for (const std::string& e : entries_) ours = ours || under(e);
-    if (!ours && !build()) return std::nullopt;
-    for (const std::string& f : folders_) ours = ours || under(f);   // after build: only the missing ones
+    for (const std::string& f : missingFolders()) ours = ours || under(f);
     if (!ours || !build()) return std::nullopt;
     const std::string target = root_ + p + (std::string_view(path).ends_with("/") && p != "/" ? "/" : "");
     // The medium's size is read when a program opens the block device's folder (to read its

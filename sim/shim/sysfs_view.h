@@ -41,6 +41,7 @@ public:
 
 private:
     bool build();
+    const std::vector<std::string>& missingFolders();
     std::string normalized(const char* path) const;
 
     SysfsDrive drive_;
@@ -49,7 +50,8 @@ private:
     bool failed_ = false;
     int owner_ = 0;           // the process that made the tree removes it
     std::vector<std::string> entries_;   // paths under /sys that are ours, with what lies below them
-    std::vector<std::string> folders_;   // folders on the way to an entry
+    std::vector<std::string> folders_;   // folders on the way to an entry; once checked, those the machine lacks
+    bool foldersChecked_ = false;
     std::vector<std::string> made_;      // what the tree holds (relative to its sys/), each after its folder
 };
 

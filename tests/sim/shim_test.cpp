@@ -155,6 +155,26 @@ TEST_F(ShimTest, ExitOpensNoDescriptorAndLeavesNoSysTree) {
     EXPECT_EQ(left, "") << "left behind at exit";
 }
 
+// Only a path of the simulated drive's /sys view makes the private tree: every process a Wine
+// program runs in reads other parts of /sys, and a tree made and removed for each slows it.
+TEST_F(ShimTest, OnlyThePathsOfTheDriveMakeASysTree) {
+    ASSERT_EQ(shell(cli + " sim new " + disc).status, 0);
+    const fs::path tmp = dir / "tmp";
+    const struct {
+        const char* path;
+        const char* trees;
+    } cases[] = {{"/sys/devices/system/cpu/online", "0"}, {"/sys/block/sr0/size", "1"}};
+    for (const auto& c : cases) {
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        // The shell reads the file itself and lists TMPDIR while it still lives.
+        ShellResult r = shell("TMPDIR=" + tmp.string() + " " +
+                              simRun("sh -c 'read x < " + std::string(c.path) + "; ls $TMPDIR | grep -c velmora-sysfs-'",
+                                     disc));
+        EXPECT_EQ(r.output, std::string(c.trees) + "\n") << c.path;
+    }
+}
+
 // A disc on a file system that fills up: the WRITE that cannot be stored answers
 // 3/0C/00, the program goes on (no abort), and the disc stays loadable.
 TEST_F(ShimTest, AFullFileSystemIsAWriteError) {
