@@ -1,6 +1,6 @@
 # Sourced by the Wine tests: a Wine prefix whose drive D: is a CD-ROM drive standing on the
 # device /dev/sr0, which the SG_IO shim answers from a simulated recorder.
-#   wine_prefix DIR        makes the prefix once (wineboot, 5-15 s); later calls reuse it
+#   wine_prefix DIR        makes the prefix once (wineboot, about 20 s); later calls reuse it
 #   wine_start SHIM DISC [SHIM32]
 #                          starts the prefix's server, kept until wine_stop, with the shim preloaded,
 #                          so that the server (which opens the drive) and the programs (which send
@@ -8,8 +8,6 @@
 #                          for 32-bit Linux, serves the 32-bit processes in which Wine runs 32-bit
 #                          programs (and its own 32-bit launcher); without it, the one of SHIM's
 #                          build tree (linux-i386/sim/ beside sim/) when there is one
-#   wine_server            starts the prefix's server with the environment as it is, kept until
-#                          wine_stop, and waits for its mount manager (wine_start does this)
 #   wine_stop              ends the prefix's server and waits for it
 #   windows_path PATH      the Z:\ path under which Wine's programs see a Linux path
 
@@ -62,13 +60,9 @@ wine_start() {
     preload="$shims/\$LIB/libvelmora_sgio_shim.so"
   fi
   export LD_PRELOAD=$preload VELMORA_SIM_DISC=$2 VELMORA_SIM_DEVICE=/dev/sr0
-  wine_server
-}
-
-# One server for every program up to wine_stop: a server left alone for 3 s ends its
-# system processes, and a program that arrives meanwhile may find no mount manager, so
-# GetDriveTypeA calls D: a fixed disk. The mount manager is running once net start returns.
-wine_server() {
+  # One server for every program up to wine_stop: a server left alone for 3 s ends its
+  # system processes, and a program that arrives meanwhile may find no mount manager, so
+  # GetDriveTypeA calls D: a fixed disk. The mount manager is running once net start returns.
   wineserver -p
   wine net start MountMgr >/dev/null 2>&1 || true
 }

@@ -59,7 +59,6 @@ run=$work/host
 rm -rf "$run"
 mkdir -p "$run"
 trap wine_stop EXIT
-wine_server
 
 for exe in "$@"; do
   exe=$(realpath "$exe")
