@@ -2,6 +2,7 @@
 
 #include <ocidl.h>
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,8 +114,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
         if (!out) return E_POINTER;
-        *out = new ArgumentEnum(items_, next_);
-        return S_OK;
+        *out = new (std::nothrow) ArgumentEnum(items_, next_);
+        return *out ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
