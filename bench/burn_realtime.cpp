@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     options.speedFactor = speed * kOneX / kTopSpeedKBs;
     std::shared_ptr<sim::Drive> drive = sim::openDrive(disc, options);
     sim_bridge::attachRecorder(transport::sharedCDROM(), kLetter, drive);
-    const std::string id(1, kLetter);
+    transport::Drive& id = *transport::sharedCDROM().drive(std::string(1, kLetter));
     if (!mmc::SetCDSpeed(id, 65535, kTopSpeedKBs, false)) std::fprintf(stderr, "SET CD SPEED failed\n");
 
     auto image = std::make_shared<iso::clsISO9660Writer>();

@@ -32,7 +32,7 @@ int moveTray(const std::string& argument, const Tray& tray) {
     const int32_t result = tray.open ? velmora.OpenDrive(drive) : velmora.CloseDrive(drive);
     if (result != 0) {
         std::fprintf(stderr, "velmora %s: drive %s (%s) did not %s: %s\n", tray.command, drive.c_str(), device.c_str(),
-                     tray.action, control::lastDriveAnswer().c_str());
+                     tray.action, control::lastDriveAnswer(drive).c_str());
         return kExitDrive;
     }
     std::printf("drive %s (%s): tray %s\n", drive.c_str(), device.c_str(), tray.done);

@@ -137,8 +137,8 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const 
 
     // The writer addresses the drive by its identifier, which under pass-through is
     // the letter itself and under ASPI the drive's adapter and target.
-    const std::string id = driveId(drive);
-    if (!manager_.SetCDRomSpeed(id, kHighestSpeed, speed)) raiseError(kBurnErrSpeedNotSet, kTextSpeedNotSet);
+    const std::shared_ptr<transport::Drive> device = driveOf(drive);
+    if (!manager_.SetCDRomSpeed(*device, kHighestSpeed, speed)) raiseError(kBurnErrSpeedNotSet, kTextSpeedNotSet);
     if (!*alive) return;
     if (cancelRequested_) {
         lastBurn_.problem = "the burn was cancelled before it started";
@@ -153,7 +153,7 @@ void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const 
         cd.setSentObserver({});
     }
 
-    const int32_t result = cd.WriteISOtoCD(id);
+    const int32_t result = cd.WriteISOtoCD(*device);
     if (!*alive) return;
     reportBurn(cd, result);
     if (const ResultEvent* event = resultEvent(result)) raiseError(event->number, event->text);
@@ -165,11 +165,8 @@ void cVelmora::reportBurn(const writer::clsCDDataWriter& cd, int32_t result) {
     lastBurn_.changedFiles = cd.ChangedFiles();
     lastBurn_.startBlock = cd.StartLBA();
     lastBurn_.blocks = cd.TotalSectors();
-    if (const writer::FailedCommand& failed = cd.LastFailedCommand(); !failed.command.empty()) {
-        lastBurn_.driveAnswer = failed.command + ": " +
-            (failed.senseKey == 0 ? std::string("no answer from the drive")
-                                  : transport::Sense(failed.senseKey, failed.asc, failed.ascq).describe());
-    }
+    if (const writer::FailedCommand& failed = cd.LastFailedCommand(); !failed.command.empty())
+        lastBurn_.driveAnswer = failed.describe();
 }
 
 }  // namespace velmora::control

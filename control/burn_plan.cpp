@@ -8,20 +8,13 @@
 #include "control/drive_report.h"
 #include "info/drive_bits.h"
 #include "iso/iso9660_writer.h"
+#include "mmc/device_control.h"
 #include "mmc/media.h"
 
 namespace velmora::control {
 
 namespace {
 
-// READ TRACK INFORMATION by track number: next writable address (bytes 12-15,
-// valid when bit 0 of byte 7 is set) and free blocks (bytes 24-27).
-constexpr uint8_t kAddressByTrack = 1;
-constexpr int32_t kTrackInfoLength = 36;
-constexpr size_t kNwaValidOffset = 7;
-constexpr uint8_t kNwaValid = 0x01;
-constexpr size_t kNextWritableOffset = 12;
-constexpr size_t kFreeBlocksOffset = 24;
 constexpr int64_t kBlockBytes = 2048;
 
 std::string megabytes(int64_t bytes) {
@@ -60,7 +53,8 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         return plan;
     }
     // A tray left open (by the last burn's eject) is closed, as a person would before burning.
-    if (report.disc.trayOpen && manager_.LoadDrive(driveId(letter))) report = reportDrive(named, clock_);
+    const std::shared_ptr<transport::Drive> device = driveOf(letter);
+    if (report.disc.trayOpen && mmc::LoadMedium(*device)) report = reportDrive(named, clock_);
 
     const DiscReport& disc = report.disc;
     if (!disc.ready || !disc.facts) {
@@ -87,19 +81,18 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         return plan;
     }
 
-    std::array<uint8_t, kTrackInfoLength> answer{};
-    if (!mmc::ReadTrackInformation(driveId(letter), kAddressByTrack, uint32_t(facts.tracks), answer,
-                                   kTrackInfoLength)) {
+    const mmc::TrackAnswer next = mmc::ReadTrack(*device, uint32_t(facts.tracks));
+    if (!next.reply) {
         plan.refusal = drive + " did not tell where the next track starts (READ TRACK INFORMATION: " +
-                       lastDriveAnswer() + ")";
+                       next.reply.describe() + ")";
         return plan;
     }
-    if ((answer[kNwaValidOffset] & kNwaValid) == 0) {
+    if (!next.track.nextWritableValid) {
         plan.refusal = "the " + plan.medium + " in " + drive + " has no writable address left";
         return plan;
     }
-    plan.nextWritable = int32_t(bytes::getBe32(&answer[kNextWritableOffset]));
-    plan.freeBytes = int64_t(bytes::getBe32(&answer[kFreeBlocksOffset])) * kBlockBytes;
+    plan.nextWritable = int32_t(next.track.nextWritable);
+    plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
     if (plan.neededBytes > plan.freeBytes)
         plan.refusal = "the files need " + megabytes(plan.neededBytes) + " but the " + plan.medium + " in " + drive +
                        " has " + megabytes(plan.freeBytes) + " free";

@@ -7,8 +7,6 @@
 #include "drives/manager.h"
 #include "mmc/device_control.h"
 #include "mmc/reading.h"
-#include "transport/cdrom.h"
-#include "transport/sense.h"
 
 namespace velmora::control {
 
@@ -16,12 +14,6 @@ namespace {
 
 std::string blockRange(int32_t first, int32_t blocks) {
     return "blocks " + std::to_string(first) + "-" + std::to_string(first + blocks - 1);
-}
-
-std::string driveSense() {
-    const transport::cCDROM& t = transport::sharedCDROM();
-    if (t.LastSK() == 0) return "no answer from the drive";
-    return transport::Sense(uint8_t(t.LastSK()), uint8_t(t.LastASC()), uint8_t(t.LastASCQ())).describe();
 }
 
 }  // namespace
@@ -32,19 +24,19 @@ VerifyResult cVelmora::verifyLastBurn(const std::string& sDrvID) {
         v.problem = "the last burn kept no record of what it sent (burn with the verify option)";
         return v;
     }
-    const std::string id = driveId(sDrvID);
+    const std::shared_ptr<transport::Drive> drive = driveOf(sDrvID);
     // A disc ejected after the burn is taken in again.
-    if (!mmc::TestUnitReadyWait(id, clock_)) (void)manager_.LoadDrive(id);
-    if (!mmc::TestUnitReadyWait(id, clock_)) {
-        v.problem = "drive " + sDrvID.substr(0, 1) + " is not ready: " + driveSense();
+    if (!mmc::TestUnitReadyWait(*drive, clock_)) (void)mmc::LoadMedium(*drive);
+    if (const transport::Reply ready = mmc::TestUnitReadyWait(*drive, clock_); !ready) {
+        v.problem = "drive " + sDrvID.substr(0, 1) + " is not ready: " + ready.describe();
         return v;
     }
     std::vector<uint8_t> buffer;
     for (const SentRun& run : sent_) {
         if (run.blocks == 0) continue;
         buffer.assign(size_t(run.blocks) * mmc::kUserDataBlock, 0);
-        if (!mmc::ReadBlocks(id, run.lba, run.blocks, buffer)) {
-            v.problem = "reading " + blockRange(run.lba, run.blocks) + " failed: " + driveSense();
+        if (const transport::Reply read = mmc::ReadBlocks(*drive, run.lba, run.blocks, buffer); !read) {
+            v.problem = "reading " + blockRange(run.lba, run.blocks) + " failed: " + read.describe();
             return v;
         }
         if (digestOf(buffer) != run.digest) {

@@ -155,6 +155,8 @@ private:
     // What the transport addresses the drive of a drive letter string by. Every query converts
     // its drive string, so that under ASPI too the string names the drive.
     std::string driveId(const std::string& sDrvID);
+    // The drive object of a drive letter string, for the commands of a query.
+    std::shared_ptr<transport::Drive> driveOf(const std::string& sDrvID);
     // The letters of the CD/DVD drives, in order.
     std::vector<std::string> driveLetters();
     // "E: " and the identification the last drive information read, fixed-width fields as the drive pads them.

@@ -116,7 +116,7 @@ NamedDrive namedFrom(const transport::cCDROM::FoundDrive& found) {
 }
 
 // Why a drive that answered INQUIRY (or did not) is no CD/DVD drive; empty when it is one.
-std::string notACdDrive(const std::optional<transport::cCDROM::Identity>& identity) {
+std::string notACdDrive(const std::optional<transport::Identity>& identity) {
     if (!identity) return kNoInquiry;
     if (identity->deviceType != kCdDeviceType)
         return "not a CD/DVD drive (INQUIRY gives device type " + std::to_string(identity->deviceType) + ")";
@@ -127,27 +127,27 @@ std::string notACdDrive(const std::optional<transport::cCDROM::Identity>& identi
 // CD/DVD drive; otherwise its problem says why not, and nothing else was sent to it.
 struct OpenedCd {
     NamedDrive drive;
-    std::string id;
+    std::shared_ptr<transport::Drive> device;  // set when the drive is usable
 };
 
 OpenedCd openCdDrive(const NamedDrive& drive) {
     OpenedCd opened{drive, {}};
     if (!opened.drive.usable()) return opened;
-    opened.id = drives::clsManager().DrvChr2DrvID(opened.drive.letter);
-    opened.drive.problem = notACdDrive(transport::sharedCDROM().Identify(opened.id));
+    opened.device = drives::clsManager().driveOfLetter(opened.drive.letter);
+    opened.drive.problem = notACdDrive(opened.device->identify());
     return opened;
 }
 
 // The write speed list; nothing when the drive gives no capabilities page.
-std::optional<std::vector<int16_t>> writeSpeeds(info::clsDriveInf& d, const std::string& id) {
+std::optional<std::vector<int16_t>> writeSpeeds(info::clsDriveInf& d, transport::Drive& drive) {
     try {
-        return d.GetWriteSpeeds(id);
+        return d.GetWriteSpeeds(drive);
     } catch (const Failure&) {
         return std::nullopt;
     }
 }
 
-DriveFacts factsOf(info::clsDriveInf& d, const std::string& id) {
+DriveFacts factsOf(info::clsDriveInf& d, transport::Drive& drive) {
     DriveFacts f;
     f.vendor = trimmed(d.Vendor());
     f.product = trimmed(d.Product());
@@ -173,8 +173,8 @@ DriveFacts factsOf(info::clsDriveInf& d, const std::string& id) {
     f.readSpeedCurrent = d.ReadSpeedCur();
     f.writeSpeedMax = d.WriteSpeedMax();
     f.writeSpeedCurrent = d.WriteSpeedCur();
-    f.writeSpeeds = writeSpeeds(d, id);
-    f.readSpeeds = d.GetReadSpeeds(id);
+    f.writeSpeeds = writeSpeeds(d, drive);
+    f.readSpeeds = d.GetReadSpeeds(drive);
     f.idleTimer100ms = d.IdleTimer100MS();
     f.standbyTimer100ms = d.StandbyTimer100MS();
     f.spinDownMs = d.SpinDownTimerMS();
@@ -208,16 +208,16 @@ DiscFacts discFacts(const mmc::MediaInfo& m) {
     return f;
 }
 
-DiscReport discOf(const info::clsDriveInf& d, const std::string& id, Clock& clock) {
+DiscReport discOf(const info::clsDriveInf& d, transport::Drive& drive, Clock& clock) {
     DiscReport disc;
     disc.trayOpen = !d.DriveClosed();
     disc.present = d.DiscPresent();
     try {
-        const std::optional<mmc::MediaInfo> medium = info::readMedium(id, clock);
+        const std::optional<mmc::MediaInfo> medium = info::readMedium(drive, clock);
         disc.ready = medium.has_value();
         if (medium) {
             disc.facts = discFacts(*medium);
-            disc.facts->leftOpen = info::describeLeftOpen(id, medium->LastSessionState, medium->Tracks);
+            disc.facts->leftOpen = info::describeLeftOpen(drive, medium->LastSessionState, medium->Tracks);
         }
     } catch (const Failure& f) {
         disc.ready = true;
@@ -245,14 +245,15 @@ ListedDrive listed(drives::clsManager& manager, const std::string& letter, bool 
         d.hostAdapter = uint8_t(id.front());
         d.target = uint8_t(id.back());
     }
-    const std::optional<transport::cCDROM::Identity> identity = cdrom.Identify(id);
+    const std::shared_ptr<transport::Drive> drive = manager.driveFor(id);
+    const std::optional<transport::Identity> identity = drive->identify();
     if (const std::string why = notACdDrive(identity); !why.empty() && d.drive.problem.empty()) d.drive.problem = why;
     if (!identity) return d;
     d.vendor = trimmed(identity->vendor);
     d.product = trimmed(identity->product);
     d.revision = trimmed(identity->revision);
     if (!d.drive.problem.empty()) return d;
-    const mmc::DriveCapabilities page = mmc::ReadCapabilitiesPage(id);
+    const mmc::DriveCapabilities page = mmc::ReadCapabilitiesPage(*drive);
     if (page.PageReported) d.writesCDR = page.CDRWrite;
     return d;
 }
@@ -265,10 +266,8 @@ bool useAspi() { return drives::clsManager().Init(true); }
 
 std::string aspiLibraryName() { return transport::platform::systemAspiLibrary(); }
 
-std::string lastDriveAnswer() {
-    const transport::cCDROM& cdrom = transport::sharedCDROM();
-    if (cdrom.LastSK() == 0) return "the command did not reach the drive";
-    return transport::Sense(uint8_t(cdrom.LastSK()), uint8_t(cdrom.LastASC()), uint8_t(cdrom.LastASCQ())).describe();
+std::string lastDriveAnswer(const std::string& letter) {
+    return drives::clsManager().driveOfLetter(letter)->last().describe();
 }
 
 std::optional<std::vector<ListedDrive>> listDrives(const std::vector<std::string>& named, bool aspi) {
@@ -288,12 +287,12 @@ DriveReport reportDrive(const NamedDrive& drive, Clock& clock) {
     DriveReport report{cd.drive, {}, {}};
     if (!report.drive.usable()) return report;
     info::clsDriveInf d;
-    if (!d.GetInfo(cd.id, clock)) {
+    if (!d.GetInfo(*cd.device, clock)) {
         report.drive.problem = kUnreadable;
         return report;
     }
-    report.facts = factsOf(d, cd.id);
-    report.disc = discOf(d, cd.id, clock);
+    report.facts = factsOf(d, *cd.device);
+    report.disc = discOf(d, *cd.device, clock);
     return report;
 }
 
@@ -301,10 +300,10 @@ SpeedsReport reportSpeeds(const NamedDrive& drive, Clock& clock) {
     const OpenedCd cd = openCdDrive(drive);
     SpeedsReport report{cd.drive, {}, {}};
     if (!report.drive.usable()) return report;
-    (void)mmc::TestUnitReadyWait(cd.id, clock);   // the speeds depend on the disc: let it spin up
+    (void)mmc::TestUnitReadyWait(*cd.device, clock);   // the speeds depend on the disc: let it spin up
     info::clsDriveInf d;
-    report.write = writeSpeeds(d, cd.id);
-    report.read = d.GetReadSpeeds(cd.id);
+    report.write = writeSpeeds(d, *cd.device);
+    report.read = d.GetReadSpeeds(*cd.device);
     return report;
 }
 

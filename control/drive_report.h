@@ -36,8 +36,8 @@ bool useAspi();
 // The name the ASPI library is loaded by ("libwnaspi32.so", "wnaspi32.dll").
 std::string aspiLibraryName();
 
-// What the drive answered to the last command that failed, in words ("2/3A/02 not ready: ...").
-std::string lastDriveAnswer();
+// What the drive at `letter` answered to its last command, in words ("2/3A/02 not ready: ...").
+std::string lastDriveAnswer(const std::string& letter);
 
 // One line of the drive list.
 struct ListedDrive {

@@ -16,8 +16,12 @@ constexpr int32_t kFailed = 1;
 
 std::string cVelmora::driveId(const std::string& sDrvID) { return manager_.DrvChr2DrvID(sDrvID); }
 
+std::shared_ptr<transport::Drive> cVelmora::driveOf(const std::string& sDrvID) {
+    return manager_.driveOfLetter(sDrvID);
+}
+
 bool cVelmora::IsDriveReady(const std::string& sDrvID) {
-    if (!cdInf_.GetInfo(driveId(sDrvID), clock_)) return false;
+    if (!cdInf_.GetInfo(*driveOf(sDrvID), clock_)) return false;
     const bool recordable = cdInf_.MediaType() == mmc::kMediaCDR || cdInf_.MediaType() == mmc::kMediaCDRW;
     return recordable && cdInf_.MediaStatus() != mmc::kStatusComplete;
 }
@@ -25,25 +29,25 @@ bool cVelmora::IsDriveReady(const std::string& sDrvID) {
 // Blank: the disc status says empty. (A session count of at most one would also take a
 // finalized single-session disc and a pressed CD for blank ones.)
 bool cVelmora::IsEmptyMedia(const std::string& sDrvID) {
-    if (!cdInf_.GetInfo(driveId(sDrvID), clock_)) return false;
+    if (!cdInf_.GetInfo(*driveOf(sDrvID), clock_)) return false;
     return cdInf_.MediaStatus() == mmc::kStatusEmpty;
 }
 
 bool cVelmora::IsCDRWriter(const std::string& sDrvID) {
-    if (!driveInf_.GetInfo(driveId(sDrvID), clock_)) return false;
+    if (!driveInf_.GetInfo(*driveOf(sDrvID), clock_)) return false;
     return (driveInf_.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0;
 }
 
 int32_t cVelmora::DiskSize(const std::string& sDrvID) {
-    return cdInf_.GetInfo(driveId(sDrvID), clock_) ? cdInf_.Size() : -1;
+    return cdInf_.GetInfo(*driveOf(sDrvID), clock_) ? cdInf_.Size() : -1;
 }
 
 int32_t cVelmora::DiskCapacity(const std::string& sDrvID) {
-    return cdInf_.GetInfo(driveId(sDrvID), clock_) ? cdInf_.Capacity() : -1;
+    return cdInf_.GetInfo(*driveOf(sDrvID), clock_) ? cdInf_.Capacity() : -1;
 }
 
 bool cVelmora::IsDriveOpened(const std::string& sDrvID) {
-    return driveInf_.GetInfo(driveId(sDrvID), clock_) && !driveInf_.DriveClosed();
+    return driveInf_.GetInfo(*driveOf(sDrvID), clock_) && !driveInf_.DriveClosed();
 }
 
 int32_t cVelmora::OpenDrive(const std::string& sDrvID) {
@@ -95,15 +99,15 @@ int32_t cVelmora::GetCds(VariantCollection& cCds) {
 }
 
 std::vector<int16_t> cVelmora::writeSpeeds(const std::string& sDrvID) {
-    const std::string id = driveId(sDrvID);
+    const std::shared_ptr<transport::Drive> drive = driveOf(sDrvID);
     // Only for its wait until the unit is ready: a medium whose size overflows (a DVD) is no
     // reason for the speed queries to fail.
     try {
-        (void)cdInf_.GetInfo(id, clock_);
+        (void)cdInf_.GetInfo(*drive, clock_);
     } catch (const Failure& f) {
         if (f.number() != kOverflow) throw;
     }
-    return driveInf_.GetWriteSpeeds(id);
+    return driveInf_.GetWriteSpeeds(*drive);
 }
 
 int32_t cVelmora::GetSpeedsX(const std::string& sDrvID) {

@@ -2,6 +2,7 @@
 #include "control/burn_report.h"
 #include "control/cvelmora.h"
 #include "control/drive_report.h"
+#include "mmc/device_control.h"
 #include "mmc/media_kind.h"
 #include "writer/data_writer.h"
 
@@ -11,9 +12,10 @@ SessionClose cVelmora::closeLastSession(const std::string& sDrvID, bool finalize
     SessionClose r;
     writer::clsCDDataWriter& cd = requireWriter("closeLastSession");
     const std::string drive = "drive " + sDrvID.substr(0, 1);
-    const std::string id = driveId(sDrvID);
+    const std::shared_ptr<transport::Drive> device = driveOf(sDrvID);
     // A disc ejected after the failed burn is taken in again.
-    if (!cdInf_.GetInfo(id, clock_) && (!manager_.LoadDrive(id) || !cdInf_.GetInfo(id, clock_))) {
+    if (!cdInf_.GetInfo(*device, clock_) &&
+        (!mmc::LoadMedium(*device) || !cdInf_.GetInfo(*device, clock_))) {
         r.problem = drive + " holds no disc, or its tray is open";
         return r;
     }
@@ -29,8 +31,8 @@ SessionClose cVelmora::closeLastSession(const std::string& sDrvID, bool finalize
                     ")";
         return r;
     }
-    if (!cd.CloseLastSession(id, finalize)) {
-        r.problem = drive + " did not close the session: " + lastDriveAnswer();
+    if (!cd.CloseLastSession(*device, finalize)) {
+        r.problem = drive + " did not close the session: " + cd.LastFailedCommand().describe();
         return r;
     }
     r.closed = true;

@@ -29,7 +29,19 @@ std::vector<std::string> clsManager::GetCDVDROMs() {
     return drives;
 }
 
+std::shared_ptr<transport::Drive> clsManager::driveFor(const std::string& DrvID) {
+    return transport::sharedCDROM().drive(DrvID);
+}
+
+std::shared_ptr<transport::Drive> clsManager::driveOfLetter(const std::string& strDrive) {
+    return transport::sharedCDROM().driveOfLetter(letterWithColon(strDrive));
+}
+
 bool clsManager::SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, int32_t WriteSpeed) {
+    return SetCDRomSpeed(*driveFor(DriveID), ReadSpeed, WriteSpeed);
+}
+
+bool clsManager::SetCDRomSpeed(transport::Drive& DriveID, int32_t ReadSpeed, int32_t WriteSpeed) {
     (void)mmc::TestUnitReadyWait(DriveID, clock_);
     std::vector<uint16_t> speeds;
     bool cav = false;
@@ -40,7 +52,7 @@ bool clsManager::SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, in
             break;
         }
     }
-    return mmc::SetCDSpeed(DriveID, ReadSpeed, WriteSpeed, cav);
+    return bool(mmc::SetCDSpeed(DriveID, ReadSpeed, WriteSpeed, cav));
 }
 
 bool clsManager::ASPISupport() { return transport::sharedCDROM().InterfaceAvailable(transport::kInterfaceASPI); }
@@ -55,10 +67,12 @@ std::string clsManager::DrvChr2DrvID(const std::string& strDrive) {
 
 std::string clsManager::DrvID2DrvChr(const std::string& DrvID) { return transport::sharedCDROM().DrvChrFromDrvID(DrvID); }
 
-bool clsManager::TestUnitReady(const std::string& DrvID) { return mmc::TestUnitReadyWait(DrvID, clock_); }
-bool clsManager::LoadDrive(const std::string& DrvID) { return mmc::LoadMedium(DrvID); }
-bool clsManager::UnLoadDrive(const std::string& DrvID) { return mmc::EjectMedium(DrvID); }
-bool clsManager::LockDrive(const std::string& DrvID) { return mmc::PreventRemoval(DrvID); }
-bool clsManager::UnLockDrive(const std::string& DrvID) { return mmc::AllowRemoval(DrvID); }
+bool clsManager::TestUnitReady(const std::string& DrvID) {
+    return bool(mmc::TestUnitReadyWait(*driveFor(DrvID), clock_));
+}
+bool clsManager::LoadDrive(const std::string& DrvID) { return bool(mmc::LoadMedium(*driveFor(DrvID))); }
+bool clsManager::UnLoadDrive(const std::string& DrvID) { return bool(mmc::EjectMedium(*driveFor(DrvID))); }
+bool clsManager::LockDrive(const std::string& DrvID) { return bool(mmc::PreventRemoval(*driveFor(DrvID))); }
+bool clsManager::UnLockDrive(const std::string& DrvID) { return bool(mmc::AllowRemoval(*driveFor(DrvID))); }
 
 }  // namespace velmora::drives

@@ -1,14 +1,18 @@
 // The drive manager: starts and stops the transport, lists the CD/DVD drives,
-// turns drive letters into drive identifiers and back, sets the speed, and
-// loads, ejects, locks and unlocks a drive. It keeps no state: every member
-// works on the shared transport or calls an MMC command function.
+// turns drive letters into drive identifiers and back, hands out the drive
+// object of an identifier, sets the speed, and loads, ejects, locks and
+// unlocks a drive. It keeps no state: every member works on the shared
+// transport (the facade over the drive objects) or calls an MMC command
+// function on a drive object.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "transport/drive.h"
 
 namespace velmora::drives {
 
@@ -24,6 +28,11 @@ public:
     std::vector<std::string> GetCDVDROMs();
     // Read and write speed in kB/s; the rotation control follows the drive's speed list.
     bool SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, int32_t WriteSpeed);
+    bool SetCDRomSpeed(transport::Drive& DriveID, int32_t ReadSpeed, int32_t WriteSpeed);
+    // The drive object of a drive identifier, and of a drive letter string (raises kNoSuchDrive, 68,
+    // for a letter that names no drive).
+    std::shared_ptr<transport::Drive> driveFor(const std::string& DrvID);
+    std::shared_ptr<transport::Drive> driveOfLetter(const std::string& strDrive);
     bool ASPISupport();
     bool SPTISupport();
     int16_t CurrentInterface();

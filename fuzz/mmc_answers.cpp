@@ -8,10 +8,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::fuzz::InputReader in(data, size);
     const int32_t allocation = int32_t(in.be16()) - 0x100;   // also negative allocations
+    const int32_t moved = int32_t(in.be16()) - 0x100;       // what the drive says it moved
     auto answer = in.rest();
     velmora::mmc::bufferIsDraining(velmora::mmc::bufferCapacityFromAnswer(answer));
     velmora::mmc::capacityFromAnswer(answer);
-    auto part = velmora::mmc::delivered(answer, allocation);
+    velmora::transport::Reply reply;
+    reply.good = true;
+    reply.moved = moved;
+    auto part = velmora::mmc::delivered(reply, answer, allocation);
     if (part.size() > answer.size() || (!part.empty() && part.data() != answer.data())) __builtin_trap();
     return 0;
 }

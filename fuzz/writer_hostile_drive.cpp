@@ -164,22 +164,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<velmora::sim::Recorder> recorder = velmora::sim::openRecorder(velmora::fuzz::discPath(), options);
     velmora::transport::cCDROM& cdrom = velmora::transport::sharedCDROM();
     cdrom.attach(kLetter, std::make_shared<HostileDrive>(*recorder, in), velmora::sim_bridge::discSource("hostile"));
+    velmora::transport::Drive& hostile = *cdrom.drive(kDrive);
 
     documented([&] {
         velmora::info::clsDriveInf drive;
-        drive.GetInfo(kDrive, clock);
+        drive.GetInfo(hostile, clock);
     });
     documented([&] {
         velmora::info::clsCDInf cd;
-        cd.GetInfo(kDrive, clock);
+        cd.GetInfo(hostile, clock);
     });
     documented([&] {
         velmora::writer::clsWriterParams page;
-        if (page.GetData(kDrive)) page.ExtractData();
+        if (page.GetData(hostile)) page.ExtractData();
     });
     documented([&] {
         std::vector<uint16_t> speeds;
-        velmora::mmc::GetWriteSpeedList(kDrive, speeds);
+        velmora::mmc::GetWriteSpeedList(hostile, speeds);
     });
 
     auto builder = std::make_shared<velmora::iso::clsISO9660Writer>();
@@ -190,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.NextSessionAllowed(true);
     writer.ISOClass(builder);
     documented([&] {
-        if (!kResults.count(writer.WriteISOtoCD(kDrive))) __builtin_trap();
+        if (!kResults.count(writer.WriteISOtoCD(hostile))) __builtin_trap();
     });
     cdrom.detach(kLetter);
 

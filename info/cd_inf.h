@@ -21,7 +21,7 @@ public:
     // track count above 255, or a capacity or size beyond the signed 32-bit
     // range, raises an overflow failure (6) and leaves every property as it was.
     // `clock`: where the wait for the unit to become ready sleeps.
-    bool GetInfo(const std::string& sDrvID, Clock& clock = realClock());
+    bool GetInfo(transport::Drive& drive, Clock& clock = realClock());
 
     int32_t Capacity() const { return capacity_; }      // bytes the medium can hold
     int32_t Size() const { return size_; }              // bytes in use; -1 when the drive cannot tell
@@ -56,7 +56,7 @@ private:
 // The medium in the drive as GetInfo reads it, once the unit is ready, with the size in full
 // (a DVD's too, which no 32-bit Size holds); nothing when the unit is not ready. A session or
 // track count above 255 raises an overflow failure (6).
-std::optional<mmc::MediaInfo> readMedium(const std::string& sDrvID, Clock& clock = realClock());
+std::optional<mmc::MediaInfo> readMedium(transport::Drive& drive, Clock& clock = realClock());
 
 // A session a burn left open: the last session is incomplete (a track of it was written,
 // the session never closed). Nothing more can be appended to it that a reader would see,
@@ -64,14 +64,14 @@ std::optional<mmc::MediaInfo> readMedium(const std::string& sDrvID, Clock& clock
 bool sessionLeftOpen(const clsCDInf& cd);
 // Track `track` holds data and is still writable: it was being written and never closed
 // (READ TRACK INFORMATION, MMC 6.27: Blank clear, NWA_V set). False when the drive does not tell.
-bool trackLeftOpen(const std::string& sDrvID, int16_t track);
+bool trackLeftOpen(transport::Drive& drive, int16_t track);
 // What was left of a last session in state `lastSessionState` whose last track is `tracks`
 // (the disc information's count), in words: "track 2 was left open while it was written",
 // "track 1 was written but its session never closed"; empty when the session is not incomplete.
-std::string describeLeftOpen(const std::string& sDrvID, int32_t lastSessionState, int16_t tracks);
+std::string describeLeftOpen(transport::Drive& drive, int32_t lastSessionState, int16_t tracks);
 
 // Bytes in use from READ CAPACITY's size, rounded to the nearest integer (halves
 // to even); an overflow failure (6) naming the drive when it does not fit.
-int32_t sizeFromCapacity(double size, const std::string& sDrvID);
+int32_t sizeFromCapacity(double size, transport::Drive& drive);
 
 }  // namespace velmora::info

@@ -10,7 +10,6 @@
 #include "mmc/media.h"
 #include "mmc/speeds.h"
 #include "transport/cdrom.h"
-#include "drives/manager.h"
 
 namespace velmora::info {
 
@@ -25,67 +24,61 @@ constexpr int32_t kNameRevision = 4;
 constexpr uint8_t kRequestOneFeature = 2;
 constexpr int32_t kFeatureRequest = 15;
 
-FeatureAnswer askFeature(const std::string& sDrvID, uint16_t feature) {
+FeatureAnswer askFeature(transport::Drive& drive, uint16_t feature) {
     std::array<uint8_t, kFeatureRequest + 1> answer{};
-    (void)mmc::GetConfiguration(sDrvID, feature, kRequestOneFeature, answer, kFeatureRequest);
+    (void)mmc::GetConfiguration(drive, feature, kRequestOneFeature, answer, kFeatureRequest);
     FeatureAnswer f;
     f.reported = mmc::featureReported(answer, feature);
     if (f.reported) f.data = mmc::featureDataByte(answer);
     return f;
 }
 
-DriveFeatures askFeatures(const std::string& sDrvID) {
+DriveFeatures askFeatures(transport::Drive& drive) {
     DriveFeatures f;
-    f.CDRead = askFeature(sDrvID, kFeatureCDRead);
-    f.DVDPlusRW = askFeature(sDrvID, kFeatureDVDPlusRW);
-    f.DVDPlusR = askFeature(sDrvID, kFeatureDVDPlusR);
-    f.DVDRWrite = askFeature(sDrvID, kFeatureDVDRWrite);
-    f.DVDPlusRDL = askFeature(sDrvID, kFeatureDVDPlusRDL);
-    f.MRW = askFeature(sDrvID, kFeatureMRW);
+    f.CDRead = askFeature(drive, kFeatureCDRead);
+    f.DVDPlusRW = askFeature(drive, kFeatureDVDPlusRW);
+    f.DVDPlusR = askFeature(drive, kFeatureDVDPlusR);
+    f.DVDRWrite = askFeature(drive, kFeatureDVDRWrite);
+    f.DVDPlusRDL = askFeature(drive, kFeatureDVDPlusRDL);
+    f.MRW = askFeature(drive, kFeatureMRW);
     return f;
 }
 
-// Character code of a byte of an identifier, never negative.
-int16_t codeOf(char c) { return int16_t(uint8_t(c)); }
-
 }  // namespace
 
-bool clsDriveInf::GetInfo(const std::string& sDrvID, Clock& clock) {
+bool clsDriveInf::GetInfo(transport::Drive& drive, Clock& clock) {
     try {
-        readIdentity(sDrvID, clock);
-        readState(sDrvID, clock);
-        readCapabilities(sDrvID);
+        readIdentity(drive);
+        readState(drive, clock);
+        readCapabilities(drive);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void clsDriveInf::readIdentity(const std::string& sDrvID, Clock& clock) {
-    transport::cCDROM& cdrom = transport::sharedCDROM();
-    const std::string letter = drives::clsManager(clock).DrvID2DrvChr(sDrvID);
+void clsDriveInf::readIdentity(transport::Drive& drive) {
     // A drive whose bus address the system cannot tell keeps 0 and 0.
-    const std::string first = cdrom.HAIDFromDrvChr(letter);
-    const std::string last = cdrom.HAIDFromDrvChr(letter);
-    hostAdapter_ = first.empty() ? 0 : codeOf(first.front());
-    target_ = last.empty() ? 0 : codeOf(last.back());
-    vendor_ = cdrom.CDROMGetName(sDrvID, kNameVendor);
-    product_ = cdrom.CDROMGetName(sDrvID, kNameProduct);
-    revision_ = cdrom.CDROMGetName(sDrvID, kNameRevision);
+    const std::optional<transport::Drive::BusAddress> address = drive.busAddress();
+    hostAdapter_ = address ? address->hostAdapter : 0;
+    target_ = address ? address->target : 0;
+    vendor_ = drive.name(kNameVendor);
+    product_ = drive.name(kNameProduct);
+    revision_ = drive.name(kNameRevision);
 }
 
-void clsDriveInf::readState(const std::string& sDrvID, Clock& clock) {
-    discPresent_ = mmc::IsMediumPresent(sDrvID, clock);
-    driveClosed_ = mmc::GetTrayState(sDrvID, clock) == 0;
-    driveLocked_ = mmc::IsMediumLocked(sDrvID);
-    idleTimer100MS_ = mmc::GetIdleTimer(sDrvID);
-    standbyTimer100MS_ = mmc::GetStandbyTimer(sDrvID);
-    if (std::optional<int32_t> ms = spinDownFromTimerCode(mmc::GetInactivityTimer(sDrvID))) spinDownTimerMS_ = *ms;
+void clsDriveInf::readState(transport::Drive& drive, Clock& clock) {
+    discPresent_ = mmc::IsMediumPresent(drive, clock);
+    driveClosed_ = mmc::GetTrayState(drive, clock) == 0;
+    driveLocked_ = mmc::IsMediumLocked(drive);
+    idleTimer100MS_ = mmc::GetIdleTimer(drive);
+    standbyTimer100MS_ = mmc::GetStandbyTimer(drive);
+    if (std::optional<int32_t> ms = spinDownFromTimerCode(mmc::GetInactivityTimer(drive))) spinDownTimerMS_ = *ms;
 }
 
-void clsDriveInf::readCapabilities(const std::string& sDrvID) {
-    const DriveFeatures features = askFeatures(sDrvID);
-    const mmc::DriveCapabilities caps = mmc::GetDriveCapabilities(sDrvID);
+void clsDriveInf::readCapabilities(transport::Drive& drive) {
+    const DriveFeatures features = askFeatures(drive);
+    const mmc::DriveCapabilities caps = mmc::GetDriveCapabilities(drive);
     capabilitiesReported_ = caps.PageReported;
     analogAudioPlayback_ = caps.AnalogAudioPlayback;
     bufferSizeKB_ = caps.BufferSizeKB;
@@ -101,18 +94,18 @@ void clsDriveInf::readCapabilities(const std::string& sDrvID) {
     writeCapabilities_ = writeCapabilitiesFrom(caps, features);
 }
 
-std::vector<int16_t> clsDriveInf::GetReadSpeeds(const std::string& sDrvID) {
-    std::vector<int16_t> list = readSpeedsFromMaximum(mmc::GetMaxSpeeds(sDrvID).ReadMax);
+std::vector<int16_t> clsDriveInf::GetReadSpeeds(transport::Drive& drive) {
+    std::vector<int16_t> list = readSpeedsFromMaximum(mmc::GetMaxSpeeds(drive).ReadMax);
     // The top entry is what the drive reports now.
-    if (!list.empty()) list.back() = mmc::GetMaxSpeeds(sDrvID).ReadMax;
+    if (!list.empty()) list.back() = mmc::GetMaxSpeeds(drive).ReadMax;
     return list;
 }
 
-std::vector<int16_t> clsDriveInf::GetWriteSpeeds(const std::string& sDrvID) {
+std::vector<int16_t> clsDriveInf::GetWriteSpeeds(transport::Drive& drive) {
     std::vector<uint16_t> raw;
-    if (!mmc::GetWriteSpeedList(sDrvID, raw))
+    if (!mmc::GetWriteSpeedList(drive, raw))
         raise(kSubscriptOutOfRange, "clsDriveInf",
-              "GetWriteSpeeds: drive " + drives::clsManager().DrvID2DrvChr(sDrvID) +
+              "GetWriteSpeeds: drive " + std::string(1, drive.letter()) +
                   " gives no write speeds (its capabilities page cannot be read)");
     std::vector<int16_t> list;
     list.reserve(raw.size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "transport/drive.h"
 
 namespace velmora::info {
 
@@ -18,14 +19,14 @@ public:
     // properties set before it keep their new values). The probes of the
     // write modes leave the last accepted one as the drive's write parameters.
     // `clock`: where the waits for the unit to become ready sleep.
-    bool GetInfo(const std::string& sDrvID, Clock& clock = realClock());
+    bool GetInfo(transport::Drive& drive, Clock& clock = realClock());
     // Read speeds in kB/s, slowest first, ending with the maximum; empty when
     // the drive reports no maximum read speed.
-    std::vector<int16_t> GetReadSpeeds(const std::string& sDrvID);
+    std::vector<int16_t> GetReadSpeeds(transport::Drive& drive);
     // Write speeds in kB/s as the drive lists them, the last one its maximum.
     // Raises a subscript-out-of-range failure (9) naming the drive when the
     // capabilities page cannot be read.
-    std::vector<int16_t> GetWriteSpeeds(const std::string& sDrvID);
+    std::vector<int16_t> GetWriteSpeeds(transport::Drive& drive);
 
     int32_t SpinDownTimerMS() const { return spinDownTimerMS_; }   // -1: vendor specific
     int32_t StandbyTimer100MS() const { return standbyTimer100MS_; }
@@ -56,9 +57,9 @@ public:
     bool CapabilitiesReported() const { return capabilitiesReported_; }
 
 private:
-    void readIdentity(const std::string& sDrvID, Clock& clock);
-    void readState(const std::string& sDrvID, Clock& clock);
-    void readCapabilities(const std::string& sDrvID);
+    void readIdentity(transport::Drive& drive);
+    void readState(transport::Drive& drive, Clock& clock);
+    void readCapabilities(transport::Drive& drive);
 
     int32_t spinDownTimerMS_ = 0;
     int32_t standbyTimer100MS_ = 0;

@@ -15,28 +15,27 @@ void requireBuffer(const Command& cmd, size_t size) {
                   std::to_string(cmd.transferLength));
 }
 
-bool exec(const std::string& sDrvID, const Command& cmd, uint8_t* data) {
-    return transport::sharedCDROM().ExecCMD(sDrvID, cmd.cdb.data(), cmd.cdbLen, cmd.longWait, cmd.direction,
-                                            cmd.transferLength > 0 ? data : nullptr, cmd.transferLength,
-                                            cmd.timeoutSeconds);
+transport::Reply exec(transport::Drive& drive, const Command& cmd, uint8_t* data) {
+    return drive.execute(cmd.cdb.data(), cmd.cdbLen, cmd.longWait, cmd.direction,
+                         cmd.transferLength > 0 ? data : nullptr, cmd.transferLength, cmd.timeoutSeconds);
 }
 
 }  // namespace
 
-bool send(const std::string& sDrvID, const Command& cmd, std::span<uint8_t> data) {
+transport::Reply send(transport::Drive& drive, const Command& cmd, std::span<uint8_t> data) {
     requireBuffer(cmd, data.size());
-    return exec(sDrvID, cmd, data.data());
+    return exec(drive, cmd, data.data());
 }
 
-bool sendOut(const std::string& sDrvID, const Command& cmd, std::span<const uint8_t> data) {
+transport::Reply sendOut(transport::Drive& drive, const Command& cmd, std::span<const uint8_t> data) {
     requireBuffer(cmd, data.size());
     // The transport only reads a data-out buffer; its one signature takes a
     // writable pointer for both directions.
-    return exec(sDrvID, cmd, const_cast<uint8_t*>(data.data()));
+    return exec(drive, cmd, const_cast<uint8_t*>(data.data()));
 }
 
-std::span<const uint8_t> delivered(std::span<const uint8_t> buffer, int32_t allocation) {
-    const int32_t moved = std::min(allocation, transport::sharedCDROM().LastTransferred());
+std::span<const uint8_t> delivered(const transport::Reply& reply, std::span<const uint8_t> buffer, int32_t allocation) {
+    const int32_t moved = std::min(allocation, reply.moved);
     return buffer.first(std::min(buffer.size(), size_t(std::max(moved, 0))));
 }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "transport/cdrom.h"
+#include "transport/drive.h"
 
 namespace velmora::mmc {
 
@@ -31,18 +31,17 @@ struct Command {
 // no data, and the default time limit.
 Command newCommand(const char* name, uint8_t op, int16_t cdbLen);
 
-// Sends `cmd` through the shared transport; True when the drive reported GOOD
-// status. `data` must hold at least `cmd.transferLength` bytes, else a
-// subscript-out-of-range failure (9) naming the command is raised before
-// anything is sent. A failed command is only False: the sense triple of the
-// shared transport tells why.
-[[nodiscard]] bool send(const std::string& sDrvID, const Command& cmd, std::span<uint8_t> data = {});
+// Sends `cmd` to `drive`; the reply is good when the drive reported GOOD status
+// and carries the drive's sense otherwise. `data` must hold at least
+// `cmd.transferLength` bytes, else a subscript-out-of-range failure (9) naming
+// the command is raised before anything is sent.
+[[nodiscard]] transport::Reply send(transport::Drive& drive, const Command& cmd, std::span<uint8_t> data = {});
 // The same for commands that carry data to the drive.
-[[nodiscard]] bool sendOut(const std::string& sDrvID, const Command& cmd, std::span<const uint8_t> data);
+[[nodiscard]] transport::Reply sendOut(transport::Drive& drive, const Command& cmd, std::span<const uint8_t> data);
 
-// The part of `buffer` that the last command, which succeeded, filled: no
-// more than the `allocation` asked of the drive and than the transport moved.
-std::span<const uint8_t> delivered(std::span<const uint8_t> buffer, int32_t allocation);
+// The part of `buffer` that the command of `reply`, which succeeded, filled: no
+// more than the `allocation` asked of the drive and than the transfer moved.
+std::span<const uint8_t> delivered(const transport::Reply& reply, std::span<const uint8_t> buffer, int32_t allocation);
 
 // Range checks of argument values that go into fixed-width command fields:
 // a value that does not fit raises an overflow failure (6) naming the command

@@ -10,6 +10,8 @@ namespace velmora::mmc {
 
 namespace {
 
+using namespace transport::sense_code;
+
 // Operation codes (MMC / SPC).
 constexpr uint8_t kOpTestUnitReady = 0x00;
 constexpr uint8_t kOpStartStopUnit = 0x1B;
@@ -68,23 +70,11 @@ constexpr size_t kLockStateOffset = 8 + 6;
 constexpr uint8_t kLockStateBit = 1;
 
 // Sense values TestUnitReadyWait and GetTrayState act on.
-constexpr int16_t kAscMediumNotPresent = 0x3A;
-constexpr int16_t kAscqTrayClosed = 0x01;
-constexpr int16_t kAscqTrayOpen = 0x02;
-constexpr int16_t kAscNotReady = 0x04;
-constexpr int16_t kAscqBecomingReady = 0x01;
-constexpr int16_t kSenseUnitAttention = 6;
-constexpr int16_t kAscNotReadyToReadyChange = 0x28;
 constexpr int kReadyRetries = 5;
 constexpr int32_t kReadyPauseMs = 1000;
 
 int32_t speedField(int32_t speed, const char* field) {
     return checkedField(std::min(speed, kHighestSpeed), kHighestSpeed, "SET CD SPEED", field);
-}
-
-bool becomingReady(const transport::cCDROM& t) {
-    return (t.LastASC() == kAscNotReady && t.LastASCQ() == kAscqBecomingReady) ||
-           (t.LastSK() == kSenseUnitAttention && t.LastASC() == kAscNotReadyToReadyChange);
 }
 
 uint8_t byteAt(std::span<const uint8_t> answer, size_t offset) {
@@ -170,62 +160,61 @@ bool mediumPresentFromEventStatus(std::span<const uint8_t> answer) {
     return hasEventData(answer) && IsBitSet(byteAt(answer, kMediaStatusOffset), kMediaPresentBit);
 }
 
-bool LoadMedium(const std::string& sDrvID) { return send(sDrvID, buildLoadMedium()); }
-bool EjectMedium(const std::string& sDrvID) { return send(sDrvID, buildEjectMedium()); }
-bool PreventRemoval(const std::string& sDrvID) { return send(sDrvID, buildPreventRemoval()); }
-bool AllowRemoval(const std::string& sDrvID) { return send(sDrvID, buildAllowRemoval()); }
+transport::Reply LoadMedium(transport::Drive& drive) { return send(drive, buildLoadMedium()); }
+transport::Reply EjectMedium(transport::Drive& drive) { return send(drive, buildEjectMedium()); }
+transport::Reply PreventRemoval(transport::Drive& drive) { return send(drive, buildPreventRemoval()); }
+transport::Reply AllowRemoval(transport::Drive& drive) { return send(drive, buildAllowRemoval()); }
 
-bool GetEventStatus(const std::string& sDrvID, uint8_t ClassMask, std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildGetEventStatus(ClassMask, n), Buffer);
+transport::Reply GetEventStatus(transport::Drive& drive, uint8_t ClassMask, std::span<uint8_t> Buffer, int32_t n) {
+    return send(drive, buildGetEventStatus(ClassMask, n), Buffer);
 }
 
-bool ModeSense10(const std::string& sDrvID, uint8_t PageCode, std::span<uint8_t> Buffer, int32_t n, bool DBD,
+transport::Reply ModeSense10(transport::Drive& drive, uint8_t PageCode, std::span<uint8_t> Buffer, int32_t n, bool DBD,
                  bool CurrentValues) {
-    return send(sDrvID, buildModeSense10(PageCode, n, DBD, CurrentValues), Buffer);
+    return send(drive, buildModeSense10(PageCode, n, DBD, CurrentValues), Buffer);
 }
 
-bool ModeSelect10(const std::string& sDrvID, std::span<const uint8_t> Buffer, int32_t n) {
-    return sendOut(sDrvID, buildModeSelect10(n), Buffer);
+transport::Reply ModeSelect10(transport::Drive& drive, std::span<const uint8_t> Buffer, int32_t n) {
+    return sendOut(drive, buildModeSelect10(n), Buffer);
 }
 
-bool SetCDSpeed(const std::string& sDrvID, int32_t ReadSpeed, int32_t WriteSpeed, bool CAV) {
-    return send(sDrvID, buildSetCDSpeed(ReadSpeed, WriteSpeed, CAV));
+transport::Reply SetCDSpeed(transport::Drive& drive, int32_t ReadSpeed, int32_t WriteSpeed, bool CAV) {
+    return send(drive, buildSetCDSpeed(ReadSpeed, WriteSpeed, CAV));
 }
 
-bool TestUnitReadyWait(const std::string& sDrvID, Clock& clock) {
+transport::Reply TestUnitReadyWait(transport::Drive& drive, Clock& clock) {
     const Command tur = buildTestUnitReady();
-    if (send(sDrvID, tur)) return true;
-    const transport::cCDROM& t = transport::sharedCDROM();
-    if (t.LastASC() == kAscMediumNotPresent || !becomingReady(t)) return false;
+    const transport::Reply first = send(drive, tur);
+    if (first || first.sense.asc() == kAscMediumNotPresent || !first.sense.becomingReady()) return first;
     for (int i = 0; i < kReadyRetries; ++i) {
-        if (send(sDrvID, tur)) break;
+        if (send(drive, tur)) break;
         clock.sleepMs(kReadyPauseMs);
     }
-    return send(sDrvID, tur);
+    return send(drive, tur);
 }
 
-bool IsMediumPresent(const std::string& sDrvID, Clock& clock) {
+bool IsMediumPresent(transport::Drive& drive, Clock& clock) {
     std::array<uint8_t, kMediaEventLength + 1> answer{};
-    if (!GetEventStatus(sDrvID, kMediaClassMask, answer, kMediaEventLength) || !hasEventData(answer))
-        return TestUnitReadyWait(sDrvID, clock);
+    if (!GetEventStatus(drive, kMediaClassMask, answer, kMediaEventLength) || !hasEventData(answer))
+        return bool(TestUnitReadyWait(drive, clock));
     return mediumPresentFromEventStatus(answer);
 }
 
-int32_t GetTrayState(const std::string& sDrvID, Clock& clock) {
-    if (TestUnitReadyWait(sDrvID, clock)) return 0;
-    const transport::cCDROM& t = transport::sharedCDROM();
-    if (t.LastASC() != kAscMediumNotPresent) return 0;
-    if (t.LastASCQ() == kAscqTrayClosed) return 0;
-    if (t.LastASCQ() == kAscqTrayOpen) return -1;
-    if (t.LastASCQ() != 0) return 0;
+int32_t GetTrayState(transport::Drive& drive, Clock& clock) {
+    const transport::Reply ready = TestUnitReadyWait(drive, clock);
+    if (ready) return 0;
+    if (ready.sense.asc() != kAscMediumNotPresent) return 0;
+    if (ready.sense.ascq() == kAscqTrayClosed) return 0;
+    if (ready.sense.ascq() == kAscqTrayOpen) return -1;
+    if (ready.sense.ascq() != 0) return 0;
     std::array<uint8_t, kMediaEventLength + 1> answer{};
-    if (!GetEventStatus(sDrvID, kMediaClassMask, answer, kMediaEventLength)) return -1;
+    if (!GetEventStatus(drive, kMediaClassMask, answer, kMediaEventLength)) return -1;
     return trayStateFromEventStatus(answer);
 }
 
-bool IsMediumLocked(const std::string& sDrvID) {
+bool IsMediumLocked(transport::Drive& drive) {
     std::array<uint8_t, kLockProbeLength + 1> answer{};
-    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, kLockProbeLength, true, true)) return true;
+    if (!ModeSense10(drive, kCapabilitiesPage, answer, kLockProbeLength, true, true)) return true;
     return IsBitSet(answer[kLockStateOffset], kLockStateBit);
 }
 

@@ -36,24 +36,24 @@ bool hasEventData(std::span<const uint8_t> answer);
 bool mediumPresentFromEventStatus(std::span<const uint8_t> answer);
 
 // --- Commands sent to a drive. ---
-bool LoadMedium(const std::string& sDrvID);
-bool EjectMedium(const std::string& sDrvID);
-bool PreventRemoval(const std::string& sDrvID);
-bool AllowRemoval(const std::string& sDrvID);
-bool GetEventStatus(const std::string& sDrvID, uint8_t ClassMask, std::span<uint8_t> Buffer, int32_t n);
-bool ModeSense10(const std::string& sDrvID, uint8_t PageCode, std::span<uint8_t> Buffer, int32_t n,
+transport::Reply LoadMedium(transport::Drive& drive);
+transport::Reply EjectMedium(transport::Drive& drive);
+transport::Reply PreventRemoval(transport::Drive& drive);
+transport::Reply AllowRemoval(transport::Drive& drive);
+[[nodiscard]] transport::Reply GetEventStatus(transport::Drive& drive, uint8_t ClassMask, std::span<uint8_t> Buffer, int32_t n);
+[[nodiscard]] transport::Reply ModeSense10(transport::Drive& drive, uint8_t PageCode, std::span<uint8_t> Buffer, int32_t n,
                  bool DBD, bool CurrentValues);
-bool ModeSelect10(const std::string& sDrvID, std::span<const uint8_t> Buffer, int32_t n);
-bool SetCDSpeed(const std::string& sDrvID, int32_t ReadSpeed, int32_t WriteSpeed, bool CAV);
+[[nodiscard]] transport::Reply ModeSelect10(transport::Drive& drive, std::span<const uint8_t> Buffer, int32_t n);
+transport::Reply SetCDSpeed(transport::Drive& drive, int32_t ReadSpeed, int32_t WriteSpeed, bool CAV);
 
 // True when the unit is ready; waits up to five pauses of one second on
 // `clock` while the drive reports that it is becoming ready.
-bool TestUnitReadyWait(const std::string& sDrvID, Clock& clock = realClock());
-bool IsMediumPresent(const std::string& sDrvID, Clock& clock = realClock());
+transport::Reply TestUnitReadyWait(transport::Drive& drive, Clock& clock = realClock());
+bool IsMediumPresent(transport::Drive& drive, Clock& clock = realClock());
 // 0 closed, -1 or 1 open.
-int32_t GetTrayState(const std::string& sDrvID, Clock& clock = realClock());
+int32_t GetTrayState(transport::Drive& drive, Clock& clock = realClock());
 // True when the medium is locked, and when the capabilities page cannot be read.
-bool IsMediumLocked(const std::string& sDrvID);
+bool IsMediumLocked(transport::Drive& drive);
 
 // The command set's own bit test; same behaviour as transport::clsMISC::IsBitSet.
 bool IsBitSet(uint8_t InByte, uint8_t Bit);

@@ -207,55 +207,56 @@ bool featureReported(std::span<const uint8_t> answer, uint16_t feature) {
 
 uint8_t featureDataByte(std::span<const uint8_t> answer) { return byteAt(featureData(answer), 0); }
 
-DriveCapabilities ReadCapabilitiesPage(const std::string& sDrvID) {
+DriveCapabilities ReadCapabilitiesPage(transport::Drive& drive) {
     std::array<uint8_t, kCapabilitiesRequest + 1> answer{};
-    const bool reported = ModeSense10(sDrvID, kCapabilitiesPage, answer, kCapabilitiesRequest, true, true);
+    const bool reported = bool(ModeSense10(drive, kCapabilitiesPage, answer, kCapabilitiesRequest, true, true));
     DriveCapabilities caps = capabilitiesFromPage(answer);
     caps.PageReported = reported;
     return caps;
 }
 
-DriveCapabilities GetDriveCapabilities(const std::string& sDrvID) {
-    DriveCapabilities caps = ReadCapabilitiesPage(sDrvID);
+DriveCapabilities GetDriveCapabilities(transport::Drive& drive) {
+    DriveCapabilities caps = ReadCapabilitiesPage(drive);
     for (const WriteModeTry& t : kWriteModeTries)
-        caps.*t.field = ProbeWriteMode(sDrvID, t.testWrite, false, kProbeAudioPause, t.writeType, 0,
-                                       t.dataBlockType, false);
-    caps.Speeds = GetMaxSpeeds(sDrvID);
-    caps.PhysicalInterface = GetPhysicalInterface(sDrvID);
+        caps.*t.field = bool(ProbeWriteMode(drive, t.testWrite, false, kProbeAudioPause, t.writeType, 0,
+                                            t.dataBlockType, false));
+    caps.Speeds = GetMaxSpeeds(drive);
+    caps.PhysicalInterface = GetPhysicalInterface(drive);
     return caps;
 }
 
-int32_t GetPhysicalInterface(const std::string& sDrvID) {
+int32_t GetPhysicalInterface(transport::Drive& drive) {
     std::array<uint8_t, kCoreRequest + 1> answer{};
-    (void)GetConfiguration(sDrvID, kCoreFeature, kRequestOneFeature, answer, kCoreRequest);
+    (void)GetConfiguration(drive, kCoreFeature, kRequestOneFeature, answer, kCoreRequest);
     const int32_t code = interfaceFromStandard(interfaceStandardFromAnswer(answer));
     if (code != kInterfaceOther) return code;
     // Drives that do not name their interface: ATAPI ones answer INQUIRY with
     // none of the SCSI flags of byte 5 set.
     std::array<uint8_t, kInquiryTransfer> inquiry{};
-    if (!transport::sharedCDROM().Inquiry(sDrvID, inquiry.data(), false, kInquiryTimeoutSeconds)) return code;
-    const int32_t arrived = std::min(transport::sharedCDROM().LastTransferred(), kInquiryTransfer);
+    const transport::Reply reply = drive.inquiry(inquiry.data(), false, kInquiryTimeoutSeconds);
+    if (!reply) return code;
+    const int32_t arrived = std::min(reply.moved, kInquiryTransfer);
     if (arrived > int32_t(kInquiryFlagsOffset) && inquiry[kInquiryAdditionalLengthOffset] > 0 &&
         inquiry[kInquiryFlagsOffset] == 0)
         return kInterfaceATAPI;
     return code;
 }
 
-uint8_t GetInactivityTimer(const std::string& sDrvID) {
+uint8_t GetInactivityTimer(transport::Drive& drive) {
     std::array<uint8_t, kCdParametersRequest + 1> answer{};
-    (void)ModeSense10(sDrvID, kCdParametersPage, answer, kCdParametersRequest, true, true);
+    (void)ModeSense10(drive, kCdParametersPage, answer, kCdParametersRequest, true, true);
     return inactivityTimerFromAnswer(answer);
 }
 
-int32_t GetIdleTimer(const std::string& sDrvID) {
+int32_t GetIdleTimer(transport::Drive& drive) {
     std::array<uint8_t, kIdleRequest + 1> answer{};
-    if (!ModeSense10(sDrvID, kPowerConditionPage, answer, kIdleRequest, true, true)) return 0;
+    if (!ModeSense10(drive, kPowerConditionPage, answer, kIdleRequest, true, true)) return 0;
     return idleTimerFromAnswer(answer);
 }
 
-int32_t GetStandbyTimer(const std::string& sDrvID) {
+int32_t GetStandbyTimer(transport::Drive& drive) {
     std::array<uint8_t, kStandbyRequest + 1> answer{};
-    if (!ModeSense10(sDrvID, kPowerConditionPage, answer, kStandbyRequest, true, true)) return 0;
+    if (!ModeSense10(drive, kPowerConditionPage, answer, kStandbyRequest, true, true)) return 0;
     return standbyTimerFromAnswer(answer);
 }
 

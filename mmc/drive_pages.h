@@ -97,15 +97,15 @@ uint8_t featureDataByte(std::span<const uint8_t> answer);
 // rejects a page gives the values zeros give. ---
 // Reads page 2Ah, probes eight write modes (the last one accepted stays the
 // drive's current write parameters page), then reads the speeds and the interface.
-DriveCapabilities GetDriveCapabilities(const std::string& sDrvID);
+DriveCapabilities GetDriveCapabilities(transport::Drive& drive);
 // Page 2Ah alone, as capabilitiesFromPage reads it, with PageReported set when
 // the drive gave it: what a drive reads and writes without any write-mode probe.
-DriveCapabilities ReadCapabilitiesPage(const std::string& sDrvID);
-int32_t GetPhysicalInterface(const std::string& sDrvID);
+DriveCapabilities ReadCapabilitiesPage(transport::Drive& drive);
+int32_t GetPhysicalInterface(transport::Drive& drive);
 // Page 0Dh byte 3 whole.
-uint8_t GetInactivityTimer(const std::string& sDrvID);
+uint8_t GetInactivityTimer(transport::Drive& drive);
 // 0 when the page cannot be read.
-int32_t GetIdleTimer(const std::string& sDrvID);
-int32_t GetStandbyTimer(const std::string& sDrvID);
+int32_t GetIdleTimer(transport::Drive& drive);
+int32_t GetStandbyTimer(transport::Drive& drive);
 
 }  // namespace velmora::mmc

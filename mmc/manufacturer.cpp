@@ -38,10 +38,10 @@ std::string manufacturerForLeadIn(uint8_t Minutes, uint8_t Seconds, uint8_t Fram
     return kUnknownManufacturer;
 }
 
-std::string GetDiscManufacturer(const std::string& sDrvID) {
+std::string GetDiscManufacturer(transport::Drive& drive) {
     // A failed read leaves the buffer zero: key "00,00,00", which no row has as first key.
     std::array<uint8_t, kATIPLength> atip{};
-    ReadTOC(sDrvID, kTocFormatATIP, true, 0, atip, kATIPLength);
+    (void)ReadTOC(drive, kTocFormatATIP, true, 0, atip, kATIPLength);
     return manufacturerForLeadIn(atip[kLeadInMinutesOffset], atip[kLeadInSecondsOffset], atip[kLeadInFramesOffset]);
 }
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "transport/drive.h"
+
 namespace velmora::mmc {
 
 // Name returned when no row of the table matches.
@@ -26,6 +28,6 @@ std::string leadInKey(uint8_t Minutes, uint8_t Seconds, uint8_t Frames);
 std::string manufacturerForLeadIn(uint8_t Minutes, uint8_t Seconds, uint8_t Frames);
 
 // Reads the ATIP and looks its lead-in start up; always returns a name.
-std::string GetDiscManufacturer(const std::string& sDrvID);
+std::string GetDiscManufacturer(transport::Drive& drive);
 
 }  // namespace velmora::mmc

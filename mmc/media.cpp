@@ -54,6 +54,22 @@ void putLength(Command& c, size_t offset, int32_t n) {
     bytes::putBe16(&c.cdb[offset], uint16_t(checkedField(n, kMax16, c.name, "allocation length")));
 }
 
+// READ TRACK INFORMATION answer fields (MMC-5 table 570).
+constexpr uint8_t kTrackByNumber = 1;
+constexpr int32_t kTrackInfoRequest = 36;
+constexpr size_t kBlankByte = 6;
+constexpr uint8_t kBlankBit = 0x40;
+constexpr size_t kNwaValidByte = 7;
+constexpr uint8_t kNwaValidBit = 0x01;
+constexpr size_t kTrackStartOffset = 8;
+constexpr size_t kNextWritableOffset = 12;
+constexpr size_t kFreeBlocksOffset = 16;
+constexpr size_t kTrackSizeOffset = 24;
+
+uint32_t be32At(std::span<const uint8_t> answer, size_t offset) {
+    return answer.size() >= offset + 4 ? bytes::getBe32(&answer[offset]) : 0;
+}
+
 }  // namespace
 
 Command buildReadTOC(uint8_t Format, bool MSF, uint8_t Number, int32_t n) {
@@ -116,34 +132,54 @@ double capacityFromAnswer(std::span<const uint8_t> answer) {
     return double(bytes::getBe32(&answer[kLastLBAOffset])) * kBlockBytes;
 }
 
-bool ReadTOC(const std::string& sDrvID, uint8_t Format, bool MSF, uint8_t Number, std::span<uint8_t> Buffer,
+transport::Reply ReadTOC(transport::Drive& drive, uint8_t Format, bool MSF, uint8_t Number, std::span<uint8_t> Buffer,
              int32_t n) {
-    return send(sDrvID, buildReadTOC(Format, MSF, Number, n), Buffer);
+    return send(drive, buildReadTOC(Format, MSF, Number, n), Buffer);
 }
 
-bool ReadDiscInformation(const std::string& sDrvID, std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildReadDiscInformation(n), Buffer);
+transport::Reply ReadDiscInformation(transport::Drive& drive, std::span<uint8_t> Buffer, int32_t n) {
+    return send(drive, buildReadDiscInformation(n), Buffer);
 }
 
-bool ReadTrackInformation(const std::string& sDrvID, uint8_t AddressType, uint32_t Number,
+TrackInformation trackInformationFromAnswer(std::span<const uint8_t> answer) {
+    TrackInformation track;
+    track.blank = answer.size() > kBlankByte && (answer[kBlankByte] & kBlankBit) != 0;
+    track.nextWritableValid = answer.size() >= kNextWritableOffset + 4 && answer.size() > kNwaValidByte &&
+                              (answer[kNwaValidByte] & kNwaValidBit) != 0;
+    track.start = be32At(answer, kTrackStartOffset);
+    track.nextWritable = track.nextWritableValid ? be32At(answer, kNextWritableOffset) : 0;
+    track.freeBlocks = be32At(answer, kFreeBlocksOffset);
+    track.size = be32At(answer, kTrackSizeOffset);
+    return track;
+}
+
+TrackAnswer ReadTrack(transport::Drive& drive, uint32_t number) {
+    std::array<uint8_t, kTrackInfoRequest> answer{};
+    TrackAnswer result;
+    result.reply = ReadTrackInformation(drive, kTrackByNumber, number, answer, kTrackInfoRequest);
+    if (result.reply) result.track = trackInformationFromAnswer(delivered(result.reply, answer, kTrackInfoRequest));
+    return result;
+}
+
+transport::Reply ReadTrackInformation(transport::Drive& drive, uint8_t AddressType, uint32_t Number,
                           std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildReadTrackInformation(AddressType, Number, n), Buffer);
+    return send(drive, buildReadTrackInformation(AddressType, Number, n), Buffer);
 }
 
-double ReadCapacity(const std::string& sDrvID) {
+double ReadCapacity(transport::Drive& drive) {
     std::array<uint8_t, kCapacityAnswerLength> answer{};
-    if (!send(sDrvID, buildReadCapacity(), answer)) return -1;
+    if (!send(drive, buildReadCapacity(), answer)) return -1;
     return capacityFromAnswer(answer);
 }
 
-bool GetConfiguration(const std::string& sDrvID, uint16_t StartingFeature, uint8_t RequestType,
+transport::Reply GetConfiguration(transport::Drive& drive, uint16_t StartingFeature, uint8_t RequestType,
                       std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildGetConfiguration(StartingFeature, RequestType, n), Buffer);
+    return send(drive, buildGetConfiguration(StartingFeature, RequestType, n), Buffer);
 }
 
-bool ReadDiscStructure(const std::string& sDrvID, uint32_t Address, uint8_t Layer, uint8_t Format,
+transport::Reply ReadDiscStructure(transport::Drive& drive, uint32_t Address, uint8_t Layer, uint8_t Format,
                        std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildReadDiscStructure(Address, Layer, Format, n), Buffer);
+    return send(drive, buildReadDiscStructure(Address, Layer, Format, n), Buffer);
 }
 
 }  // namespace velmora::mmc

@@ -192,50 +192,50 @@ uint16_t currentProfileFromAnswer(std::span<const uint8_t> answer) {
     return bytes::getBe16(&answer[kCurrentProfileOffset]);
 }
 
-MediaInfo GetMediaInfo(const std::string& sDrvID) {
+MediaInfo GetMediaInfo(transport::Drive& drive) {
     std::array<uint8_t, kDiscInfoRequest> discInfo{};
     std::array<uint8_t, kATIPRequest> atip{};
-    (void)ReadDiscInformation(sDrvID, discInfo, kDiscInfoRequest);
-    (void)ReadTOC(sDrvID, kTocFormatATIP, true, 0, atip, kATIPRequest);
+    (void)ReadDiscInformation(drive, discInfo, kDiscInfoRequest);
+    (void)ReadTOC(drive, kTocFormatATIP, true, 0, atip, kATIPRequest);
     MediaInfo info = mediaInfoFromAnswers(discInfo, atip);
-    info.MediaType = GetMediaType(sDrvID);
-    info.Vendor = GetDiscManufacturer(sDrvID);
-    info.Size = ReadCapacity(sDrvID);
+    info.MediaType = GetMediaType(drive);
+    info.Vendor = GetDiscManufacturer(drive);
+    info.Size = ReadCapacity(drive);
     return info;
 }
 
-int32_t GetMediaType(const std::string& sDrvID) {
+int32_t GetMediaType(transport::Drive& drive) {
     std::array<uint8_t, kDiscInfoRequest> discInfo{};
     std::array<uint8_t, kATIPRequest> atip{};
-    (void)ReadDiscInformation(sDrvID, discInfo, kDiscInfoRequest);
-    const bool atipRead = ReadTOC(sDrvID, kTocFormatATIP, true, 0, atip, kATIPRequest);
+    (void)ReadDiscInformation(drive, discInfo, kDiscInfoRequest);
+    const bool atipRead = bool(ReadTOC(drive, kTocFormatATIP, true, 0, atip, kATIPRequest));
     int32_t type = cdMediaTypeFromAnswers(discInfo, atip, atipRead);
-    if (IsDVDMedium(sDrvID)) {
-        type = GetDVDBookType(sDrvID);
-        if (type == kMediaDVDUnknown) type = mediaTypeFromCurrentProfile(sDrvID, type);
+    if (IsDVDMedium(drive)) {
+        type = GetDVDBookType(drive);
+        if (type == kMediaDVDUnknown) type = mediaTypeFromCurrentProfile(drive, type);
     } else if (type == kMediaOther) {
         // No ATIP and no mark of a pressed disc (some drives leave the lead-out field of a CD-ROM at
         // zero): the drive's current profile tells.
-        type = mediaTypeFromCurrentProfile(sDrvID, type);
+        type = mediaTypeFromCurrentProfile(drive, type);
     }
     return type;
 }
 
-int32_t mediaTypeFromCurrentProfile(const std::string& sDrvID, int32_t fallback) {
+int32_t mediaTypeFromCurrentProfile(transport::Drive& drive, int32_t fallback) {
     std::vector<uint8_t> config(kProfileRequest + 1);
-    if (!GetConfiguration(sDrvID, 0, kRequestOneFeature, config, kProfileRequest)) return fallback;
+    if (!GetConfiguration(drive, 0, kRequestOneFeature, config, kProfileRequest)) return fallback;
     return mediaTypeFromProfile(currentProfileFromAnswer(config));
 }
 
-bool IsDVDMedium(const std::string& sDrvID) {
+bool IsDVDMedium(transport::Drive& drive) {
     std::vector<uint8_t> answer(kStructureProbeRequest + 1);
-    return ReadDiscStructure(sDrvID, 0, 0, kPhysicalFormat, answer, kStructureProbeRequest) &&
+    return ReadDiscStructure(drive, 0, 0, kPhysicalFormat, answer, kStructureProbeRequest) &&
            isDVDFromStructure(answer);
 }
 
-int32_t GetDVDBookType(const std::string& sDrvID) {
+int32_t GetDVDBookType(transport::Drive& drive) {
     std::vector<uint8_t> answer(kStructureRequest + 1);
-    if (!ReadDiscStructure(sDrvID, 0, 0, kPhysicalFormat, answer, kStructureRequest)) return kMediaCDROM;
+    if (!ReadDiscStructure(drive, 0, 0, kPhysicalFormat, answer, kStructureRequest)) return kMediaCDROM;
     return mediaTypeFromStructure(answer);
 }
 

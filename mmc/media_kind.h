@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "transport/drive.h"
+
 namespace velmora::mmc {
 
 // Media type codes.
@@ -68,12 +70,12 @@ uint16_t currentProfileFromAnswer(std::span<const uint8_t> answer);
 // Reads disc information and ATIP (neither tested: a rejected read gives what
 // zeros give), the media type, the maker and the size. Raises the overflow
 // failures of mediaInfoFromAnswers.
-MediaInfo GetMediaInfo(const std::string& sDrvID);
-int32_t GetMediaType(const std::string& sDrvID);
-bool IsDVDMedium(const std::string& sDrvID);
+MediaInfo GetMediaInfo(transport::Drive& drive);
+int32_t GetMediaType(transport::Drive& drive);
+bool IsDVDMedium(transport::Drive& drive);
 // The media type of the DVD's book type; -1 for a book not listed, 0 when the structure cannot be read.
-int32_t GetDVDBookType(const std::string& sDrvID);
+int32_t GetDVDBookType(transport::Drive& drive);
 // The media type of the drive's current profile; `fallback` when the profile cannot be read.
-int32_t mediaTypeFromCurrentProfile(const std::string& sDrvID, int32_t fallback);
+int32_t mediaTypeFromCurrentProfile(transport::Drive& drive, int32_t fallback);
 
 }  // namespace velmora::mmc

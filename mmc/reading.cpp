@@ -21,8 +21,8 @@ Command buildRead10(int32_t LBA, int32_t Blocks) {
     return c;
 }
 
-bool ReadBlocks(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::span<uint8_t> Buffer) {
-    return send(sDrvID, buildRead10(LBA, Blocks), Buffer);
+transport::Reply ReadBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<uint8_t> Buffer) {
+    return send(drive, buildRead10(LBA, Blocks), Buffer);
 }
 
 }  // namespace velmora::mmc

@@ -15,6 +15,6 @@ inline constexpr int32_t kUserDataBlock = 2048;
 Command buildRead10(int32_t LBA, int32_t Blocks);
 
 // Reads `Blocks` blocks from `LBA` into `Buffer` (at least Blocks x 2048 bytes).
-[[nodiscard]] bool ReadBlocks(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::span<uint8_t> Buffer);
+[[nodiscard]] transport::Reply ReadBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<uint8_t> Buffer);
 
 }  // namespace velmora::mmc

@@ -94,25 +94,27 @@ std::vector<uint16_t> writeSpeedsFromMaximum(int32_t WriteMax) {
     return list;
 }
 
-DriveSpeeds GetMaxSpeeds(const std::string& sDrvID) {
+DriveSpeeds GetMaxSpeeds(transport::Drive& drive) {
     // A drive that rejects the page leaves the buffer zero: four zero speeds.
     std::array<uint8_t, kSpeedsRequest + 1> answer{};
-    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, kSpeedsRequest, true, true)) return {};
-    return speedsFromCapabilitiesPage(delivered(answer, kSpeedsRequest));
+    const transport::Reply reply = ModeSense10(drive, kCapabilitiesPage, answer, kSpeedsRequest, true, true);
+    if (!reply) return {};
+    return speedsFromCapabilitiesPage(delivered(reply, answer, kSpeedsRequest));
 }
 
-bool GetWriteSpeedList(const std::string& sDrvID, std::vector<uint16_t>& List) {
+bool GetWriteSpeedList(transport::Drive& drive, std::vector<uint16_t>& List) {
     std::vector<uint8_t> answer(kSpeedListProbe + 1);
-    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, kSpeedListProbe, true, true)) return false;
+    if (!ModeSense10(drive, kCapabilitiesPage, answer, kSpeedListProbe, true, true)) return false;
     // Ask again for the whole page as long as the drive says it is, within the
     // largest allocation length a command can carry.
     const int32_t n = std::min<int32_t>(be16At(answer, kModeDataLengthOffset) + 2, kMaxAllocation);
     answer.assign(size_t(n) + 1, 0);
-    if (!ModeSense10(sDrvID, kCapabilitiesPage, answer, n, true, true)) return false;
+    const transport::Reply page = ModeSense10(drive, kCapabilitiesPage, answer, n, true, true);
+    if (!page) return false;
 
-    std::vector<uint16_t> list = writeSpeedsFromDescriptors(delivered(answer, n));
+    std::vector<uint16_t> list = writeSpeedsFromDescriptors(delivered(page, answer, n));
     if (list.empty()) {
-        const int16_t writeMax = GetMaxSpeeds(sDrvID).WriteMax;
+        const int16_t writeMax = GetMaxSpeeds(drive).WriteMax;
         if (writeMax / kSpeedUnit < 1) {
             List = {0};
             return true;
@@ -120,7 +122,7 @@ bool GetWriteSpeedList(const std::string& sDrvID, std::vector<uint16_t>& List) {
         list = writeSpeedsFromMaximum(writeMax);
     }
     // The top entry is always the drive's maximum write speed, as a plain speed.
-    list.back() = uint16_t(GetMaxSpeeds(sDrvID).WriteMax);
+    list.back() = uint16_t(GetMaxSpeeds(drive).WriteMax);
     List = std::move(list);
     return true;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/drive.h"
+
 namespace velmora::mmc {
 
 // Speeds in kB/s.
@@ -33,9 +35,9 @@ std::vector<uint16_t> writeSpeedsFromMaximum(int32_t WriteMax);
 
 // --- Queries of a drive. ---
 // A drive that rejects the page gives four zero speeds.
-DriveSpeeds GetMaxSpeeds(const std::string& sDrvID);
+DriveSpeeds GetMaxSpeeds(transport::Drive& drive);
 // Fills `List` with 16-bit entries (speed in the low 15 bits, kCAVFlag);
 // False, with `List` untouched, when the page cannot be read.
-bool GetWriteSpeedList(const std::string& sDrvID, std::vector<uint16_t>& List);
+bool GetWriteSpeedList(transport::Drive& drive, std::vector<uint16_t>& List);
 
 }  // namespace velmora::mmc

@@ -47,11 +47,6 @@ constexpr size_t kProbeAudioPauseOffset = 22;       // bytes 22-23
 constexpr uint8_t kLowNibble = 0x0F;
 
 // WriteBlocks: sense that ends the retries at once, the answer of a full buffer, and the retry pacing.
-constexpr int16_t kSenseMediumError = 3;
-constexpr int16_t kAscWriteError = 0x0C;
-constexpr int16_t kSenseNotReady = 2;
-constexpr int16_t kAscNotReady = 0x04;
-constexpr int16_t kAscqLongWriteInProgress = 0x08;
 constexpr int kMaxWriteRetries = 600;
 constexpr int32_t kWriteRetryPauseMs = 50;
 
@@ -117,49 +112,51 @@ bool bufferIsDraining(const BufferCapacity& capacity) {
     return capacity.Total != 0 && capacity.Free < capacity.Total;
 }
 
-bool Write10(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n) {
-    return sendOut(sDrvID, buildWrite10(LBA, Blocks, n), Buffer);
+transport::Reply Write10(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n) {
+    return sendOut(drive, buildWrite10(LBA, Blocks, n), Buffer);
 }
 
-bool WriteBlocks(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n,
+transport::Reply WriteBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n,
                  Clock& clock, const HostYield& yield) {
+    using namespace transport::sense_code;
     const Command write = buildWrite10(LBA, Blocks, n);
-    const transport::cCDROM& t = transport::sharedCDROM();
     for (int retries = 0;; ++retries) {
-        if (sendOut(sDrvID, write, Buffer)) return true;
-        if (t.LastSK() == kSenseMediumError && t.LastASC() == kAscWriteError) return false;
-        if (retries == kMaxWriteRetries) return false;
-        const bool bufferFull = t.LastSK() == kSenseNotReady && t.LastASC() == kAscNotReady &&
-                                t.LastASCQ() == kAscqLongWriteInProgress;
+        const transport::Reply written = sendOut(drive, write, Buffer);
+        if (written) return written;
+        const transport::Sense& sense = written.sense;
+        if (sense.key() == kKeyMediumError && sense.asc() == kAscWriteError) return written;
+        if (retries == kMaxWriteRetries) return written;
+        const bool bufferFull =
+            sense.key() == kKeyNotReady && sense.asc() == kAscNotReady && sense.ascq() == kAscqLongWriteInProgress;
         // A refused write is worth repeating only while the drive still has
         // data in its buffer to drain. A drive that cannot tell (it refuses READ
         // BUFFER CAPACITY) is taken at its word while it says its buffer is full.
         std::array<uint8_t, kBufferCapacityLength> answer{};
-        if (ReadBufferCapacity(sDrvID, answer, kBufferCapacityLength)) {
-            if (!bufferIsDraining(bufferCapacityFromAnswer(answer))) return false;
+        if (ReadBufferCapacity(drive, answer, kBufferCapacityLength)) {
+            if (!bufferIsDraining(bufferCapacityFromAnswer(answer))) return written;
         } else if (!bufferFull) {
-            return false;
+            return written;
         }
         clock.sleepMs(kWriteRetryPauseMs);
         yieldToHost(yield);
     }
 }
 
-bool ReadBufferCapacity(const std::string& sDrvID, std::span<uint8_t> Buffer, int32_t n) {
-    return send(sDrvID, buildReadBufferCapacity(n), Buffer);
+transport::Reply ReadBufferCapacity(transport::Drive& drive, std::span<uint8_t> Buffer, int32_t n) {
+    return send(drive, buildReadBufferCapacity(n), Buffer);
 }
 
-bool SynchronizeCache(const std::string& sDrvID) { return send(sDrvID, buildSynchronizeCache()); }
+transport::Reply SynchronizeCache(transport::Drive& drive) { return send(drive, buildSynchronizeCache()); }
 
-bool CloseTrackSession(const std::string& sDrvID, int32_t CloseFunction, int32_t Track) {
-    return send(sDrvID, buildCloseTrackSession(CloseFunction, Track));
+transport::Reply CloseTrackSession(transport::Drive& drive, int32_t CloseFunction, int32_t Track) {
+    return send(drive, buildCloseTrackSession(CloseFunction, Track));
 }
 
-bool ProbeWriteMode(const std::string& sDrvID, bool TestWrite, bool BUFE, int32_t AudioPause, uint8_t WriteType,
+transport::Reply ProbeWriteMode(transport::Drive& drive, bool TestWrite, bool BUFE, int32_t AudioPause, uint8_t WriteType,
                     uint8_t TrackMode, uint8_t DataBlockType, bool MultiSession) {
     const auto list = buildWriteModeProbe({TestWrite, BUFE, AudioPause, WriteType, TrackMode, DataBlockType,
                                            MultiSession});
-    return ModeSelect10(sDrvID, list, kWriteModeProbeLength);
+    return ModeSelect10(drive, list, kWriteModeProbeLength);
 }
 
 }  // namespace velmora::mmc

@@ -49,21 +49,21 @@ BufferCapacity bufferCapacityFromAnswer(std::span<const uint8_t> answer);
 bool bufferIsDraining(const BufferCapacity& capacity);
 
 // --- Commands sent to a drive: True when the drive reported GOOD status. ---
-[[nodiscard]] bool Write10(const std::string& sDrvID, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer,
+[[nodiscard]] transport::Reply Write10(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer,
                            int32_t n);
 // WRITE(10), retried every 50 ms (on `clock`, yielding to the host after each
 // pause) for up to 600 pauses while the drive refuses it with data still in
 // its buffer.
-[[nodiscard]] bool WriteBlocks(const std::string& sDrvID, int32_t LBA, int32_t Blocks,
+[[nodiscard]] transport::Reply WriteBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks,
                                std::span<const uint8_t> Buffer, int32_t n, Clock& clock = realClock(),
                                const HostYield& yield = {});
-bool ReadBufferCapacity(const std::string& sDrvID, std::span<uint8_t> Buffer, int32_t n);
-bool SynchronizeCache(const std::string& sDrvID);
+[[nodiscard]] transport::Reply ReadBufferCapacity(transport::Drive& drive, std::span<uint8_t> Buffer, int32_t n);
+transport::Reply SynchronizeCache(transport::Drive& drive);
 // CloseFunction: kCloseTrack or kCloseSession; Track at most 255.
-bool CloseTrackSession(const std::string& sDrvID, int32_t CloseFunction, int32_t Track);
+transport::Reply CloseTrackSession(transport::Drive& drive, int32_t CloseFunction, int32_t Track);
 // Sends the probe page with MODE SELECT(10); True when the drive accepts it.
 // An accepted page stays in force in the drive.
-bool ProbeWriteMode(const std::string& sDrvID, bool TestWrite, bool BUFE, int32_t AudioPause,
+[[nodiscard]] transport::Reply ProbeWriteMode(transport::Drive& drive, bool TestWrite, bool BUFE, int32_t AudioPause,
                                   uint8_t WriteType, uint8_t TrackMode, uint8_t DataBlockType, bool MultiSession);
 
 }  // namespace velmora::mmc

@@ -1,26 +1,17 @@
-// The command transport: interface choice, the handle table and the
-// pass-through execution. The ASPI execution is in cdrom_aspi.cpp, the drive
-// identifiers in cdrom_ids.cpp.
+// The command transport: interface choice, the handle table with a drive
+// object per letter, and ExecCMD over the drive objects. The ASPI side is in
+// cdrom_aspi.cpp, the drive identifiers in cdrom_ids.cpp.
 #include "transport/cdrom.h"
-
-#include <algorithm>
 
 #include "common/failure.h"
 #include "transport/platform/aspi_loader.h"
-#include "transport/sense.h"
 
 namespace velmora::transport {
 
 namespace {
 
 constexpr const char* kSource = "cCDROM";
-constexpr int32_t kLongWaitSeconds = 9999;
-constexpr int32_t kDefaultSeconds = 10;
-constexpr int16_t kMaxCdbLength = 16;
-
-platform::Direction passThroughDirection(int32_t Direction) {
-    return Direction == kDirectionIn ? platform::Direction::ToHost : platform::Direction::ToDevice;
-}
+constexpr uint32_t kProbeMs = 10 * 1000;
 
 }  // namespace
 
@@ -28,56 +19,75 @@ cCDROM::cCDROM() : cCDROM(Options{platform::DeviceTable::fromSystem(), platform:
 
 cCDROM::cCDROM(Options options)
     : devices_(std::move(options.devices)),
-      aspi_(std::make_unique<platform::AspiLibrary>(std::move(options.aspiLibrary))),
+      aspi_(std::make_shared<platform::AspiLibrary>(std::move(options.aspiLibrary))),
       hostYield_(std::move(options.hostYield)) {}
 
 cCDROM::~cCDROM() { aspi_->useDrives(&devices_, false); }
 
+// The yield is handed on outside the table's lock: a drive busy with a long command holds its
+// own lock while its waits let the host run, and the host may look a drive up then.
+std::shared_ptr<Drive> cCDROM::drive(const std::string& DrvID) {
+    if (DrvID.empty()) raise(kInvalidArgument, kSource, "no drive identifier given");
+    std::shared_ptr<Drive> found;
+    HostYield yield;
+    {
+        std::lock_guard lock(mutex_);
+        yield = hostYield_;
+        if (useASPI_) {
+            std::shared_ptr<Drive>& known = aspiDrives_[DrvID];
+            if (!known) {
+                const uint8_t hostAdapter = uint8_t(DrvID.front()), target = uint8_t(DrvID.back());
+                known = Drive::aspi(aspi_, hostAdapter, target, char(aspiDiskLetter(hostAdapter, target)));
+            }
+            found = known;
+        } else if (Handle* handle = handleFor(DrvID)) {
+            if (!handle->drive) handle->drive = Drive::passThrough(char('A' + (handle - handles_.data())), handle->device);
+            found = handle->drive;
+        } else {
+            found = Drive::passThrough(DrvID[0], nullptr);
+        }
+    }
+    found->setHostYield(std::move(yield));
+    return found;
+}
+
+std::shared_ptr<Drive> cCDROM::driveOfLetter(const std::string& letter) { return drive(DrvIDFromDrvChr(letter)); }
+
 bool cCDROM::ExecCMD(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait, int32_t Direction,
                      uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds) {
     if (DrvID.empty()) raise(kInvalidArgument, kSource, "ExecCMD: no drive identifier given");
-    if (!CDB || CDBLen < 1 || CDBLen > kMaxCdbLength)
-        raise(kInvalidArgument, kSource, "ExecCMD: the command block must hold 1 to 16 bytes");
-    if (BufferLength < 0 || (BufferLength > 0 && !BufferAddress))
-        raise(kInvalidArgument, kSource, "ExecCMD: a transfer of " + std::to_string(BufferLength) +
-                                             " bytes needs a buffer of that size");
-    if (useASPI_) {
-        if (TimeoutSeconds < INT16_MIN || TimeoutSeconds > INT16_MAX)
-            raise(kOverflow, kSource, "ExecCMD: time limit of " + std::to_string(TimeoutSeconds) + " seconds");
-        return aspiExec(DrvID, CDB, uint8_t(CDBLen), LongWait, Direction, BufferAddress, BufferLength,
-                        int16_t(TimeoutSeconds));
+    const Reply reply =
+        drive(DrvID)->execute(CDB, CDBLen, LongWait, Direction, BufferAddress, BufferLength, TimeoutSeconds);
+    std::lock_guard lock(mutex_);
+    // A command that reached no drive leaves the triple as it was.
+    if (reply.reached || reply.failure.empty()) {
+        lastSK_ = reply.sense.key();
+        lastASC_ = reply.sense.asc();
+        lastASCQ_ = reply.sense.ascq();
+        lastTransferred_ = reply.moved;
     }
-    return passThroughExec(DrvID, CDB, CDBLen, LongWait, Direction, BufferAddress, BufferLength, TimeoutSeconds);
+    return reply.good;
 }
 
-bool cCDROM::passThroughExec(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait,
-                             int32_t Direction, uint8_t* BufferAddress, int32_t BufferLength,
-                             int32_t TimeoutSeconds) {
-    platform::Device* device = handleFor(DrvID);
-    if (!device) return false;
-    int32_t seconds = LongWait ? kLongWaitSeconds : (TimeoutSeconds > 0 ? TimeoutSeconds : kDefaultSeconds);
-    // The devices take milliseconds in 32 bits: a longer limit is held at the largest one.
-    const auto limitMs = uint32_t(std::min<int64_t>(int64_t(seconds) * 1000, UINT32_MAX));
-    platform::Outcome outcome = device->execute({CDB, size_t(CDBLen)}, passThroughDirection(Direction),
-                                                {BufferAddress, size_t(BufferLength)}, limitMs);
-    takeSense(outcome.senseBytes());
-    lastTransferred_ = BufferLength - int32_t(std::min<uint32_t>(outcome.residual, uint32_t(BufferLength)));
-    return outcome.good();
+int16_t cCDROM::LastSK() const {
+    std::lock_guard lock(mutex_);
+    return lastSK_;
 }
-
-void cCDROM::takeSense(std::span<const uint8_t> bytes) {
-    Sense sense = Sense::parse(bytes);
-    lastSK_ = sense.key();
-    lastASC_ = sense.asc();
-    lastASCQ_ = sense.ascq();
+int16_t cCDROM::LastASC() const {
+    std::lock_guard lock(mutex_);
+    return lastASC_;
 }
-
-int16_t cCDROM::LastSK() const { return lastSK_; }
-int16_t cCDROM::LastASC() const { return lastASC_; }
-int16_t cCDROM::LastASCQ() const { return lastASCQ_; }
-int32_t cCDROM::LastTransferred() const { return lastTransferred_; }
+int16_t cCDROM::LastASCQ() const {
+    std::lock_guard lock(mutex_);
+    return lastASCQ_;
+}
+int32_t cCDROM::LastTransferred() const {
+    std::lock_guard lock(mutex_);
+    return lastTransferred_;
+}
 
 bool cCDROM::ChooseInterface(bool ForceASPI) {
+    std::lock_guard lock(mutex_);
     bool chosen = false;
     if (aspiAvailable()) {
         useASPI_ = true;
@@ -90,12 +100,21 @@ bool cCDROM::ChooseInterface(bool ForceASPI) {
     return chosen;
 }
 
-int32_t cCDROM::CurrentInterface() const { return useASPI_ ? kInterfaceASPI : kInterfacePassThrough; }
+int32_t cCDROM::CurrentInterface() const {
+    std::lock_guard lock(mutex_);
+    return useASPI_ ? kInterfaceASPI : kInterfacePassThrough;
+}
 
 bool cCDROM::InterfaceAvailable(int32_t i) {
+    std::lock_guard lock(mutex_);
     if (i == kInterfaceASPI) return aspiAvailable();
     if (i == kInterfacePassThrough) return passThroughAvailable();
     return false;
+}
+
+void cCDROM::setHostYield(HostYield hostYield) {
+    std::lock_guard lock(mutex_);
+    hostYield_ = std::move(hostYield);
 }
 
 // Pass-through works when any listed drive opens and completes a command: one drive the
@@ -105,9 +124,10 @@ bool cCDROM::passThroughAvailable() {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (!IsCDROM(std::string(1, letter))) continue;
         anyDrive = true;
-        platform::Device* device = handleFor(std::string(1, letter));
+        Handle* handle = handleFor(std::string(1, letter));
         const uint8_t testUnitReady[6] = {};
-        if (device && device->execute(testUnitReady, platform::Direction::ToHost, {}, kDefaultSeconds * 1000u).completed)
+        if (handle && handle->device &&
+            handle->device->execute(testUnitReady, platform::Direction::ToHost, {}, kProbeMs).completed)
             return true;
     }
     if (!anyDrive)
@@ -116,7 +136,9 @@ bool cCDROM::passThroughAvailable() {
     return false;
 }
 
+// A drive object handed out keeps its device open until its last holder lets it go.
 void cCDROM::Goodbye() {
+    std::lock_guard lock(mutex_);
     for (Handle& handle : handles_) handle = Handle{};
     handlesOpen_ = false;
 }
@@ -136,26 +158,32 @@ void cCDROM::openHandles() {
     handlesOpen_ = true;
 }
 
-platform::Device* cCDROM::handleFor(const std::string& DrvID) {
+cCDROM::Handle* cCDROM::handleFor(const std::string& DrvID) {
     if (DrvID.empty()) raise(kInvalidArgument, kSource, "no drive letter given");
     if (!handlesOpen_) openHandles();
-    int index = platform::letterIndex(DrvID[0]);
-    return index < 0 ? nullptr : handles_[size_t(index)].device.get();
+    const int index = platform::letterIndex(DrvID[0]);
+    return index < 0 ? nullptr : &handles_[size_t(index)];
 }
 
-bool cCDROM::IsCDROM(const std::string& strDrv) const { return !strDrv.empty() && devices_.contains(strDrv[0]); }
+bool cCDROM::IsCDROM(const std::string& strDrv) const {
+    std::lock_guard lock(mutex_);
+    return !strDrv.empty() && devices_.contains(strDrv[0]);
+}
 
 void cCDROM::attach(char letter, const platform::DriveSource& source) {
+    std::lock_guard lock(mutex_);
     devices_.attach(letter, source);
     if (handlesOpen_) openHandle(platform::letterIndex(letter));
 }
 
 void cCDROM::attach(char letter, std::shared_ptr<platform::LocalDrive> drive, const platform::DriveSource& shownAs) {
+    std::lock_guard lock(mutex_);
     devices_.attach(letter, std::move(drive), shownAs);
     if (handlesOpen_) openHandle(platform::letterIndex(letter));
 }
 
 void cCDROM::registerLoader(const std::string& kind, platform::DriveLoader loader) {
+    std::lock_guard lock(mutex_);
     devices_.registerLoader(kind, std::move(loader));
     if (!handlesOpen_) return;
     for (const platform::DriveEntry& entry : devices_.entries()) {
@@ -165,6 +193,7 @@ void cCDROM::registerLoader(const std::string& kind, platform::DriveLoader loade
 }
 
 char cCDROM::attachAnywhere(const platform::DriveSource& source) {
+    std::lock_guard lock(mutex_);
     char letter = devices_.attachAnywhere(source);
     const int index = platform::letterIndex(letter);
     if (handlesOpen_ && !handles_[size_t(index)].device) openHandle(index);
@@ -172,6 +201,7 @@ char cCDROM::attachAnywhere(const platform::DriveSource& source) {
 }
 
 void cCDROM::detach(char letter) {
+    std::lock_guard lock(mutex_);
     devices_.detach(letter);
     int index = platform::letterIndex(letter);
     if (index >= 0) handles_[size_t(index)] = Handle{};
@@ -179,6 +209,7 @@ void cCDROM::detach(char letter) {
 
 cCDROM::FoundDrive cCDROM::findDrive(const std::string& argument) {
     const platform::DriveArgument named = platform::parseDriveArgument(argument);
+    std::lock_guard lock(mutex_);
     FoundDrive found;
     found.letter = named.source ? attachAnywhere(*named.source) : named.letter;
     if (const std::optional<platform::DriveEntry> entry = devices_.find(found.letter)) {
@@ -189,6 +220,7 @@ cCDROM::FoundDrive cCDROM::findDrive(const std::string& argument) {
 }
 
 cCDROM::OpenProblem cCDROM::openProblem(char letter) {
+    std::lock_guard lock(mutex_);
     int index = platform::letterIndex(letter);
     if (index < 0 || !devices_.contains(letter)) return {};
     if (!handlesOpen_) openHandles();

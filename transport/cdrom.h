@@ -1,14 +1,25 @@
-// The command transport: sends one command block to one drive and keeps the
-// sense triple of the last command that reached a drive.
+// The command transport as the control and the drive manager see it: drive
+// letters and identifiers in, drive objects (transport/drive.h) underneath.
+// It keeps the table of the machine's drives, the interface choice (ASPI or
+// pass-through) and one drive object per drive; commands go to the drive
+// objects, which return each command's outcome. ExecCMD and the sense triple
+// remain for callers that address a drive by its identifier; the triple is
+// that of the last command sent through ExecCMD.
+//
+// Thread safety: every member may be called from several threads (one control
+// per thread, or a burn job's worker beside the host's queries).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/host_yield.h"
+#include "transport/drive.h"
 #include "transport/misc.h"
 #include "transport/platform/device_table.h"
 #include "transport/platform/system_drives.h"
@@ -18,14 +29,6 @@ namespace velmora::transport {
 namespace platform {
 class AspiLibrary;
 }
-
-// Data direction of ExecCMD.
-inline constexpr int32_t kDirectionIn = 8;    // drive to host, also for commands without data
-inline constexpr int32_t kDirectionOut = 16;  // host to drive
-
-// Interface numbers.
-inline constexpr int32_t kInterfaceASPI = 1;
-inline constexpr int32_t kInterfacePassThrough = 2;
 
 class cCDROM {
 public:
@@ -49,11 +52,19 @@ public:
                                int32_t Direction, uint8_t* BufferAddress, int32_t BufferLength,
                                int32_t TimeoutSeconds);
 
-    // Sense key, ASC and ASCQ of the last command that reached a drive; 0 after success.
+    // The drive object for a drive identifier (the letter under pass-through; host adapter and
+    // target under ASPI). The same object answers as long as the drive is attached and the handles
+    // stay open; a drive whose device does not open fails every command unsent. An empty
+    // identifier raises failure 5.
+    std::shared_ptr<Drive> drive(const std::string& DrvID);
+    // The drive object of a drive letter string: DrvIDFromDrvChr, then drive().
+    std::shared_ptr<Drive> driveOfLetter(const std::string& letter);
+
+    // Sense key, ASC and ASCQ of the last command sent through ExecCMD; 0 after success.
     int16_t LastSK() const;
     int16_t LastASC() const;
     int16_t LastASCQ() const;
-    // Bytes the last command that reached a drive moved (its transfer length minus the residual).
+    // Bytes the last command sent through ExecCMD moved (its transfer length minus the residual).
     int32_t LastTransferred() const;
 
     // ASPI when it is available; then pass-through when it is available and ASPI is not forced.
@@ -72,14 +83,7 @@ public:
     bool IsCDROM(const std::string& strDrv) const;
     // flags: 1 vendor (8 characters), 2 product (16), 4 revision (4), run together.
     std::string CDROMGetName(const std::string& strDrvID, int32_t flags);
-    // What one INQUIRY tells of a drive: its peripheral device type and its identification,
-    // fixed-width fields with the drive's padding blanks.
-    struct Identity {
-        uint8_t deviceType = 0;   // 5: a CD/DVD drive
-        std::string vendor;       // 8 characters
-        std::string product;      // 16
-        std::string revision;     // 4
-    };
+    using Identity = transport::Identity;
     // Nothing when the drive does not answer INQUIRY.
     std::optional<Identity> Identify(const std::string& strDrvID);
     // INQUIRY (SPC-4 6.4): 56 bytes asked for in a 57-byte transfer into `data` (at least 57 bytes).
@@ -123,32 +127,32 @@ public:
     };
     FoundDrive findDrive(const std::string& argument);
 
-    void setHostYield(HostYield hostYield) { hostYield_ = std::move(hostYield); }
+    // Called while a long ASPI command waits, by the drives handed out from now on and before.
+    void setHostYield(HostYield hostYield);
 
 private:
     struct Handle {
-        std::unique_ptr<platform::Device> device;
+        std::shared_ptr<platform::Device> device;
+        std::shared_ptr<Drive> drive;
         OpenProblem problem;
     };
 
-    bool passThroughExec(const std::string& DrvID, const uint8_t* CDB, int16_t CDBLen, bool LongWait,
-                         int32_t Direction, uint8_t* BufferAddress, int32_t BufferLength, int32_t TimeoutSeconds);
-    bool aspiExec(const std::string& DrvID, const uint8_t* CDB, uint8_t CDBLen, bool LongWait, int32_t Direction,
-                  uint8_t* BufferAddress, int32_t BufferLength, int16_t TimeoutSeconds);
     bool aspiAvailable();
     bool passThroughAvailable();
     void openHandles();
     void openHandle(int index);
-    platform::Device* handleFor(const std::string& DrvID);
-    void takeSense(std::span<const uint8_t> sense);
+    // The open handle of a letter string's first character; nullptr for no letter.
+    Handle* handleFor(const std::string& DrvID);
     // ASPI address lookup of a letter: (host adapter, target), nothing when no drive matches.
     std::optional<std::pair<uint8_t, uint8_t>> aspiAddressOf(char letter);
     bool aspiIsCdRom(uint8_t hostAdapter, uint8_t target);
     // The letter a get disk information request gives for this host adapter and target.
     uint8_t aspiDiskLetter(uint8_t hostAdapter, uint8_t target);
 
+    mutable std::recursive_mutex mutex_;
     platform::DeviceTable devices_;
-    std::unique_ptr<platform::AspiLibrary> aspi_;
+    std::shared_ptr<platform::AspiLibrary> aspi_;
+    std::map<std::string, std::shared_ptr<Drive>> aspiDrives_;
     HostYield hostYield_;
     bool useASPI_ = false;
     int16_t lastSK_ = 0;
@@ -159,7 +163,8 @@ private:
     bool handlesOpen_ = false;
 };
 
-// The one transport object of the component, created on first use.
+// The one transport object of the component, created on first use: the facade over the
+// machine's drives that the control and the drive manager use.
 cCDROM& sharedCDROM();
 
 }  // namespace velmora::transport

@@ -125,6 +125,12 @@ Sense Sense::parse(std::span<const uint8_t> bytes) {
     return s;
 }
 
+bool Sense::becomingReady() const {
+    using namespace sense_code;
+    return (asc_ == kAscNotReady && ascq_ == kAscqBecomingReady) ||
+           (key_ == kKeyUnitAttention && asc_ == kAscNotReadyToReadyChange);
+}
+
 std::string Sense::describe() const {
     char codes[16];
     std::snprintf(codes, sizeof codes, "%X/%02X/%02X", key_, asc_, ascq_);

@@ -9,6 +9,23 @@
 
 namespace velmora::transport {
 
+// Sense keys (SPC-4 4.5.6) and the additional sense codes the component acts on (SPC-4 table 28).
+namespace sense_code {
+inline constexpr uint8_t kKeyNotReady = 0x2;
+inline constexpr uint8_t kKeyMediumError = 0x3;
+inline constexpr uint8_t kKeyUnitAttention = 0x6;
+
+inline constexpr uint8_t kAscNotReady = 0x04;               // logical unit not ready, ...
+inline constexpr uint8_t kAscqBecomingReady = 0x01;         // ... in process of becoming ready
+inline constexpr uint8_t kAscqOperationInProgress = 0x07;   // ... operation in progress
+inline constexpr uint8_t kAscqLongWriteInProgress = 0x08;   // ... long write in progress
+inline constexpr uint8_t kAscWriteError = 0x0C;             // write error (under key 3); busy recording (key 2)
+inline constexpr uint8_t kAscNotReadyToReadyChange = 0x28;  // medium may have changed
+inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
+inline constexpr uint8_t kAscqTrayClosed = 0x01;
+inline constexpr uint8_t kAscqTrayOpen = 0x02;
+}  // namespace sense_code
+
 class Sense {
 public:
     enum class Format { None, Fixed, Descriptor };
@@ -24,6 +41,8 @@ public:
     uint8_t ascq() const { return ascq_; }
     // Current error (70h/72h) or deferred error (71h/73h).
     bool deferred() const { return deferred_; }
+    // The drive is on its way to ready: becoming ready, or a medium was just changed.
+    bool becomingReady() const;
     // "2/3A/02 not ready: medium not present - tray open".
     std::string describe() const;
 

@@ -7,7 +7,6 @@
 #include "mmc/device_control.h"
 #include "mmc/media.h"
 #include "mmc/writing.h"
-#include "transport/cdrom.h"
 #include "writer/data_writer.h"
 #include "writer/data_track_page.h"
 
@@ -21,8 +20,6 @@ constexpr int32_t kDriveReady = 1;
 constexpr int32_t kDriveBusy = 2;
 
 // A drive still recording answers READ DISC INFORMATION with 2/0C (not ready, write error class).
-constexpr int16_t kSenseNotReady = 2;
-constexpr int16_t kAscBusyRecording = 0x0C;
 constexpr int32_t kDiscInfoAllocation = 4;
 constexpr int32_t kDiscInfoBuffer = 30;
 
@@ -33,55 +30,70 @@ constexpr int64_t kBusyLimitMs = 5 * 60 * 1000;
 
 }  // namespace
 
-int32_t clsCDDataWriter::closingSequence(const std::string& DrvID, const info::clsCDInf& cd) {
-    mmc::SynchronizeCache(DrvID);
-    waitWhileBusy(DrvID);
+int32_t clsCDDataWriter::closingSequence(transport::Drive& drive, const info::clsCDInf& cd) {
+    (void)mmc::SynchronizeCache(drive);
+    waitWhileBusy(drive);
     if (testMode_) return kResultSuccess;  // a test write is not closed
     if (events.ClosingSession) events.ClosingSession();
     int32_t result = kResultSuccess;
-    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseTrack, cd.Tracks())) {
-        noteFailure("CLOSE TRACK");
+    if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseTrack, cd.Tracks()); !closed) {
+        noteFailure("CLOSE TRACK", closed);
         result = kResultCloseTrack;
     }
-    if (!mmc::CloseTrackSession(DrvID, mmc::kCloseSession, cd.Sessions())) {
-        noteFailure("CLOSE SESSION");
+    if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseSession, cd.Sessions()); !closed) {
+        noteFailure("CLOSE SESSION", closed);
         result = kResultCloseSession;
     }
     return result;
 }
 
-void clsCDDataWriter::waitWhileBusy(const std::string& DrvID) {
+void clsCDDataWriter::waitWhileBusy(transport::Drive& drive) {
     const int64_t since = clock_.nowMs();
-    while (DriveState(DrvID) == kDriveBusy && clock_.nowMs() - since < kBusyLimitMs) {
+    while (DriveState(drive) == kDriveBusy && clock_.nowMs() - since < kBusyLimitMs) {
         clock_.sleepMs(kBusyPauseMs);
         yieldToHost(yield_);
     }
 }
 
-int32_t clsCDDataWriter::DriveState(const std::string& DrvID) {
-    if (!mmc::send(DrvID, mmc::buildTestUnitReady())) return kDriveNotReady;
+int32_t clsCDDataWriter::DriveState(transport::Drive& drive) {
+    if (!mmc::send(drive, mmc::buildTestUnitReady())) return kDriveNotReady;
     // Only whether the drive answers matters; the data is not looked at.
     mmc::Command discInfo = mmc::buildReadDiscInformation(kDiscInfoAllocation);
     discInfo.transferLength = kDiscInfoBuffer;
     std::array<uint8_t, kDiscInfoBuffer> answer{};
-    if (mmc::send(DrvID, discInfo, answer)) return kDriveReady;
-    const transport::cCDROM& t = transport::sharedCDROM();
-    return t.LastSK() == kSenseNotReady && t.LastASC() == kAscBusyRecording ? kDriveBusy : kDriveNotReady;
+    const transport::Reply reply = mmc::send(drive, discInfo, answer);
+    if (reply) return kDriveReady;
+    using namespace transport::sense_code;
+    return reply.sense.key() == kKeyNotReady && reply.sense.asc() == kAscWriteError ? kDriveBusy : kDriveNotReady;
 }
 
-bool clsCDDataWriter::CloseLastSession(const std::string& DrvID, bool finalize) {
+bool clsCDDataWriter::CloseLastSession(transport::Drive& drive, bool finalize) {
+    lastFailed_ = {};
     clsWriterParams page;
-    if (!page.GetData(DrvID)) return false;
+    if (!page.GetData(drive)) {
+        noteFailure("MODE SENSE(10) of the write parameters page", page.LastReply());
+        return false;
+    }
     // The page goes out without what the drive reported: test write and
     // underrun protection off, catalogue number, ISRC and sub-header cleared.
     setDataTrackAtOnce(page, !finalize);
-    if (!page.SendData(DrvID)) return false;
+    if (!page.SendData(drive)) {
+        noteFailure("MODE SELECT(10) of the write parameters page", page.LastReply());
+        return false;
+    }
     // A drive closes no session around a track still open (5/72/03): that track is closed first.
     info::clsCDInf cd;
-    if (examineMedium(DrvID, cd) && info::trackLeftOpen(DrvID, cd.Tracks()) &&
-        !mmc::CloseTrackSession(DrvID, mmc::kCloseTrack, cd.Tracks()))
+    if (examineMedium(drive, cd) && info::trackLeftOpen(drive, cd.Tracks())) {
+        if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseTrack, cd.Tracks()); !closed) {
+            noteFailure("CLOSE TRACK", closed);
+            return false;
+        }
+    }
+    if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseSession, 0); !closed) {
+        noteFailure("CLOSE SESSION", closed);
         return false;
-    return mmc::CloseTrackSession(DrvID, mmc::kCloseSession, 0);
+    }
+    return true;
 }
 
 }  // namespace velmora::writer

@@ -16,7 +16,6 @@
 #include "mmc/media.h"
 #include "mmc/media_kind.h"
 #include "mmc/writing.h"
-#include "transport/cdrom.h"
 #include "transport/misc.h"
 #include "transport/platform/files.h"
 #include "transport/platform/stream_files.h"
@@ -113,7 +112,13 @@ void clsCDDataWriter::iso_Progress(int32_t lngMax, int32_t lngValue) {
     if (events.ISOProgress) events.ISOProgress(lngMax, lngValue);
 }
 
-int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
+int32_t clsCDDataWriter::WriteISOtoCD(transport::Drive& drive) { return write(drive, nullptr); }
+
+int32_t clsCDDataWriter::WriteISOtoCD(transport::Drive& drive, const Examined& examined) {
+    return write(drive, &examined);
+}
+
+int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined) {
     if (!iso_) raise(kObjectNotSet, kSource, "WriteISOtoCD: there is no image builder; set ISOClass first");
     // A stop asked for before this call belongs to an earlier burn; one asked for from here
     // on, while the burn checks and prepares too, is honoured before the first block.
@@ -127,21 +132,22 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
 
     // Checking: only the drive's write parameters change.
     info::clsCDInf cd;
-    if (!examineMedium(DrvID, cd)) return kResultInvalidMedium;
+    if (examined) cd = examined->medium;
+    else if (!examineMedium(drive, cd)) return kResultInvalidMedium;
     if (cd.MediaType() != mmc::kMediaCDR && cd.MediaType() != mmc::kMediaCDRW) return kResultInvalidMedium;
     if (cd.MediaStatus() == mmc::kStatusComplete) return kResultDiscComplete;
     // A track added to a session left open would be seen by no reader: they read the
     // session's file system at its first track, which the burn that did not finish wrote.
     if (info::sessionLeftOpen(cd)) {
         lastProblem_ = "the disc's last session was left open by a burn that did not finish: " +
-                       info::describeLeftOpen(DrvID, cd.LastSessionState(), cd.Tracks()) +
+                       info::describeLeftOpen(drive, cd.LastSessionState(), cd.Tracks()) +
                        "; it must be closed before another session can follow";
         return kResultDiscComplete;
     }
-    // Its write-mode probes change the drive's write parameters; ours are sent next.
-    info::clsDriveInf drive;
-    drive.GetInfo(DrvID, clock_);
-    if (!sendWriteParameters(DrvID)) return kResultPageRefused;
+    // Its write-mode probes change the drive's write parameters; ours are sent next. A plan
+    // read the drive's information already.
+    if (!examined) info::clsDriveInf().GetInfo(drive, clock_);
+    if (!sendWriteParameters(drive)) return kResultPageRefused;
 
     // Preparing.
     fire(events.CheckForFiles);
@@ -149,10 +155,8 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     std::vector<StreamSource> sources;
     if (!checkLocalFiles(sources, byteTotal)) return kResultFileAccess;
     // The image counts its locations from the track's start, so that address comes first.
-    if (!readNextWritableAddress(DrvID, cd.Tracks())) {
-        noteFailure("READ TRACK INFORMATION");
-        return kResultNoTrackInfo;
-    }
+    if (examined) startLBA_ = examined->nextWritable;
+    else if (!readNextWritableAddress(drive, cd.Tracks())) return kResultNoTrackInfo;
     WorkImage image(tempDir_, !onTheFly_);
     if (!buildImage(image.path())) return kResultImageFailed;
     image.built();
@@ -169,20 +173,20 @@ int32_t clsCDDataWriter::WriteISOtoCD(const std::string& DrvID) {
     fire(events.StartWriting);
     int32_t result = kResultSuccess;
     try {
-        const int32_t streamed = streamAll(DrvID, sources);
+        const int32_t streamed = streamAll(drive, sources);
         if (streamed != kResultSuccess) return streamed;
         if (events.WriteProgress) events.WriteProgress(100);
         // Closing.
-        result = closingSequence(DrvID, cd);
+        result = closingSequence(drive, cd);
     } catch (...) {
         // A failure raised inside (a host's event handler, say) leaves the drive as a failed write does.
-        writeFailureCleanup(DrvID);
+        writeFailureCleanup(drive);
         throw;
     }
     imagePath_ = image.finish();
     fire(events.Finished);
-    mmc::AllowRemoval(DrvID);
-    if (bCancel || ejectAfterWrite_) mmc::EjectMedium(DrvID);
+    (void)mmc::AllowRemoval(drive);
+    if (bCancel || ejectAfterWrite_) (void)mmc::EjectMedium(drive);
     return result;
 }
 
@@ -199,9 +203,9 @@ bool clsCDDataWriter::buildImage(const std::string& path) {
 
 // A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
 // CD-RW either: it is refused like any other, not raised.
-bool clsCDDataWriter::examineMedium(const std::string& DrvID, info::clsCDInf& cd) {
+bool clsCDDataWriter::examineMedium(transport::Drive& drive, info::clsCDInf& cd) {
     try {
-        return cd.GetInfo(DrvID, clock_);
+        return cd.GetInfo(drive, clock_);
     } catch (const Failure& f) {
         if (f.number() != kOverflow) throw;
         lastProblem_ = f.description();
@@ -209,10 +213,10 @@ bool clsCDDataWriter::examineMedium(const std::string& DrvID, info::clsCDInf& cd
     }
 }
 
-bool clsCDDataWriter::sendWriteParameters(const std::string& DrvID) {
+bool clsCDDataWriter::sendWriteParameters(transport::Drive& drive) {
     clsWriterParams page;
-    if (!page.GetData(DrvID)) {
-        noteFailure("MODE SENSE(10) of the write parameters page");
+    if (!page.GetData(drive)) {
+        noteFailure("MODE SENSE(10) of the write parameters page", page.LastReply());
         return false;
     }
     page.ExtractData();
@@ -220,14 +224,13 @@ bool clsCDDataWriter::sendWriteParameters(const std::string& DrvID) {
     setDataTrackAtOnce(page, nextSessionAllowed_);
     // Underrun-free recording on, whatever the drive reports by default.
     page.BURNProof(true);
-    if (page.SendData(DrvID)) return true;
-    noteFailure("MODE SELECT(10) of the write parameters page");
+    if (page.SendData(drive)) return true;
+    noteFailure("MODE SELECT(10) of the write parameters page", page.LastReply());
     return false;
 }
 
-void clsCDDataWriter::noteFailure(const char* command) {
-    const transport::cCDROM& t = transport::sharedCDROM();
-    lastFailed_ = {command, uint8_t(t.LastSK()), uint8_t(t.LastASC()), uint8_t(t.LastASCQ())};
+void clsCDDataWriter::noteFailure(const char* command, const transport::Reply& reply) {
+    lastFailed_ = {command, reply};
 }
 
 // Every local file must be there with the size its directory record gives it;
@@ -256,10 +259,14 @@ bool clsCDDataWriter::checkLocalFiles(std::vector<StreamSource>& sources, int64_
     return false;
 }
 
-bool clsCDDataWriter::readNextWritableAddress(const std::string& DrvID, int16_t track) {
+bool clsCDDataWriter::readNextWritableAddress(transport::Drive& drive, int16_t track) {
     std::array<uint8_t, kTrackInfoLength + 1> answer{};
-    if (!mmc::ReadTrackInformation(DrvID, kAddressByTrack, uint32_t(track), answer, kTrackInfoLength)) return false;
-    const std::span<const uint8_t> got = mmc::delivered(answer, kTrackInfoLength);
+    const transport::Reply reply = mmc::ReadTrackInformation(drive, kAddressByTrack, uint32_t(track), answer, kTrackInfoLength);
+    if (!reply) {
+        noteFailure("READ TRACK INFORMATION", reply);
+        return false;
+    }
+    const std::span<const uint8_t> got = mmc::delivered(reply, answer, kTrackInfoLength);
     if (got.size() < kNextWritableAddressOffset + 4) return false;
     const uint32_t address = bytes::getBe32(&got[kNextWritableAddressOffset]);
     if (address > uint32_t(kLongMax)) return false;  // no block a track can start at
@@ -267,9 +274,9 @@ bool clsCDDataWriter::readNextWritableAddress(const std::string& DrvID, int16_t 
     return true;
 }
 
-int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources) {
+int32_t clsCDDataWriter::streamAll(transport::Drive& drive, const std::vector<StreamSource>& sources) {
     ImageStream::Settings settings;
-    settings.drive = DrvID;
+    settings.drive = &drive;
     settings.clock = &clock_;
     settings.yield = yield_;
     settings.startLBA = startLBA_;
@@ -291,11 +298,11 @@ int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<S
         case StreamEnd::OpenFailed:
         case StreamEnd::ReadFailed:
             lastProblem_ = stream.problem();
-            writeFailureCleanup(DrvID);
+            writeFailureCleanup(drive);
             return kResultFileAccess;
         case StreamEnd::WriteFailed:
-            noteFailure("WRITE(10)");
-            writeFailureCleanup(DrvID);
+            noteFailure("WRITE(10)", stream.lastReply());
+            writeFailureCleanup(drive);
             return kResultWriteFailed;
         }
     }
@@ -304,10 +311,10 @@ int32_t clsCDDataWriter::streamAll(const std::string& DrvID, const std::vector<S
 
 // After a failed write or read the track stays open: what the drive holds is
 // recorded, the disc is released and, when asked, ejected.
-void clsCDDataWriter::writeFailureCleanup(const std::string& DrvID) {
-    mmc::SynchronizeCache(DrvID);
-    mmc::AllowRemoval(DrvID);
-    if (ejectAfterWrite_) mmc::EjectMedium(DrvID);
+void clsCDDataWriter::writeFailureCleanup(transport::Drive& drive) {
+    (void)mmc::SynchronizeCache(drive);
+    (void)mmc::AllowRemoval(drive);
+    if (ejectAfterWrite_) (void)mmc::EjectMedium(drive);
 }
 
 }  // namespace velmora::writer

@@ -14,14 +14,12 @@
 
 #include "common/clock.h"
 #include "common/host_yield.h"
+#include "info/cd_inf.h"
+#include "transport/drive.h"
 #include "writer/image_stream.h"
 
 namespace velmora::iso {
 class clsISO9660Writer;
-}
-
-namespace velmora::info {
-class clsCDInf;
 }
 
 namespace velmora::writer {
@@ -38,13 +36,19 @@ inline constexpr int32_t kResultImageFailed = 8;     // the image builder report
 inline constexpr int32_t kResultNoTrackInfo = 9;     // the track information could not be read
 inline constexpr int32_t kResultSuccess = 10;
 
-// A drive command of a burn that failed, and the drive's sense for it (0/0/0
-// when the command did not reach the drive).
+// A drive command of a burn that failed, and the drive's answer to it.
 struct FailedCommand {
-    std::string command;
-    uint8_t senseKey = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
+    std::string command;     // empty when none failed
+    transport::Reply reply;
+    // "WRITE(10): 3/0C/00 medium error: write error".
+    std::string describe() const { return command + ": " + reply.describe(); }
+};
+
+// What the burn's plan read of the drive and its disc just before the burn. A writer given it
+// takes these facts instead of asking the drive again.
+struct Examined {
+    info::clsCDInf medium;      // the disc, as clsCDInf::GetInfo read it
+    int32_t nextWritable = 0;   // where the new track starts
 };
 
 // Told of every write command that succeeded: its first block and the data it carried.
@@ -74,15 +78,17 @@ public:
     clsCDDataWriter(const clsCDDataWriter&) = delete;
     clsCDDataWriter& operator=(const clsCDDataWriter&) = delete;
 
-    // Writes the builder's image to the disc in `DrvID` (a drive identifier,
+    // Writes the builder's image to the disc in `drive` (a drive identifier,
     // passed unchanged to every command); one of the result codes above.
     // Without a builder it raises an object-not-set failure (91); failures of
     // the builder and arithmetic overflows are raised as well.
-    int32_t WriteISOtoCD(const std::string& DrvID);
+    int32_t WriteISOtoCD(transport::Drive& drive);
+    // The same after a plan that read the drive (its information included) and the disc.
+    int32_t WriteISOtoCD(transport::Drive& drive, const Examined& examined);
     // Closes the last session of the disc on its own: for good with `finalize`,
     // else leaving room for another. False when the page cannot be read or is
     // refused, or the drive refuses to close.
-    bool CloseLastSession(const std::string& DrvID, bool finalize);
+    bool CloseLastSession(transport::Drive& drive, bool finalize);
     // Handler of the builder's Progress event: raises ISOProgress.
     void iso_Progress(int32_t lngMax, int32_t lngValue);
 
@@ -128,18 +134,19 @@ public:
 private:
     class WorkImage;
 
-    bool examineMedium(const std::string& DrvID, info::clsCDInf& cd);
-    bool sendWriteParameters(const std::string& DrvID);
+    int32_t write(transport::Drive& drive, const Examined* examined);
+    bool examineMedium(transport::Drive& drive, info::clsCDInf& cd);
+    bool sendWriteParameters(transport::Drive& drive);
     bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
     bool buildImage(const std::string& path);
-    bool readNextWritableAddress(const std::string& DrvID, int16_t track);
-    int32_t streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources);
-    void writeFailureCleanup(const std::string& DrvID);
-    int32_t closingSequence(const std::string& DrvID, const info::clsCDInf& cd);
-    void waitWhileBusy(const std::string& DrvID);
-    int32_t DriveState(const std::string& DrvID);
-    // Keeps the shared transport's sense of the command that just failed.
-    void noteFailure(const char* command);
+    bool readNextWritableAddress(transport::Drive& drive, int16_t track);
+    int32_t streamAll(transport::Drive& drive, const std::vector<StreamSource>& sources);
+    void writeFailureCleanup(transport::Drive& drive);
+    int32_t closingSequence(transport::Drive& drive, const info::clsCDInf& cd);
+    void waitWhileBusy(transport::Drive& drive);
+    int32_t DriveState(transport::Drive& drive);
+    // Keeps the command that just failed with the drive's answer.
+    void noteFailure(const char* command, const transport::Reply& reply);
 
     Clock& clock_;
     HostYield yield_;

@@ -102,7 +102,7 @@ bool ImageStream::finishRead(Chunk& chunk) {
 
 bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
     const int32_t first = address;
-    const std::string& drive = settings_.drive;
+    transport::Drive& drive = *settings_.drive;
     for (;;) {
         const int32_t done = (address - first) * kBlock;
         if (done + kWriteBytes > chunk.bytes) {
@@ -110,17 +110,17 @@ bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
             // none of data when nothing remains.
             const int32_t blocks = (std::max(chunk.bytes - done, 0) + kBlock - 1) / kBlock;
             const auto data = std::span<const uint8_t>(chunk.buffer).subspan(size_t(done), size_t(blocks) * kBlock);
-            if (!mmc::WriteBlocks(drive, address, blocks, data, blocks * kBlock - 1, *settings_.clock,
-                                  settings_.yield))
-                return false;
+            lastReply_ =
+                mmc::WriteBlocks(drive, address, blocks, data, blocks * kBlock - 1, *settings_.clock, settings_.yield);
+            if (!lastReply_) return false;
             if (settings_.sent) settings_.sent(address, data);
             address += blocks;
             return true;
         }
         const auto data = std::span<const uint8_t>(chunk.buffer).subspan(size_t(done), size_t(kWriteBytes));
-        if (!mmc::WriteBlocks(drive, address, kBlocksPerWrite, data, kWriteBytes - 1, *settings_.clock,
-                              settings_.yield))
-            return false;
+        lastReply_ =
+            mmc::WriteBlocks(drive, address, kBlocksPerWrite, data, kWriteBytes - 1, *settings_.clock, settings_.yield);
+        if (!lastReply_) return false;
         if (settings_.sent) settings_.sent(address, data);
         reportProgress(address);
         yieldToHost(settings_.yield);

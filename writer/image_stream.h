@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/host_yield.h"
+#include "transport/drive.h"
 #include "transport/platform/stream_files.h"
 #include "writer/read_ahead.h"
 
@@ -37,7 +38,7 @@ using FileOpener = std::function<transport::platform::OpenedFile(const std::stri
 class ImageStream {
 public:
     struct Settings {
-        std::string drive;
+        transport::Drive* drive = nullptr;
         Clock* clock = nullptr;
         HostYield yield;
         int32_t startLBA = 0;        // the first block of the track
@@ -56,6 +57,8 @@ public:
 
     // Why the last send ended in OpenFailed or ReadFailed.
     const std::string& problem() const { return problem_; }
+    // The drive's answer to the last write command.
+    const transport::Reply& lastReply() const { return lastReply_; }
     // True when the last send found the file's length different from its recorded size.
     bool changed() const { return changed_; }
 
@@ -82,6 +85,7 @@ private:
     bool checkLength_ = false;
     bool changed_ = false;
     std::string problem_;
+    transport::Reply lastReply_;
 };
 
 // The progress of a write at `address`: its share of the burn in percent,

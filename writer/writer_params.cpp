@@ -63,11 +63,13 @@ void clsWriterParams::setPageByte(int32_t n, uint8_t value) {
     if (at >= 0 && at < kPageBufferSize) pageBuffer_[size_t(at)] = value;
 }
 
-bool clsWriterParams::GetData(const std::string& DrvID) {
+bool clsWriterParams::GetData(transport::Drive& drive) {
     pageBuffer_.fill(0);
     returned_ = 0;
-    if (!mmc::ModeSense10(DrvID, kWriteParametersPage, pageBuffer_, kSenseLength, false, false)) return false;
-    returned_ = int32_t(mmc::delivered(pageBuffer_, kSenseLength).size());
+    const transport::Reply reply = mmc::ModeSense10(drive, kWriteParametersPage, pageBuffer_, kSenseLength, false, false);
+    lastReply_ = reply;
+    if (!reply) return false;
+    returned_ = int32_t(mmc::delivered(reply, pageBuffer_, kSenseLength).size());
     pageSize_ = pageBuffer_[0] * 256 + pageBuffer_[1] + 2;
     // The page starts at the first byte carrying its code that is followed by
     // one of its two lengths; the whole page must lie within what was returned.
@@ -115,7 +117,7 @@ void clsWriterParams::ExtractData() {
     mirror(vendorSpecific_, kVendorSpecificByte);
 }
 
-bool clsWriterParams::SendData(const std::string& DrvID) {
+bool clsWriterParams::SendData(transport::Drive& drive) {
     if (multisession_ > kMaxMultisession)
         raise(kOverflow, kSource, "Multisession " + std::to_string(multisession_) + " does not fit (0 to 3)");
     setPageByte(kWriteTypeByte, uint8_t((burnProof_ ? kBUFE : 0) | (linkSizeValid_ ? kLinkSizeValid : 0) |
@@ -140,7 +142,8 @@ bool clsWriterParams::SendData(const std::string& DrvID) {
     store(vendorSpecific_, kVendorSpecificByte);
     // Never more than the buffer holds, nor more than the drive gave us.
     const int32_t length = std::min({pageSize_, returned_, kPageBufferSize});
-    return mmc::ModeSelect10(DrvID, pageBuffer_, length);
+    lastReply_ = mmc::ModeSelect10(drive, pageBuffer_, length);
+    return bool(lastReply_);
 }
 
 }  // namespace velmora::writer

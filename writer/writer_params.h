@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/drive.h"
+
 namespace velmora::writer {
 
 inline constexpr int32_t kPageBufferSize = 512;
@@ -16,14 +18,16 @@ public:
     // Reads the page (default values, block descriptors allowed) and finds it in
     // what the drive returned. False when the drive refused, or when no whole
     // write parameters page lies within the returned bytes.
-    bool GetData(const std::string& DrvID);
+    bool GetData(transport::Drive& drive);
     // Decodes the page into the properties. An audio pause length above 32767
     // raises an overflow failure (6); what was decoded before it keeps its value.
     void ExtractData();
     // Encodes the properties into the page and sends it with MODE SELECT(10):
     // PageSize bytes, but never more than the drive returned. A Multisession
     // above 3 raises an overflow failure (6) before anything is sent.
-    bool SendData(const std::string& DrvID);
+    bool SendData(transport::Drive& drive);
+    // The drive's answer to the last GetData or SendData.
+    const transport::Reply& LastReply() const { return lastReply_; }
 
     // Properties stored in 8 bits but set as Long take 0-255; anything else
     // raises an overflow failure (6) and keeps the old value.
@@ -66,6 +70,7 @@ public:
     const std::array<uint8_t, kPageBufferSize>& pageBuffer() const { return pageBuffer_; }
 
 private:
+    transport::Reply lastReply_;
     // Page byte n; bytes beyond what the drive returned read as 0.
     uint8_t pageByte(int32_t n) const;
     // Sets page byte n when it lies inside the buffer.

@@ -13,6 +13,9 @@
 #include "sim_bridge/simulated_drives.h"
 #include "transport/cdrom.h"
 #include "drives/manager.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace {
 
@@ -56,11 +59,11 @@ TEST_F(ManagerAspi, DriveActionsReachTheDrive) {
     EXPECT_TRUE(manager_.TestUnitReady(d));
     EXPECT_TRUE(manager_.LockDrive(d));
     EXPECT_FALSE(manager_.UnLoadDrive(d));  // refused while locked
-    EXPECT_EQ(sharedCDROM().LastASC(), 0x53);
+    EXPECT_EQ(manager_.driveFor(d)->last().sense.asc(), 0x53);  // the drive's own answer
     EXPECT_TRUE(manager_.UnLockDrive(d));
     EXPECT_TRUE(manager_.UnLoadDrive(d));
     EXPECT_FALSE(manager_.TestUnitReady(d));
-    EXPECT_EQ(sharedCDROM().LastASC(), 0x3A);
+    EXPECT_EQ(manager_.driveFor(d)->last().sense.asc(), 0x3A);
     EXPECT_TRUE(manager_.LoadDrive(d));
     EXPECT_TRUE(manager_.TestUnitReady(d));
 }
@@ -68,7 +71,7 @@ TEST_F(ManagerAspi, DriveActionsReachTheDrive) {
 TEST_F(ManagerAspi, SpeedIsSetOnTheDrive) {
     const std::string d = manager_.DrvChr2DrvID("D");
     EXPECT_TRUE(manager_.SetCDRomSpeed(d, 65535, 7056));
-    EXPECT_EQ(velmora::mmc::GetMaxSpeeds(d).WriteCur, 7056);
+    EXPECT_EQ(velmora::mmc::GetMaxSpeeds(*manager_.driveFor(d)).WriteCur, 7056);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "control/collection.h"
 #include "info/drive_inf.h"
 #include "tests/control/machine.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace control = velmora::control;
 namespace sim = velmora::sim;
@@ -43,7 +46,7 @@ TEST_F(DriveList, AReaderAndAWriterListOnlyTheWriter) {
     EXPECT_FALSE(control_->IsCDRWriter("D"));
     EXPECT_TRUE(control_->IsCDRWriter("E:\\"));
     velmora::info::clsDriveInf writer;
-    ASSERT_TRUE(writer.GetInfo("E", clock_));
+    ASSERT_TRUE(writer.GetInfo(*driveOf("E"), clock_));
     const std::string entry = "E: " + writer.Vendor() + " " + writer.Product() + " " + writer.Revision();
     EXPECT_EQ(3u + 8 + 1 + 16 + 1 + 4, entry.size());
 
@@ -83,7 +86,7 @@ TEST_F(DriveList, ReaderIndexOutsideTheList) {
 TEST_F(SpeedList, FilledFromTheDriveAndReadFromOne) {
     attachWriter('E');
     velmora::info::clsDriveInf drive;
-    const std::vector<int16_t> speeds = drive.GetWriteSpeeds("E");
+    const std::vector<int16_t> speeds = drive.GetWriteSpeeds(*driveOf("E"));
     ASSERT_FALSE(speeds.empty());
 
     const int32_t count = control_->GetSpeedsX("E:");

@@ -11,6 +11,9 @@
 #include "mmc/media_kind.h"
 #include "tests/support/on_recorder.h"
 #include "tests/support/opcodes.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
@@ -42,7 +45,7 @@ using Media = OnRecorder;
 TEST_F(Media, Blank80MinuteCDR) {
     insert(sim::DiscSpec{});
     info::clsCDInf cd;
-    ASSERT_TRUE(cd.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(cd.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_EQ(mmc::kMediaCDR, cd.MediaType());
     EXPECT_EQ(mmc::kStatusEmpty, cd.MediaStatus());
     EXPECT_EQ(mmc::kStatusEmpty, cd.LastSessionState());
@@ -106,7 +109,7 @@ TEST_F(Media, DiscStates) {
         SCOPED_TRACE(c.what);
         c.insertDisc();
         info::clsCDInf cd;
-        ASSERT_TRUE(cd.GetInfo(kDrive, clock_));
+        ASSERT_TRUE(cd.GetInfo(*driveOf(kDrive), clock_));
         EXPECT_EQ(c.type, cd.MediaType());
         EXPECT_EQ(c.status, cd.MediaStatus());
         EXPECT_EQ(c.session, cd.LastSessionState());
@@ -123,12 +126,12 @@ TEST_F(Media, DiscStates) {
 TEST_F(Media, NotReadyChangesNothing) {
     insert(sim::DiscSpec{});
     info::clsCDInf cd;
-    ASSERT_TRUE(cd.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(cd.GetInfo(*driveOf(kDrive), clock_));
     sim::DiscSpec open;
     open.trayOpen = true;
     for (const sim::DiscSpec& spec : {ofKind(sim::MediumKind::None), open}) {
         insert(spec);
-        EXPECT_FALSE(cd.GetInfo(kDrive, clock_));
+        EXPECT_FALSE(cd.GetInfo(*driveOf(kDrive), clock_));
         EXPECT_EQ(mmc::kMediaCDR, cd.MediaType());
         EXPECT_EQ(736970752, cd.Capacity());
         EXPECT_EQ("CMC Magnetics Corporation", cd.CDRWVendor());
@@ -140,12 +143,12 @@ TEST_F(Media, NotReadyChangesNothing) {
 TEST_F(Media, DVDBeyond2GiBIsAnOverflowAndChangesNothing) {
     insert(sim::DiscSpec{});
     info::clsCDInf cd;
-    ASSERT_TRUE(cd.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(cd.GetInfo(*driveOf(kDrive), clock_));
     sim::DiscSpec dvd = ofKind(sim::MediumKind::Dvd);
     dvd.dvdBookType = 0;
     insert(dvd);
     try {
-        (void)cd.GetInfo(kDrive, clock_);
+        (void)cd.GetInfo(*driveOf(kDrive), clock_);
         FAIL() << "no failure";
     } catch (const velmora::Failure& f) {
         EXPECT_EQ(velmora::kOverflow, f.number());
@@ -154,7 +157,7 @@ TEST_F(Media, DVDBeyond2GiBIsAnOverflowAndChangesNothing) {
     EXPECT_EQ(mmc::kMediaCDR, cd.MediaType());
     EXPECT_EQ(0, cd.Size());
     // The record itself holds the size of any medium.
-    const mmc::MediaInfo record = mmc::GetMediaInfo(kDrive);
+    const mmc::MediaInfo record = mmc::GetMediaInfo(*driveOf(kDrive));
     EXPECT_EQ(mmc::kMediaDVDROM, record.MediaType);
     EXPECT_DOUBLE_EQ(2295103.0 * 2048, record.Size);
 }
@@ -168,20 +171,20 @@ TEST_F(Media, TimeObjectsAreKeptAndFollowEachRead) {
     spec.minutes = 74;
     spec.leadIn = sim::Msf{97, 24, 1};
     insert(spec);
-    ASSERT_TRUE(cd.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(cd.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_EQ("97:24:01", leadIn->MSF());
     EXPECT_EQ("74:43:01", cd.LeadOutMSF()->MSF());
     EXPECT_EQ("Taiyo Yuden Company Limited", cd.CDRWVendor());
 }
 
 TEST(Size, RoundedBytesInUse) {
-    EXPECT_EQ(736968704, info::sizeFromCapacity(359848.0 * 2048, "S"));
-    EXPECT_EQ(-1, info::sizeFromCapacity(-1, "S"));
-    EXPECT_EQ(2, info::sizeFromCapacity(2.5, "S"));
-    EXPECT_EQ(4, info::sizeFromCapacity(3.5, "S"));
-    EXPECT_EQ(2147483647, info::sizeFromCapacity(2147483647.0, "S"));
+    EXPECT_EQ(736968704, info::sizeFromCapacity(359848.0 * 2048, *driveOf("S")));
+    EXPECT_EQ(-1, info::sizeFromCapacity(-1, *driveOf("S")));
+    EXPECT_EQ(2, info::sizeFromCapacity(2.5, *driveOf("S")));
+    EXPECT_EQ(4, info::sizeFromCapacity(3.5, *driveOf("S")));
+    EXPECT_EQ(2147483647, info::sizeFromCapacity(2147483647.0, *driveOf("S")));
     try {
-        (void)info::sizeFromCapacity(2295103.0 * 2048, "S");   // a single-layer DVD
+        (void)info::sizeFromCapacity(2295103.0 * 2048, *driveOf("S"));   // a single-layer DVD
         FAIL() << "no failure";
     } catch (const velmora::Failure& f) {
         EXPECT_EQ(velmora::kOverflow, f.number());

@@ -14,6 +14,9 @@
 #include "mmc/drive_pages.h"
 #include "tests/support/on_recorder.h"
 #include "tests/support/opcodes.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace info = velmora::info;
 namespace mmc = velmora::mmc;
@@ -55,7 +58,7 @@ sim::DiscSpec ofKindCdRw() {
 TEST_F(Drive, SimulatedRecorderDescribed) {
     insert(sim::DiscSpec{});
     info::clsDriveInf d;
-    ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_EQ("VELMORA ", d.Vendor());
     EXPECT_EQ("SIM CD-RW DRIVE ", d.Product());
     EXPECT_EQ("1.00", d.Revision());
@@ -115,7 +118,7 @@ TEST_F(Drive, TrayAndMedium) {
         SCOPED_TRACE(c.what);
         insert(c.spec);
         info::clsDriveInf d;
-        ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+        ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
         EXPECT_EQ(c.present, d.DiscPresent());
         EXPECT_EQ(c.closed, d.DriveClosed());
         EXPECT_EQ(0, clock_.sleeps);
@@ -124,16 +127,16 @@ TEST_F(Drive, TrayAndMedium) {
 
 TEST_F(Drive, LockedMediumIsReported) {
     insert(sim::DiscSpec{});
-    ASSERT_TRUE(mmc::PreventRemoval(kDrive));
+    ASSERT_TRUE(mmc::PreventRemoval(*driveOf(kDrive)));
     info::clsDriveInf d;
-    ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_TRUE(d.DriveLocked());
 }
 
 TEST_F(Drive, RefusedPagesLeaveTheirPropertiesEmpty) {
     insert(sim::DiscSpec{}, "refuse-page:page=2A,count=always");
     info::clsDriveInf d;
-    ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_TRUE(d.DriveLocked());   // what an unreadable page means for the lock
     EXPECT_EQ(0, d.ReadCapabilities());
     EXPECT_EQ(0, d.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW | info::kWriteTest));
@@ -142,9 +145,9 @@ TEST_F(Drive, RefusedPagesLeaveTheirPropertiesEmpty) {
     EXPECT_EQ(0, d.BufferSizeKB());
     EXPECT_FALSE(d.Lockable());
     EXPECT_EQ(3000, d.IdleTimer100MS());
-    EXPECT_EQ(Speeds{}, d.GetReadSpeeds(kDrive));
+    EXPECT_EQ(Speeds{}, d.GetReadSpeeds(*driveOf(kDrive)));
     try {
-        (void)d.GetWriteSpeeds(kDrive);
+        (void)d.GetWriteSpeeds(*driveOf(kDrive));
         FAIL() << "no failure";
     } catch (const velmora::Failure& f) {
         EXPECT_EQ(velmora::kSubscriptOutOfRange, f.number());
@@ -153,7 +156,7 @@ TEST_F(Drive, RefusedPagesLeaveTheirPropertiesEmpty) {
 
     insert(sim::DiscSpec{}, "refuse-page:page=0D,count=always;refuse-page:page=1A,count=always");
     info::clsDriveInf timers;
-    ASSERT_TRUE(timers.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(timers.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_EQ(-1, timers.SpinDownTimerMS());
     EXPECT_EQ(0, timers.IdleTimer100MS());
     EXPECT_EQ(0, timers.StandbyTimer100MS());
@@ -163,7 +166,7 @@ TEST_F(Drive, RefusedPagesLeaveTheirPropertiesEmpty) {
 TEST_F(Drive, InterfaceFromInquiryWhenTheDriveNamesNone) {
     insert(sim::DiscSpec{}, "refuse:op=46");
     info::clsDriveInf d;
-    ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+    ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
     EXPECT_EQ(mmc::kInterfaceATAPI, d.PhysicalInterface());
     EXPECT_EQ(4u, count(kOpInquiry));
     EXPECT_EQ(0, d.ReadCapabilities() & info::kReadCDText);
@@ -173,12 +176,12 @@ TEST_F(Drive, SpeedListsFromDescriptors) {
     insert(sim::DiscSpec{});
     info::clsDriveInf d;
     // 8467 kB/s is listed with constant angular velocity; the list ends with the maximum.
-    EXPECT_EQ((Speeds{8467, 7056, 5645, 4234, 2822, 1411, 8467}), d.GetWriteSpeeds(kDrive));
+    EXPECT_EQ((Speeds{8467, 7056, 5645, 4234, 2822, 1411, 8467}), d.GetWriteSpeeds(*driveOf(kDrive)));
     EXPECT_EQ((Speeds{708, 1416, 2124, 2832, 3540, 4248, 4956, 5664, 6372, 7080, 7788, 8496, 9173}),
-              d.GetReadSpeeds(kDrive));
+              d.GetReadSpeeds(*driveOf(kDrive)));
 
     insert(ofKindCdRw());
-    EXPECT_EQ((Speeds{1764, 1411, 1764}), d.GetWriteSpeeds(kDrive));
+    EXPECT_EQ((Speeds{1764, 1411, 1764}), d.GetWriteSpeeds(*driveOf(kDrive)));
 }
 
 TEST_F(Drive, SpeedListsWithoutDescriptors) {
@@ -192,9 +195,9 @@ TEST_F(Drive, SpeedListsWithoutDescriptors) {
         SCOPED_TRACE(c.max);
         insertNoDescriptorDrive(c.max, c.max);
         info::clsDriveInf d;
-        EXPECT_EQ(c.write, d.GetWriteSpeeds(kDrive));
-        EXPECT_EQ(c.read, d.GetReadSpeeds(kDrive));
-        ASSERT_TRUE(d.GetInfo(kDrive, clock_));
+        EXPECT_EQ(c.write, d.GetWriteSpeeds(*driveOf(kDrive)));
+        EXPECT_EQ(c.read, d.GetReadSpeeds(*driveOf(kDrive)));
+        ASSERT_TRUE(d.GetInfo(*driveOf(kDrive), clock_));
         EXPECT_EQ(c.max, d.ReadSpeedMax());
         EXPECT_EQ(c.max, d.WriteSpeedMax());
     }

@@ -20,6 +20,9 @@
 #include "tests/support/on_recorder.h"
 #include "tests/support/opcodes.h"
 #include "transport/cdrom.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace mmc = velmora::mmc;
 namespace sim = velmora::sim;
@@ -49,36 +52,36 @@ TEST_F(OnRecorder, CommandBlocksAndLengthsReachTheDrive) {
         uint32_t length;
     };
     const std::vector<Case> cases = {
-        {"set speed 7056/65535", [] { (void)mmc::SetCDSpeed(kDrive, 7056, 65535, false); },
+        {"set speed 7056/65535", [] { (void)mmc::SetCDSpeed(*driveOf(kDrive), 7056, 65535, false); },
          cdbOf({0xBB, 0, 0x1B, 0x90, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}), 0},
-        {"mode sense n=512", [&] { (void)mmc::ModeSense10(kDrive, 0x2A, buffer, 512, true, true); },
+        {"mode sense n=512", [&] { (void)mmc::ModeSense10(*driveOf(kDrive), 0x2A, buffer, 512, true, true); },
          cdbOf({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x02, 0x00, 0}), 513},
-        {"TOC n=510", [&] { (void)mmc::ReadTOC(kDrive, 0, false, 1, buffer, 510); },
+        {"TOC n=510", [&] { (void)mmc::ReadTOC(*driveOf(kDrive), 0, false, 1, buffer, 510); },
          cdbOf({0x43, 0, 0, 0, 0, 0, 0x01, 0x01, 0xFE, 0}), 510},
-        {"ATIP", [&] { (void)mmc::ReadTOC(kDrive, 4, true, 0, buffer, 28); },
+        {"ATIP", [&] { (void)mmc::ReadTOC(*driveOf(kDrive), 4, true, 0, buffer, 28); },
          cdbOf({0x43, 0x02, 0x04, 0, 0, 0, 0, 0x00, 0x1C, 0}), 28},
-        {"configuration n=15", [&] { (void)mmc::GetConfiguration(kDrive, 0x2F, 2, buffer, 15); },
+        {"configuration n=15", [&] { (void)mmc::GetConfiguration(*driveOf(kDrive), 0x2F, 2, buffer, 15); },
          cdbOf({0x46, 0x02, 0x00, 0x2F, 0, 0, 0, 0x00, 0x0F, 0}), 16},
-        {"disc information", [&] { (void)mmc::ReadDiscInformation(kDrive, buffer, 30); },
+        {"disc information", [&] { (void)mmc::ReadDiscInformation(*driveOf(kDrive), buffer, 30); },
          cdbOf({0x51, 0, 0, 0, 0, 0, 0, 0x00, 0x1E, 0}), 30},
-        {"track information", [&] { (void)mmc::ReadTrackInformation(kDrive, 1, 1, buffer, 35); },
+        {"track information", [&] { (void)mmc::ReadTrackInformation(*driveOf(kDrive), 1, 1, buffer, 35); },
          cdbOf({0x52, 0x01, 0, 0, 0, 0x01, 0, 0x00, 0x23, 0}), 35},
-        {"disc structure", [&] { (void)mmc::ReadDiscStructure(kDrive, 0, 0, 0, buffer, 2051); },
+        {"disc structure", [&] { (void)mmc::ReadDiscStructure(*driveOf(kDrive), 0, 0, 0, buffer, 2051); },
          cdbOf({0xAD, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x03, 0, 0}), 2051},
-        {"capacity", [] { (void)mmc::ReadCapacity(kDrive); }, cdbOf({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 8},
-        {"event status", [&] { (void)mmc::GetEventStatus(kDrive, 0x10, buffer, 8); },
+        {"capacity", [] { (void)mmc::ReadCapacity(*driveOf(kDrive)); }, cdbOf({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 8},
+        {"event status", [&] { (void)mmc::GetEventStatus(*driveOf(kDrive), 0x10, buffer, 8); },
          cdbOf({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 0x08, 0}), 8},
-        {"buffer capacity", [&] { (void)mmc::ReadBufferCapacity(kDrive, buffer, 12); },
+        {"buffer capacity", [&] { (void)mmc::ReadBufferCapacity(*driveOf(kDrive), buffer, 12); },
          cdbOf({0x5C, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0}), 12},
         {"write 20 blocks at 16", [] {
              std::vector<uint8_t> data(40960);
-             (void)mmc::Write10(kDrive, 16, 20, data, 40959);
+             (void)mmc::Write10(*driveOf(kDrive), 16, 20, data, 40959);
          }, cdbOf({0x2A, 0, 0, 0, 0, 0x10, 0, 0, 0x14, 0}), 40960},
-        {"probe", [] { (void)mmc::ProbeWriteMode(kDrive, true, false, 150, 1, 4, 8, false); },
+        {"probe", [] { (void)mmc::ProbeWriteMode(*driveOf(kDrive), true, false, 150, 1, 4, 8, false); },
          cdbOf({0x55, 0x10, 0, 0, 0, 0, 0, 0x00, 0x3C, 0}), 60},
-        {"prevent", [] { (void)mmc::PreventRemoval(kDrive); }, cdbOf({0x1E, 0, 0, 0, 0x01, 0}), 0},
-        {"allow", [] { (void)mmc::AllowRemoval(kDrive); }, cdbOf({0x1E, 0, 0, 0, 0x00, 0}), 0},
-        {"synchronize cache", [] { (void)mmc::SynchronizeCache(kDrive); },
+        {"prevent", [] { (void)mmc::PreventRemoval(*driveOf(kDrive)); }, cdbOf({0x1E, 0, 0, 0, 0x01, 0}), 0},
+        {"allow", [] { (void)mmc::AllowRemoval(*driveOf(kDrive)); }, cdbOf({0x1E, 0, 0, 0, 0x00, 0}), 0},
+        {"synchronize cache", [] { (void)mmc::SynchronizeCache(*driveOf(kDrive)); },
          cdbOf({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0},
     };
     for (const Case& c : cases) {
@@ -93,7 +96,7 @@ TEST_F(OnRecorder, CommandBlocksAndLengthsReachTheDrive) {
 
 TEST_F(OnRecorder, ProbePageArrivesAsBuilt) {
     insertBlank();
-    EXPECT_TRUE(mmc::ProbeWriteMode(kDrive, true, false, 150, 1, 4, 8, false));
+    EXPECT_TRUE(mmc::ProbeWriteMode(*driveOf(kDrive), true, false, 150, 1, 4, 8, false));
     const std::vector<uint8_t>& sent = log().back().data;
     ASSERT_EQ(60u, sent.size());
     EXPECT_EQ(0x11, sent[10]);
@@ -117,7 +120,7 @@ TEST_F(OnRecorder, TestUnitReadyWaitSequences) {
                           Case{"sense:value=2/3A/00,count=always,op=00", false, 1, 0}}) {
         SCOPED_TRACE(c.faults);
         insertBlank(c.faults);
-        EXPECT_EQ(c.ready, mmc::TestUnitReadyWait(kDrive, clock_));
+        EXPECT_EQ(c.ready, bool(mmc::TestUnitReadyWait(*driveOf(kDrive), clock_)));
         EXPECT_EQ(c.commands, count(kOpTestUnitReady));
         EXPECT_EQ(c.sleeps, clock_.sleeps);
         EXPECT_EQ(1000 * c.sleeps, clock_.slept);
@@ -128,44 +131,44 @@ TEST_F(OnRecorder, TrayAndMediumStates) {
     sim::DiscSpec open;
     open.trayOpen = true;
     insert(open);
-    EXPECT_EQ(-1, mmc::GetTrayState(kDrive, clock_));
+    EXPECT_EQ(-1, mmc::GetTrayState(*driveOf(kDrive), clock_));
 
     sim::DiscSpec empty;
     empty.kind = sim::MediumKind::None;
     insert(empty);
-    EXPECT_EQ(0, mmc::GetTrayState(kDrive, clock_));
-    EXPECT_FALSE(mmc::IsMediumPresent(kDrive, clock_));
+    EXPECT_EQ(0, mmc::GetTrayState(*driveOf(kDrive), clock_));
+    EXPECT_FALSE(mmc::IsMediumPresent(*driveOf(kDrive), clock_));
 
     insertBlank();
-    EXPECT_EQ(0, mmc::GetTrayState(kDrive, clock_));
-    EXPECT_TRUE(mmc::IsMediumPresent(kDrive, clock_));
+    EXPECT_EQ(0, mmc::GetTrayState(*driveOf(kDrive), clock_));
+    EXPECT_TRUE(mmc::IsMediumPresent(*driveOf(kDrive), clock_));
 }
 
 TEST_F(OnRecorder, NoMediumAndNoEventStatusReadsAsOpenAndAbsent) {
     insertBlank("sense:value=2/3A/00,count=always,op=00;refuse:op=4A");
-    EXPECT_EQ(-1, mmc::GetTrayState(kDrive, clock_));
-    EXPECT_FALSE(mmc::IsMediumPresent(kDrive, clock_));
+    EXPECT_EQ(-1, mmc::GetTrayState(*driveOf(kDrive), clock_));
+    EXPECT_FALSE(mmc::IsMediumPresent(*driveOf(kDrive), clock_));
     EXPECT_EQ(2u, count(kOpEventStatus));
     EXPECT_EQ(0, clock_.sleeps);
 }
 
 TEST_F(OnRecorder, LockStateFollowsTheRemovalLock) {
     insertBlank();
-    ASSERT_TRUE(mmc::PreventRemoval(kDrive));
-    EXPECT_TRUE(mmc::IsMediumLocked(kDrive));
-    ASSERT_TRUE(mmc::AllowRemoval(kDrive));
-    EXPECT_FALSE(mmc::IsMediumLocked(kDrive));
+    ASSERT_TRUE(mmc::PreventRemoval(*driveOf(kDrive)));
+    EXPECT_TRUE(mmc::IsMediumLocked(*driveOf(kDrive)));
+    ASSERT_TRUE(mmc::AllowRemoval(*driveOf(kDrive)));
+    EXPECT_FALSE(mmc::IsMediumLocked(*driveOf(kDrive)));
 
     insertBlank("refuse-page:page=2A,count=always");
-    EXPECT_TRUE(mmc::IsMediumLocked(kDrive));
+    EXPECT_TRUE(mmc::IsMediumLocked(*driveOf(kDrive)));
 }
 
 TEST_F(OnRecorder, EjectAndLoadMoveTheTray) {
     insertBlank();
-    ASSERT_TRUE(mmc::EjectMedium(kDrive));
-    EXPECT_NE(0, mmc::GetTrayState(kDrive, clock_));
-    ASSERT_TRUE(mmc::LoadMedium(kDrive));
-    EXPECT_TRUE(mmc::IsMediumPresent(kDrive, clock_));
+    ASSERT_TRUE(mmc::EjectMedium(*driveOf(kDrive)));
+    EXPECT_NE(0, mmc::GetTrayState(*driveOf(kDrive), clock_));
+    ASSERT_TRUE(mmc::LoadMedium(*driveOf(kDrive)));
+    EXPECT_TRUE(mmc::IsMediumPresent(*driveOf(kDrive), clock_));
 }
 
 TEST_F(OnRecorder, CapacityFigures) {
@@ -173,10 +176,10 @@ TEST_F(OnRecorder, CapacityFigures) {
     pressed.kind = sim::MediumKind::CdRom;
     pressed.contentImage = contentImage(300);  // last block 299
     insert(pressed);
-    EXPECT_DOUBLE_EQ(299.0 * 2048, mmc::ReadCapacity(kDrive));
+    EXPECT_DOUBLE_EQ(299.0 * 2048, mmc::ReadCapacity(*driveOf(kDrive)));
 
     insert(pressed, "refuse:op=25");
-    EXPECT_DOUBLE_EQ(-1.0, mmc::ReadCapacity(kDrive));
+    EXPECT_DOUBLE_EQ(-1.0, mmc::ReadCapacity(*driveOf(kDrive)));
 }
 
 TEST_F(OnRecorder, ManufacturerFromTheATIP) {
@@ -187,10 +190,10 @@ TEST_F(OnRecorder, ManufacturerFromTheATIP) {
         sim::DiscSpec spec;
         spec.leadIn = c.leadIn;
         insert(spec);
-        EXPECT_EQ(c.name, mmc::GetDiscManufacturer(kDrive));
+        EXPECT_EQ(c.name, mmc::GetDiscManufacturer(*driveOf(kDrive)));
     }
     insertBlank("refuse:op=43");
-    EXPECT_EQ("Unbekannt", mmc::GetDiscManufacturer(kDrive));
+    EXPECT_EQ("Unbekannt", mmc::GetDiscManufacturer(*driveOf(kDrive)));
 }
 
 // WriteBlocks on a paced drive whose buffer holds `chunks` x 20 blocks that it
@@ -201,13 +204,13 @@ protected:
     void prepare(const std::string& faults, int chunks) {
         insert(sim::DiscSpec{}, faults, 1 << 20, 1.0);
         next_ = 0;
-        ASSERT_TRUE(mmc::ProbeWriteMode(kDrive, false, false, 150, 1, 4, 8, false));
+        ASSERT_TRUE(mmc::ProbeWriteMode(*driveOf(kDrive), false, false, 150, 1, 4, 8, false));
         for (int i = 0; i < chunks; ++i) ASSERT_TRUE(write()) << "chunk " << i;
         log().clear();
         clock_.sleeps = 0;
     }
     bool write() {
-        const bool ok = mmc::WriteBlocks(kDrive, next_, 20, data_, 40959, clock_, [this] { ++yields_; });
+        const bool ok = bool(mmc::WriteBlocks(*driveOf(kDrive), next_, 20, data_, 40959, clock_, [this] { ++yields_; }));
         if (ok) next_ += 20;
         return ok;
     }
@@ -272,12 +275,12 @@ TEST_F(OnRecorder, WriteSpeedListFromTheDrivesDescriptors) {
     ASSERT_FALSE(offered.empty());
     std::vector<uint16_t> expected;
     for (const auto& s : offered) expected.push_back(uint16_t(s.kBps | (s.rotation & 7 ? mmc::kCAVFlag : 0)));
-    const mmc::DriveSpeeds speeds = mmc::GetMaxSpeeds(kDrive);
+    const mmc::DriveSpeeds speeds = mmc::GetMaxSpeeds(*driveOf(kDrive));
     expected.back() = uint16_t(speeds.WriteMax);
 
     log().clear();
     std::vector<uint16_t> list;
-    ASSERT_TRUE(mmc::GetWriteSpeedList(kDrive, list));
+    ASSERT_TRUE(mmc::GetWriteSpeedList(*driveOf(kDrive), list));
     EXPECT_EQ(expected, list);
     // The page is read once to learn its length, once whole, and once more for the maximum.
     ASSERT_EQ(3u, count(kOpModeSense10));
@@ -290,18 +293,18 @@ TEST_F(OnRecorder, WriteSpeedListFromTheDrivesDescriptors) {
 TEST_F(OnRecorder, WriteSpeedListOfARefusedPageIsLeftAlone) {
     insertBlank("refuse-page:page=2A,count=always");
     std::vector<uint16_t> list{1, 2, 3};
-    EXPECT_FALSE(mmc::GetWriteSpeedList(kDrive, list));
+    EXPECT_FALSE(mmc::GetWriteSpeedList(*driveOf(kDrive), list));
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3}), list);
-    const mmc::DriveSpeeds zero = mmc::GetMaxSpeeds(kDrive);
+    const mmc::DriveSpeeds zero = mmc::GetMaxSpeeds(*driveOf(kDrive));
     EXPECT_EQ(0, zero.ReadMax);
     EXPECT_EQ(0, zero.WriteMax);
 }
 
 TEST_F(OnRecorder, SpeedsFollowSetCDSpeed) {
     sim::Drive& drive = insertBlank();
-    ASSERT_TRUE(mmc::SetCDSpeed(kDrive, 65535, 4234, false));
+    ASSERT_TRUE(mmc::SetCDSpeed(*driveOf(kDrive), 65535, 4234, false));
     ASSERT_EQ(4234, drive.writeSpeed());
-    const mmc::DriveSpeeds s = mmc::GetMaxSpeeds(kDrive);
+    const mmc::DriveSpeeds s = mmc::GetMaxSpeeds(*driveOf(kDrive));
     EXPECT_EQ(drive.writeSpeeds().front().kBps, s.WriteMax);
     EXPECT_EQ(4234, s.WriteCur);
     EXPECT_GT(s.ReadMax, 0);
@@ -312,9 +315,9 @@ TEST_F(OnRecorder, ABufferShorterThanTheTransferIsRefusedBeforeSending) {
     insertBlank();
     std::vector<uint8_t> small(28);
     struct Case { const char* what; std::function<bool()> call; };
-    for (const Case& c : {Case{"TOC", [&] { return mmc::ReadTOC(kDrive, 4, true, 0, small, 29); }},
-                          Case{"mode sense n = size", [&] { return mmc::ModeSense10(kDrive, 0x2A, small, 28, true, true); }},
-                          Case{"write", [&] { return mmc::Write10(kDrive, 0, 1, small, 2047); }}}) {
+    for (const Case& c : {Case{"TOC", [&] { return bool(mmc::ReadTOC(*driveOf(kDrive), 4, true, 0, small, 29)); }},
+                          Case{"mode sense n = size", [&] { return bool(mmc::ModeSense10(*driveOf(kDrive), 0x2A, small, 28, true, true)); }},
+                          Case{"write", [&] { return bool(mmc::Write10(*driveOf(kDrive), 0, 1, small, 2047)); }}}) {
         SCOPED_TRACE(c.what);
         try {
             c.call();
@@ -329,9 +332,9 @@ TEST_F(OnRecorder, ABufferShorterThanTheTransferIsRefusedBeforeSending) {
 
 TEST_F(OnRecorder, ALetterWithoutADriveIsNotReady) {
     insertBlank();
-    ASSERT_TRUE(mmc::TestUnitReadyWait(kDrive, clock_));  // a clean sense triple
-    EXPECT_FALSE(mmc::TestUnitReadyWait("Q", clock_));
-    EXPECT_FALSE(mmc::LoadMedium("Q"));
-    EXPECT_EQ(-1.0, mmc::ReadCapacity("Q"));
+    ASSERT_TRUE(mmc::TestUnitReadyWait(*driveOf(kDrive), clock_));  // a clean sense triple
+    EXPECT_FALSE(mmc::TestUnitReadyWait(*driveOf("Q"), clock_));
+    EXPECT_FALSE(mmc::LoadMedium(*driveOf("Q")));
+    EXPECT_EQ(-1.0, mmc::ReadCapacity(*driveOf("Q")));
     EXPECT_EQ(0, clock_.sleeps);
 }

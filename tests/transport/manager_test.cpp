@@ -62,7 +62,7 @@ TEST_F(Manager, DriveActionsReachTheDrive) {
     EXPECT_TRUE(manager_.LockDrive("D"));
     EXPECT_TRUE(drive->locked());
     EXPECT_FALSE(manager_.UnLoadDrive("D"));  // refused while locked
-    EXPECT_EQ(sharedCDROM().LastASC(), 0x53);
+    EXPECT_EQ(manager_.driveFor("D")->last().sense.asc(), 0x53);  // the drive's own answer
     EXPECT_TRUE(manager_.UnLockDrive("D"));
     EXPECT_FALSE(drive->locked());
     EXPECT_TRUE(manager_.UnLoadDrive("D"));

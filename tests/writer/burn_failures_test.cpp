@@ -11,6 +11,9 @@
 #include "tests/support/opcodes.h"
 #include "tests/writer/burn_fixture.h"
 #include "writer/data_writer.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace fs = std::filesystem;
 namespace sim = velmora::sim;
@@ -256,7 +259,7 @@ TEST_F(Failures, NoBuilderIsRaised) {
     insert();
     writer::clsCDDataWriter bare(clock_);
     try {
-        bare.WriteISOtoCD(kWriterDrive);
+        bare.WriteISOtoCD(*driveOf(kWriterDrive));
         ADD_FAILURE() << "no failure raised";
     } catch (const velmora::Failure& f) {
         EXPECT_EQ(velmora::kObjectNotSet, f.number());
@@ -321,7 +324,7 @@ TEST_F(Failures, CloseLastSessionClosesWhatAFailedBurnLeftOpen) {
         EXPECT_EQ(0, drive_->disc().closedSessions());
         reopen();
         drive_->log().clear();
-        ASSERT_TRUE(writer_->CloseLastSession(kWriterDrive, finalize));
+        ASSERT_TRUE(writer_->CloseLastSession(*driveOf(kWriterDrive), finalize));
         EXPECT_EQ(1, drive_->disc().closedSessions());
         EXPECT_EQ(finalize, drive_->disc().finalized);
         const std::vector<sim::LoggedCommand> selects = commands(kOpModeSelect10);
@@ -336,7 +339,7 @@ TEST_F(Failures, CloseLastSessionClosesWhatAFailedBurnLeftOpen) {
         image_->ClearDirsFiles();
     }
     insert({}, "refuse-page:page=05,count=always");
-    EXPECT_FALSE(writer_->CloseLastSession(kWriterDrive, true));
+    EXPECT_FALSE(writer_->CloseLastSession(*driveOf(kWriterDrive), true));
     EXPECT_EQ(0u, count(kOpCloseTrackSession));
 }
 
@@ -357,7 +360,7 @@ TEST_F(Failures, ASessionLeftOpenIsRefusedUntilClosedTrackFirst) {
     EXPECT_EQ(0u, count(kOpModeSelect10));
 
     drive_->log().clear();
-    ASSERT_TRUE(writer_->CloseLastSession(kWriterDrive, false));
+    ASSERT_TRUE(writer_->CloseLastSession(*driveOf(kWriterDrive), false));
     const std::vector<sim::LoggedCommand> closes = commands(kOpCloseTrackSession);
     ASSERT_EQ(2u, closes.size());
     EXPECT_EQ((std::vector<uint8_t>{1, 1}), (std::vector<uint8_t>{closes[0].cdbBytes[2], closes[0].cdbBytes[5]}));

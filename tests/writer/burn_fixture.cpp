@@ -11,6 +11,7 @@
 #include "tests/support/sim_discs.h"
 #include "tests/iso/support.h"
 #include "transport/cdrom.h"
+#include "tests/support/drive_of.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,7 @@ std::string BurnTest::localFile(const std::string& name, size_t bytes, bool add)
     return path;
 }
 
-int32_t BurnTest::burn(const std::string& drive) { return writer_->WriteISOtoCD(drive); }
+int32_t BurnTest::burn(const std::string& drive) { return writer_->WriteISOtoCD(*driveOf(drive)); }
 
 std::vector<std::string> BurnTest::events() const {
     std::vector<std::string> folded;

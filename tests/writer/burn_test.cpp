@@ -13,6 +13,9 @@
 #include "tests/iso/support.h"
 #include "tests/support/opcodes.h"
 #include "tests/writer/burn_fixture.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace fs = std::filesystem;
 namespace sim = velmora::sim;
@@ -173,7 +176,7 @@ TEST_F(Burns, WholeImageIsSentAndKeptOwnerOnly) {
 
     // A second whole-image burn replaces the image left by the first.
     reopen();
-    velmora::mmc::LoadMedium(kWriterDrive);
+    velmora::mmc::LoadMedium(*driveOf(kWriterDrive));
     localFile("later.mp3", 4096);
     ASSERT_EQ(writer::kResultSuccess, burn());
     EXPECT_EQ(kept, writer_->ImagePath());

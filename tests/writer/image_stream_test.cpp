@@ -19,6 +19,9 @@
 #include "transport/cdrom.h"
 #include "writer/data_track_page.h"
 #include "writer/image_stream.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace fs = std::filesystem;
 namespace sim = velmora::sim;
@@ -88,9 +91,9 @@ protected:
         drive_ = sim::openDrive(discs_->make("d.disc"), options);
         velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive_);
         velmora::writer::clsWriterParams page;
-        ASSERT_TRUE(page.GetData(kDrive));
+        ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
         velmora::writer::setDataTrackAtOnce(page, true);
-        ASSERT_TRUE(page.SendData(kDrive));
+        ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
     }
 
     std::string file(const std::string& name, int64_t bytes) {
@@ -101,7 +104,7 @@ protected:
 
     ImageStream stream(int32_t totalSectors = 100000) {
         ImageStream::Settings s;
-        s.drive = kDrive;
+        s.drive = driveOf(kDrive).get();
         s.clock = &clock_;
         s.totalSectors = totalSectors;
         s.progress = [this](int16_t percent) { progress_.push_back(percent); };
@@ -219,7 +222,7 @@ TEST_F(Streaming, NextChunkIsReadWhileTheCurrentOneIsWritten) {
 
     const std::string path = file("f", 10 * kMiB);
     ImageStream::Settings s;
-    s.drive = kDrive;
+    s.drive = driveOf(kDrive).get();
     s.clock = &clock_;
     s.totalSectors = 5120;
     s.open = [&](const std::string& p) {
@@ -300,7 +303,7 @@ TEST_F(Streaming, CancelStopsAtTheEndOfTheChunk) {
     int32_t address = 0;
     const std::string path = file("f", 10 * kMiB);
     ImageStream::Settings settings;
-    settings.drive = kDrive;
+    settings.drive = driveOf(kDrive).get();
     settings.clock = &clock_;
     settings.totalSectors = 5120;
     settings.cancel = &cancel_;

@@ -16,6 +16,9 @@
 #include "tests/support/sim_discs.h"
 #include "transport/cdrom.h"
 #include "writer/writer_params.h"
+#include "tests/support/drive_of.h"
+
+using velmora::testing::driveOf;
 
 namespace sim = velmora::sim;
 using velmora::writer::clsWriterParams;
@@ -113,7 +116,7 @@ TEST_F(WriterParams, FindsThePageWhereverTheHeaderPutsIt) {
         SCOPED_TRACE(c.name);
         attach(c.answer);
         clsWriterParams page;
-        ASSERT_TRUE(page.GetData(kDrive));
+        ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
         EXPECT_EQ(c.headerSize, page.HeaderSize());
         EXPECT_EQ(c.pageSize, page.PageSize());
         EXPECT_EQ(c.dataSize, page.DataSize());
@@ -132,7 +135,7 @@ TEST_F(WriterParams, FindsThePageWhereverTheHeaderPutsIt) {
         EXPECT_EQ(150, page.AudioPauseLength());
 
         // Sent back unchanged but for the bits the page model always writes as 0.
-        ASSERT_TRUE(page.SendData(kDrive));
+        ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
         std::vector<uint8_t> want(c.answer.begin(), c.answer.begin() + c.pageSize);
         const size_t p = size_t(c.headerSize) + 1;
         want[p + 2] &= 0x7F;
@@ -145,7 +148,7 @@ TEST_F(WriterParams, FindsThePageWhereverTheHeaderPutsIt) {
 TEST_F(WriterParams, PropertiesGoIntoTheirFields) {
     attach(modeData(0x36));
     clsWriterParams page;
-    ASSERT_TRUE(page.GetData(kDrive));
+    ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
     // Without ExtractData: everything not set goes out as 0.
     page.WriteType(2);
     page.Multisession(1);
@@ -158,7 +161,7 @@ TEST_F(WriterParams, PropertiesGoIntoTheirFields) {
     page.SessionFormat(0x20);
     page.PacketSize(0x01020304);
     page.AudioPauseLength(-2);
-    ASSERT_TRUE(page.SendData(kDrive));
+    ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
     const std::vector<uint8_t> p(drive_->sent.begin() + 8, drive_->sent.end());
     EXPECT_EQ((std::vector<uint8_t>{0x85, 0x36, 0x02, 0x75, 0x0A, 7}), std::vector<uint8_t>(p.begin(), p.begin() + 6));
     EXPECT_EQ(0xC1, p[7]);
@@ -189,16 +192,16 @@ TEST_F(WriterParams, OutOfRangeValuesAreOverflowFailures) {
     EXPECT_EQ(0, page.DataBlockType());
 
     attach(modeData(0x36));
-    ASSERT_TRUE(page.GetData(kDrive));
+    ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
     page.Multisession(4);
-    expectOverflow([&] { page.SendData(kDrive); });
+    expectOverflow([&] { page.SendData(*driveOf(kDrive)); });
     EXPECT_EQ(0, drive_->selects);  // nothing was sent
 
     std::vector<uint8_t> longPause = modeData(0x36);
     longPause[8 + 14] = 0x80;
     attach(longPause);
     clsWriterParams paused;
-    ASSERT_TRUE(paused.GetData(kDrive));
+    ASSERT_TRUE(paused.GetData(*driveOf(kDrive)));
     expectOverflow([&] { paused.ExtractData(); });
 }
 
@@ -208,17 +211,17 @@ TEST_F(WriterParams, NeverReadsOrSendsPastWhatTheDriveReturned) {
     velmora::bytes::putBe16(&boastful[0], 0xFFFF);
     attach(boastful);
     clsWriterParams page;
-    ASSERT_TRUE(page.GetData(kDrive));
+    ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
     EXPECT_EQ(0xFFFF + 2, page.PageSize());
     page.ExtractData();
-    ASSERT_TRUE(page.SendData(kDrive));
+    ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
     EXPECT_EQ(boastful.size(), drive_->sent.size());
 
     // A page cut short by the drive is no page.
     std::vector<uint8_t> cut = modeData(0x36);
     cut.resize(40);
     attach(cut);
-    EXPECT_FALSE(clsWriterParams().GetData(kDrive));
+    EXPECT_FALSE(clsWriterParams().GetData(*driveOf(kDrive)));
 
     // A 52-byte page ending at the last byte the drive can return: the four
     // vendor bytes behind it lie outside the buffer and are neither read nor written.
@@ -228,26 +231,26 @@ TEST_F(WriterParams, NeverReadsOrSendsPastWhatTheDriveReturned) {
     std::copy(page52.begin() + 8, page52.end(), atEnd.end() - 54);
     attach(atEnd);
     clsWriterParams last;
-    ASSERT_TRUE(last.GetData(kDrive));
+    ASSERT_TRUE(last.GetData(*driveOf(kDrive)));
     EXPECT_EQ(511 - 54 - 1, last.HeaderSize());
     last.ExtractData();
-    ASSERT_TRUE(last.SendData(kDrive));
+    ASSERT_TRUE(last.SendData(*driveOf(kDrive)));
     EXPECT_EQ(511u, drive_->sent.size());
 
     std::vector<uint8_t> none(64, 0);
     none[1] = 62;
     attach(none);
-    EXPECT_FALSE(clsWriterParams().GetData(kDrive));
+    EXPECT_FALSE(clsWriterParams().GetData(*driveOf(kDrive)));
 }
 
 TEST_F(WriterParams, RefusalsAreFalse) {
     attach(modeData(0x36))->refuseSense = true;
     clsWriterParams page;
-    EXPECT_FALSE(page.GetData(kDrive));
+    EXPECT_FALSE(page.GetData(*driveOf(kDrive)));
     attach(modeData(0x36))->refuseSelect = true;
-    ASSERT_TRUE(page.GetData(kDrive));
+    ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
     page.ExtractData();
-    EXPECT_FALSE(page.SendData(kDrive));
+    EXPECT_FALSE(page.SendData(*driveOf(kDrive)));
 }
 
 // The simulated recorder as a drive of either page length, with or without a block descriptor.
@@ -262,7 +265,7 @@ TEST_F(WriterParams, OnTheSimulatedRecorder) {
             std::shared_ptr<sim::Drive> drive = sim::openDrive(discs.make("d.disc"), options);
             velmora::sim_bridge::attachRecorder(velmora::transport::sharedCDROM(), kLetter, drive);
             clsWriterParams page;
-            ASSERT_TRUE(page.GetData(kDrive));
+            ASSERT_TRUE(page.GetData(*driveOf(kDrive)));
             EXPECT_EQ(descriptor ? 15 : 7, page.HeaderSize());
             EXPECT_EQ(page.HeaderSize() + 1 + length + 2, page.PageSize());
             page.ExtractData();
@@ -270,7 +273,7 @@ TEST_F(WriterParams, OnTheSimulatedRecorder) {
             EXPECT_EQ(8, page.DataBlockType());
             EXPECT_EQ(150, page.AudioPauseLength());
             page.TestMode(true);
-            ASSERT_TRUE(page.SendData(kDrive));
+            ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
             EXPECT_EQ(0x10, drive->writeParameters()[2] & 0x10);
         }
     }
