@@ -85,7 +85,17 @@ std::string megabytes(int64_t bytes) { return std::to_string((bytes + 500000) / 
 class BurnDisplay : public control::EventSink {
 public:
     explicit BurnDisplay(control::cVelmora& velmora) : velmora_(velmora) {}
-    void setTotalBytes(int64_t bytes) { totalBytes_ = bytes; }
+    // "drive E (/dev/sr1)", as the plan's line names it.
+    void setDrive(std::string drive) { drive_ = std::move(drive); }
+
+    // What the burn's plan read: the drive and the disc, before anything is written.
+    void BurnPlanned(const control::BurnPlan& plan) override {
+        if (!plan.refusal.empty()) return;   // told at the end, with what to do
+        totalBytes_ = plan.neededBytes;
+        std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive_.c_str(),
+                     plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
+                     megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
+    }
 
     void StartBurning() override {
         writing_ = true;
@@ -104,15 +114,20 @@ public:
         std::fprintf(stderr, "closing the track and the session\n");
     }
     // A SIGINT or SIGTERM becomes Cancel, whatever the burn is doing: checked at every
-    // event and, through the loop, whenever the burn lets the host run.
+    // event and, through the loop, while the burn runs. Once the session is being closed
+    // everything was sent: the burn ends as it would have.
     void stopIfAsked() {
-        if (!g_stopRequested || cancelled_) return;
+        if (!g_stopRequested || cancelled_ || stopWhileClosing_) return;
+        if (closing_) {
+            stopWhileClosing_ = true;
+            std::fprintf(stderr, "stopping: the session is being closed already; that ends in a moment\n");
+            return;
+        }
         cancelled_ = true;
         velmora_.Cancel();
         if (bar_) bar_->finish();
-        std::fprintf(stderr, closing_   ? "stopping: the session is being closed already; that ends in a moment\n"
-                             : writing_ ? "stopping: the data sent so far is kept and the session closed\n"
-                                        : "stopping before anything is written\n");
+        std::fprintf(stderr, writing_ ? "stopping: the data sent so far is kept and the session closed\n"
+                                      : "stopping before anything is written\n");
     }
     bool wroteBeforeStop() const { return writing_; }
     void Finished() override {
@@ -149,6 +164,7 @@ private:
     }
 
     control::cVelmora& velmora_;
+    std::string drive_;
     int64_t totalBytes_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::unique_ptr<ProgressBar> bar_;
@@ -157,6 +173,7 @@ private:
     bool cancelled_ = false;
     bool writing_ = false;
     bool closing_ = false;
+    bool stopWhileClosing_ = false;
 };
 
 // The only CD writer when there is exactly one; otherwise says why not.
@@ -251,24 +268,9 @@ int burn(const BurnArgs& a) {
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     velmora.setBurnOptions({a.test, a.wholeImage, a.close, a.joliet, a.verify});
 
+    // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
-    const control::BurnPlan plan = velmora.planBurn(letter);
-    if (!plan.refusal.empty()) {
-        std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
-        if (plan.sessionLeftOpen)
-            std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
-                         a.drive.empty() ? letter.c_str() : a.drive.c_str());
-        return kExitDrive;
-    }
-    std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive.c_str(),
-                 plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
-                 megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
-
-    if (g_stopRequested) {
-        std::printf("stopped before the burn: nothing was written to %s\n", drive.c_str());
-        return kExitFailure;
-    }
-    display.setTotalBytes(plan.neededBytes);
+    display.setDrive(drive);
     velmora.Burn(letter, speed);
     std::function<void()> watchSignals = [&] {
         display.stopIfAsked();
@@ -278,9 +280,21 @@ int burn(const BurnArgs& a) {
     loop.runUntil([&] { return velmora.burnState() == control::BurnState::Idle; });
     velmora.setEventSink(nullptr);
 
+    const control::BurnReport report = velmora.lastBurnReport();
+    const control::BurnPlan& plan = report.plan;
+    if (display.cancelled() && !display.wroteBeforeStop()) {
+        std::printf("stopped before the burn: nothing was written to %s\n", drive.c_str());
+        return kExitFailure;
+    }
+    if (!plan.refusal.empty()) {
+        std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
+        if (plan.sessionLeftOpen)
+            std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
+                         a.drive.empty() ? letter.c_str() : a.drive.c_str());
+        return plan.refusalNumber == control::kBurnErrFileAccess ? kExitFailure : kExitDrive;
+    }
     for (const BurnDisplay::Reported& e : display.errors())
         std::fprintf(stderr, "velmora burn: %s: %s (error %d)\n", drive.c_str(), e.text.c_str(), int(e.number));
-    const control::BurnReport report = velmora.lastBurnReport();
     if (!report.problem.empty()) std::fprintf(stderr, "  %s\n", report.problem.c_str());
     if (!report.driveAnswer.empty()) std::fprintf(stderr, "  the drive answered: %s\n", report.driveAnswer.c_str());
     for (const std::string& file : report.changedFiles)

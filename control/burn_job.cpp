@@ -1,15 +1,20 @@
 // The burn: Burn records drive and speed and arms the one-shot timer; its tick
-// runs the job to the end: default identifiers, the writer's options, the write
-// speed, the writer itself, and its result code turned into an Error event.
+// hands the burn job (burn/job.h) the drive, the file list and the writer, and
+// runs it. Where the host takes tasks from other threads (the event loop of
+// control/event_loop.h) the job runs on a thread of its own and each of its
+// events is run on the host's thread before the job goes on; elsewhere (a
+// host that only pumps its own messages) the job runs inside the tick and
+// yields to the host's loop as it goes. Either way the job's end is handled
+// on the host's thread: its report, and its result code as an Error event.
 #include <array>
 #include <span>
 
+#include "burn/job.h"
 #include "common/failure.h"
 #include "control/caught.h"
 #include "control/cvelmora.h"
 #include "control/digest.h"
 #include "iso/iso9660_writer.h"
-#include "transport/sense.h"
 #include "writer/data_writer.h"
 
 namespace velmora::control {
@@ -17,9 +22,8 @@ namespace velmora::control {
 namespace {
 
 constexpr int32_t kTimerIntervalMs = 1;
-constexpr int32_t kHighestSpeed = 65535;
 
-constexpr const char* kTextSpeedNotSet = "Error set the writing speed.";
+constexpr const char* kTextCancelledBeforeStart = "the burn was cancelled before it started";
 
 // Identifiers a burn writes when the host set none.
 constexpr const char* kDefaultVolumeID = "NEW_VOLUME";
@@ -53,19 +57,26 @@ const ResultEvent* resultEvent(int32_t code) {
     return index < kResultEvents.size() ? &kResultEvents[index] : nullptr;
 }
 
+// The Error event of a burn its plan refused: the text of the writer's result of the same kind,
+// or, for the refusals only a plan makes, a text with the reason.
+std::string refusalText(const BurnPlan& plan) {
+    for (const ResultEvent& event : kResultEvents)
+        if (event.number == plan.refusalNumber) return event.text;
+    if (plan.refusalNumber == kBurnErrNoRoom) return "The files do not fit on the disc: " + plan.refusal;
+    return "There are no files to burn";
+}
+
 }  // namespace
 
 Variant cVelmora::Cancel() {
     requireWriter("Cancel").bCancel = true;
-    // The running burn's writer, also when an Init from one of its events made a new one.
-    if (runningWriter_) runningWriter_->bCancel = true;
+    // The running burn, also when an Init from one of its events made a new writer.
+    if (runningJob_) runningJob_->cancel();
     if (burnState_ == BurnState::Armed) {
         host_.disarmTimer();
         burnState_ = BurnState::Idle;
         lastBurn_ = {};
-        lastBurn_.problem = "the burn was cancelled before it started";
-    } else if (burnState_ == BurnState::Burning) {
-        cancelRequested_ = true;
+        lastBurn_.problem = kTextCancelledBeforeStart;
     }
     return {};
 }
@@ -85,24 +96,6 @@ Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
     return {};
 }
 
-// Once the host may have run (an event, a yield), the control may be gone: `alive` says.
-void cVelmora::burnTick() {
-    host_.disarmTimer();
-    burnState_ = BurnState::Burning;
-    cancelRequested_ = false;
-    lastBurn_ = {};
-    sent_.clear();
-    const std::shared_ptr<bool> alive = alive_;
-    try {
-        runBurnJob(burnDrive_, burnSpeed_, alive);
-    } catch (...) {
-        // A failure inside the job (no Init yet, a file that cannot be measured) reaches
-        // the host as an Error event: the tick runs in the host's loop, which cannot take it.
-        if (*alive) handleFailure("FunBurn:");
-    }
-    if (*alive) burnState_ = BurnState::Idle;
-}
-
 void cVelmora::completeIdentifiers(iso::clsISO9660Writer& image) {
     if (image.VolumeID().empty()) image.setVolumeID(kDefaultVolumeID);
     if (image.PublisherID().empty()) image.setPublisherID(defaultPublisherID_);
@@ -110,53 +103,125 @@ void cVelmora::completeIdentifiers(iso::clsISO9660Writer& image) {
     if (image.AppID().empty()) image.setAppID(kDefaultAppID);
 }
 
-// `drive` and `speed` are the control's fields themselves, so the job always sees their current values.
-void cVelmora::runBurnJob(const std::string& drive, const int32_t& speed, const std::shared_ptr<bool>& alive) {
-    // The job's own hold on what it burns: an Init from an event handler makes new ones.
+// Once the host may have run (an event, a yield), the control may be gone: `alive` says.
+void cVelmora::burnTick() {
+    host_.disarmTimer();
+    burnState_ = BurnState::Burning;
+    jobWriting_ = false;
+    lastBurn_ = {};
+    sent_.clear();
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        std::shared_ptr<burn::BurnJob> job = prepareJob();
+        runningJob_ = job;
+        if (host_.takesTasksFromOtherThreads()) {
+            auto outcome = std::make_shared<std::optional<burn::BurnJob::Outcome>>();
+            auto failure = std::make_shared<std::exception_ptr>();
+            jobThread_.start(
+                [job, outcome, failure] {
+                    try {
+                        *outcome = job->run();
+                    } catch (...) {
+                        *failure = std::current_exception();
+                    }
+                },
+                [this, outcome, failure] { endJob(*outcome, *failure); });
+            return;
+        }
+        const burn::BurnJob::Outcome outcome = job->run();
+        if (*alive) endJob(outcome, nullptr);
+    } catch (...) {
+        // A failure inside the job (no Init yet, a file that cannot be measured) reaches
+        // the host as an Error event: the tick runs in the host's loop, which cannot take it.
+        if (!*alive) return;
+        runningJob_.reset();
+        handleFailure("FunBurn:");
+        burnState_ = BurnState::Idle;
+    }
+}
+
+// The job's own hold on what it burns: an Init from an event handler makes new ones.
+std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     requireWriter("Burn");
     requireBuilder("Burn");
-    const std::shared_ptr<writer::clsCDDataWriter> writer = cDataCD_;
-    const std::shared_ptr<iso::clsISO9660Writer> builder = image_;
-    runningWriter_ = writer;
-    struct Done {
-        cVelmora& control;
-        const std::shared_ptr<bool>& alive;
-        ~Done() {
-            if (*alive) control.runningWriter_.reset();
-        }
-    } done{*this, alive};
-    writer::clsCDDataWriter& cd = *writer;
-    iso::clsISO9660Writer& image = *builder;
-    cd.ISOClass(builder);
+    burn::BurnJob::Settings settings;
+    settings.writer = cDataCD_;
+    settings.image = image_;
+    settings.speed = burnSpeed_;
+    settings.clock = &clock_;
+    // The writer addresses the drive by its identifier, which under pass-through is
+    // the letter itself and under ASPI the drive's adapter and target.
+    settings.drive = driveOf(burnDrive_);
+
+    iso::clsISO9660Writer& image = *image_;
     completeIdentifiers(image);
     image.setJoliet(burnOptions_.joliet);
-
+    writer::clsCDDataWriter& cd = *cDataCD_;
     cd.NextSessionAllowed(!burnOptions_.closeDisc);
     cd.OnTheFly(!burnOptions_.wholeImage);
     cd.TestMode(burnOptions_.testMode);
-
-    // The writer addresses the drive by its identifier, which under pass-through is
-    // the letter itself and under ASPI the drive's adapter and target.
-    const std::shared_ptr<transport::Drive> device = driveOf(drive);
-    if (!manager_.SetCDRomSpeed(*device, kHighestSpeed, speed)) raiseError(kBurnErrSpeedNotSet, kTextSpeedNotSet);
-    if (!*alive) return;
-    if (cancelRequested_) {
-        lastBurn_.problem = "the burn was cancelled before it started";
-        return;
-    }
-
+    relayWriterEvents(cd);
     if (burnOptions_.verify) {
-        cd.setSentObserver([this, alive](int32_t lba, std::span<const uint8_t> data) {
+        // On the job's thread: the host reads the record only after the job's end.
+        cd.setSentObserver([this, alive = alive_](int32_t lba, std::span<const uint8_t> data) {
             if (*alive) sent_.push_back({lba, int32_t(data.size() / 2048), digestOf(data)});
         });
     } else {
         cd.setSentObserver({});
     }
 
-    const int32_t result = cd.WriteISOtoCD(*device);
-    if (!*alive) return;
-    reportBurn(cd, result);
-    if (const ResultEvent* event = resultEvent(result)) raiseError(event->number, event->text);
+    burn::BurnJob::Events events;
+    events.planned = [this, alive = alive_](const BurnPlan& plan) {
+        if (!*alive) return;
+        toHost([this, alive, plan] {
+            if (*alive && sink_) sink_->BurnPlanned(plan);
+        });
+    };
+    events.error = [this, alive = alive_](int32_t number, const std::string& text) {
+        if (!*alive) return;
+        toHost([this, alive, number, text] {
+            if (*alive) raiseError(number, text);
+        });
+    };
+    return std::make_shared<burn::BurnJob>(std::move(settings), std::move(events));
+}
+
+void cVelmora::toHost(std::function<void()> task) {
+    if (std::this_thread::get_id() != hostThread_) {
+        (void)jobThread_.onHost(std::move(task));
+        return;
+    }
+    task();
+}
+
+void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure) {
+    jobThread_.stop();
+    const std::shared_ptr<burn::BurnJob> job = std::move(runningJob_);
+    burnState_ = BurnState::Idle;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            handleFailure("FunBurn:");
+        }
+        return;
+    }
+    if (!outcome) return;
+    lastBurn_.plan = outcome->plan;
+    switch (outcome->end) {
+    case burn::BurnJob::End::Refused:
+        lastBurn_.problem = outcome->plan.refusal;
+        lastBurn_.missingFiles = outcome->plan.missingFiles;
+        raiseError(outcome->plan.refusalNumber, refusalText(outcome->plan));
+        return;
+    case burn::BurnJob::End::Cancelled:
+        lastBurn_.problem = kTextCancelledBeforeStart;
+        return;
+    case burn::BurnJob::End::Written:
+        reportBurn(job->writer(), outcome->result);
+        if (const ResultEvent* event = resultEvent(outcome->result)) raiseError(event->number, event->text);
+        return;
+    }
 }
 
 void cVelmora::reportBurn(const writer::clsCDDataWriter& cd, int32_t result) {

@@ -2,6 +2,8 @@
 // The drive and disc queries are in queries.cpp.
 #include "control/cvelmora.h"
 
+#include <thread>
+
 #include "control/caught.h"
 #include "iso/iso9660_writer.h"
 #include "transport/cdrom.h"
@@ -14,9 +16,11 @@ namespace {
 constexpr const char* kSource = "cVelmora";
 constexpr const char* kRoot = "\\";
 
-// Calls the host's yield while the control that made it is alive.
+// Calls the host's yield while the control that made it is alive, and only on the host's
+// thread: a burn job's thread does not run the host's loop.
 HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
-    return [weak = std::weak_ptr<Host*>(target)] {
+    return [weak = std::weak_ptr<Host*>(target), thread = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() != thread) return;
         if (std::shared_ptr<Host*> host = weak.lock()) (*host)->yield();
     };
 }
@@ -24,19 +28,37 @@ HostYield yieldThrough(const std::shared_ptr<Host*>& target) {
 }  // namespace
 
 cVelmora::cVelmora(Host& host, Clock& clock)
-    : host_(host), clock_(clock), yieldTarget_(std::make_shared<Host*>(&host)), manager_(clock) {}
+    : host_(host),
+      clock_(clock),
+      yieldTarget_(std::make_shared<Host*>(&host)),
+      manager_(clock),
+      jobThread_(host),
+      hostThread_(std::this_thread::get_id()) {}
 
-// An armed burn must not tick into a control that is gone; a running one stops and
-// finishes on the writer and builder it holds.
+// An armed burn must not tick into a control that is gone; a running one stops as Cancel
+// stops it and finishes on the writer and builder it holds, without events. A job on its own
+// thread is waited for: it touches the control until it ends.
 cVelmora::~cVelmora() {
-    *alive_ = false;
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
-    if (runningWriter_) runningWriter_->bCancel = true;
+    if (runningJob_) runningJob_->cancel();
+    jobThread_.stop();
+    *alive_ = false;
 }
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {
     if (!image_) raise(kObjectNotSet, kSource, std::string(member) + ": there is no file list yet; call Init first");
     return *image_;
+}
+
+bool cVelmora::burningBuilder() const {
+    return runningJob_ && !jobWriting_ && image_ && runningJob_->image() == image_.get();
+}
+
+iso::clsISO9660Writer& cVelmora::requireIdleBuilder(const char* member) {
+    iso::clsISO9660Writer& builder = requireBuilder(member);
+    if (burningBuilder())
+        raise(kCannotPerform, kSource, std::string(member) + ": a burn of the file list is running; set it after Finished");
+    return builder;
 }
 
 writer::clsCDDataWriter& cVelmora::requireWriter(const char* member) {
@@ -54,25 +76,43 @@ int32_t cVelmora::handleFailure(const char* prefix) {
     return failure.number();
 }
 
-// Each handler looks whether the control is still there: a host may destroy it inside an event.
-void cVelmora::relayWriterEvents() {
-    writer::clsCDDataWriter::Events& events = cDataCD_->events;
+// Each handler looks whether the control is still there: a host may destroy it inside an
+// event. Raised on a burn job's thread, an event runs on the host's thread (toHost).
+void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
+    writer::clsCDDataWriter::Events& events = cd.events;
     auto relay = [this, alive = alive_](void (EventSink::*event)()) {
         return [this, alive, event] {
-            if (*alive && sink_) (sink_->*event)();
+            if (!*alive) return;
+            toHost([this, alive, event] {
+                if (*alive && sink_) (sink_->*event)();
+            });
         };
     };
-    events.StartWriting = relay(&EventSink::StartBurning);
+    // The image is built when writing starts: the file list is the host's again.
+    events.StartWriting = [this, alive = alive_] {
+        if (!*alive) return;
+        toHost([this, alive] {
+            if (!*alive) return;
+            jobWriting_ = true;
+            if (sink_) sink_->StartBurning();
+        });
+    };
     events.ClosingSession = relay(&EventSink::ClosingSession);
     events.Finished = relay(&EventSink::Finished);
     events.WriteProgress = [this, alive = alive_](int16_t percent) {
-        if (*alive && sink_) sink_->BurnProgress(percent);
+        if (!*alive) return;
+        toHost([this, alive, percent] {
+            if (*alive && sink_) sink_->BurnProgress(percent);
+        });
     };
     // Not an event of the control: kept for the report of the burn.
     events.FilesMissing = [this, alive = alive_](std::vector<std::string>& files) {
         if (!*alive) return;
-        for (const std::string& file : files)
-            if (!file.empty()) lastBurn_.missingFiles.push_back(file);
+        toHost([this, alive, files] {
+            if (!*alive) return;
+            for (const std::string& file : files)
+                if (!file.empty()) lastBurn_.missingFiles.push_back(file);
+        });
     };
 }
 
@@ -80,7 +120,7 @@ int32_t cVelmora::Init() {
     try {
         cDataCD_ = std::make_shared<writer::clsCDDataWriter>(clock_);
         cDataCD_->setHostYield(yieldThrough(yieldTarget_));
-        relayWriterEvents();
+        relayWriterEvents(*cDataCD_);
         image_ = std::make_shared<iso::clsISO9660Writer>();
         image_->setHostYield(yieldThrough(yieldTarget_));
         transport::sharedCDROM().setHostYield(yieldThrough(yieldTarget_));
@@ -100,12 +140,15 @@ int32_t cVelmora::DeInit() {
 }
 
 void cVelmora::EjectAfterWrite(bool value) { requireWriter("EjectAfterWrite").EjectAfterWrite(value); }
-void cVelmora::VolumeID(const std::string& value) { requireBuilder("VolumeID").setVolumeID(value); }
-void cVelmora::SystemID(const std::string& value) { requireBuilder("SystemID").setSystemID(value); }
-void cVelmora::AppID(const std::string& value) { requireBuilder("AppID").setAppID(value); }
-void cVelmora::PublisherID(const std::string& value) { requireBuilder("PublisherID").setPublisherID(value); }
+void cVelmora::VolumeID(const std::string& value) { requireIdleBuilder("VolumeID").setVolumeID(value); }
+void cVelmora::SystemID(const std::string& value) { requireIdleBuilder("SystemID").setSystemID(value); }
+void cVelmora::AppID(const std::string& value) { requireIdleBuilder("AppID").setAppID(value); }
+void cVelmora::PublisherID(const std::string& value) { requireIdleBuilder("PublisherID").setPublisherID(value); }
 
+// While a burn job runs, the file list it burns stays as it is: the job builds its image from
+// it, on its own thread.
 bool cVelmora::FileAdd(const std::string& sFileName) {
+    if (burningBuilder()) return false;
     try {
         return requireBuilder("FileAdd").AddFile(sFileName, kRoot);
     } catch (...) {
@@ -113,7 +156,10 @@ bool cVelmora::FileAdd(const std::string& sFileName) {
     }
 }
 
-bool cVelmora::FileRemove(const std::string& sFileName) { return requireBuilder("FileRemove").RemFile(sFileName); }
+bool cVelmora::FileRemove(const std::string& sFileName) {
+    if (burningBuilder()) return false;
+    return requireBuilder("FileRemove").RemFile(sFileName);
+}
 std::vector<std::string> cVelmora::FilesGet() { return requireBuilder("FilesGet").GetFiles(kRoot); }
 int32_t cVelmora::FilesCount() { return requireBuilder("FilesCount").FileCount(kRoot); }
 

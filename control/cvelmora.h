@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "common/clock.h"
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "burn/job.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
 #include "control/events.h"
 #include "control/host.h"
+#include "control/job_thread.h"
 #include "control/variant.h"
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
@@ -39,17 +46,6 @@ inline constexpr const char* kTextNoInterfaces = "No interfaces found.";
 // Written into the publisher identifier of a burn whose host set none: a web
 // domain naming the publisher. A setting: a host changes it with setDefaultPublisherID.
 inline constexpr const char* kDefaultPublisherID = "VELMORA.ORG";
-
-// Choices of a burn beyond what the automation interface offers; the defaults
-// are the control's own burn (on the fly, real write, the disc left open for
-// another session, primary names only).
-struct BurnOptions {
-    bool testMode = false;     // the drive goes through the motions, nothing is recorded
-    bool wholeImage = false;   // build the whole image first, then send it as one file
-    bool closeDisc = false;    // no room is left for a further session
-    bool joliet = false;       // the session also carries Joliet names
-    bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
-};
 
 // Where a burn stands: idle, armed by Burn (the job runs on the timer's tick), or running.
 enum class BurnState { Idle, Armed, Burning };
@@ -143,10 +139,18 @@ public:
 
 private:
     iso::clsISO9660Writer& requireBuilder(const char* member);
+    // The builder, for a member that changes it: refused while a burn job builds from it.
+    iso::clsISO9660Writer& requireIdleBuilder(const char* member);
+    bool burningBuilder() const;
     writer::clsCDDataWriter& requireWriter(const char* member);
-    void relayWriterEvents();
+    void relayWriterEvents(writer::clsCDDataWriter& cd);
     void burnTick();
-    void runBurnJob(const std::string& drive, const int32_t& speed, const std::shared_ptr<bool>& alive);
+    // The job of the tick's burn, with its writer and builder set up for it.
+    std::shared_ptr<burn::BurnJob> prepareJob();
+    // Runs `task` on the host's thread: at once there, else from a burn job's thread, waiting until it ran.
+    void toHost(std::function<void()> task);
+    // The end of a burn job, on the host's thread: its report and its Error event.
+    void endJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure);
     void completeIdentifiers(iso::clsISO9660Writer& image);
     void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
     void raiseError(int32_t number, const std::string& description);
@@ -182,10 +186,10 @@ private:
     int32_t burnSpeed_ = 0;
     BurnOptions burnOptions_;
     BurnState burnState_ = BurnState::Idle;
-    // A Cancel while the job runs but before the writer starts: the writer is not started.
-    bool cancelRequested_ = false;
-    // The writer of the running burn job; empty while none runs.
-    std::shared_ptr<writer::clsCDDataWriter> runningWriter_;
+    // The running burn job; empty while none runs.
+    std::shared_ptr<burn::BurnJob> runningJob_;
+    // The running job has built its image and sends it: the file list may change for the next burn.
+    bool jobWriting_ = false;
     // False once the control is destroyed: a running burn job touches nothing of it then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
@@ -201,6 +205,11 @@ private:
 
     int32_t width_ = kFixedSize;
     int32_t height_ = kFixedSize;
+
+    // The thread of the running burn job, where the host takes tasks from other threads.
+    JobThread jobThread_;
+    // Where the control was made: its host's thread.
+    const std::thread::id hostThread_;
 };
 
 }  // namespace velmora::control

@@ -8,6 +8,7 @@
 #include "info/cd_inf.h"
 #include "info/drive_bits.h"
 #include "info/drive_inf.h"
+#include "info/media_names.h"
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
 #include "mmc/manufacturer.h"
@@ -51,29 +52,6 @@ const char* loadingName(int32_t code) {
     case mmc::kLoadingChanger: return "changer";
     default: return "other";
     }
-}
-
-const char* mediaName(int32_t type) {
-    switch (type) {
-    case mmc::kMediaDVDUnknown: return "DVD";
-    case mmc::kMediaCDROM: return "CD-ROM";
-    case mmc::kMediaCDR: return "CD-R";
-    case mmc::kMediaCDRW: return "CD-RW";
-    case mmc::kMediaDVDROM: return "DVD-ROM";
-    case mmc::kMediaDVDR: return "DVD-R";
-    case mmc::kMediaDVDRW: return "DVD-RW";
-    case mmc::kMediaDVDRAM: return "DVD-RAM";
-    case mmc::kMediaDVDPlusR: return "DVD+R";
-    case mmc::kMediaDVDPlusRW: return "DVD+RW";
-    default: return "unknown";
-    }
-}
-
-bool isDVD(int32_t type) { return type == mmc::kMediaDVDUnknown || type >= mmc::kMediaDVDROM; }
-
-const char* discStateName(int32_t status) {
-    const char* names[] = {"blank", "appendable", "closed", "other"};
-    return names[status & 3];
 }
 
 const char* sessionStateName(int32_t state) {
@@ -183,11 +161,11 @@ DriveFacts factsOf(info::clsDriveInf& d, transport::Drive& drive) {
 
 DiscFacts discFacts(const mmc::MediaInfo& m) {
     DiscFacts f;
-    f.kind = mediaName(m.MediaType);
+    f.kind = info::mediaTypeName(m.MediaType);
     f.mediaType = m.MediaType;
-    f.cd = !isDVD(m.MediaType);
+    f.cd = !info::isDVDMediaType(m.MediaType);
     f.recordableCD = m.MediaType == mmc::kMediaCDR || m.MediaType == mmc::kMediaCDRW;
-    f.state = discStateName(m.MediaStatus);
+    f.state = info::discStatusName(m.MediaStatus);
     f.lastSession = sessionStateName(m.LastSessionState);
     f.blank = m.MediaStatus == mmc::kStatusEmpty;
     f.sessions = m.Sessions;

@@ -1,6 +1,7 @@
 #include "control/event_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace velmora::control {
@@ -21,7 +22,37 @@ bool EventLoop::cancel(TaskId id) {
     return false;
 }
 
+void EventLoop::postFromAnyThread(Task task) {
+    {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(std::move(task));
+    }
+    inboxPosted_.notify_all();
+}
+
+bool EventLoop::empty() const {
+    std::lock_guard lock(inboxMutex_);
+    return tasks_.empty() && inbox_.empty() && holds_ == 0;
+}
+
+void EventLoop::takeInbox() {
+    std::vector<Task> posted;
+    {
+        std::lock_guard lock(inboxMutex_);
+        posted.swap(inbox_);
+    }
+    for (Task& task : posted) post(std::move(task));
+}
+
+void EventLoop::waitForInbox(int64_t ms) {
+    std::unique_lock lock(inboxMutex_);
+    const auto posted = [this] { return !inbox_.empty(); };
+    if (ms < 0) inboxPosted_.wait(lock, posted);
+    else inboxPosted_.wait_for(lock, std::chrono::milliseconds(ms), posted);
+}
+
 int EventLoop::processPending() {
+    takeInbox();
     // Take only what is due at the start of this pass, so a task that posts
     // itself again does not make the pass endless.
     const int64_t now = clock_.nowMs();
@@ -41,15 +72,21 @@ int EventLoop::processPending() {
     return ran;
 }
 
+// While a job on another thread holds the loop, the wait until the next task is a wait for
+// that thread's tasks, in real time: a virtual clock is advanced by the job, not by the loop.
 bool EventLoop::runUntil(const std::function<bool()>& done, int64_t timeoutMs) {
     const int64_t start = clock_.nowMs();
     while (!done()) {
-        if (tasks_.empty()) return false;
+        takeInbox();
+        if (tasks_.empty() && holds_ == 0) return false;
         const int64_t now = clock_.nowMs();
         if (timeoutMs >= 0 && now - start >= timeoutMs) return false;
-        int64_t due = tasks_.begin()->first.first;
+        int64_t due = tasks_.empty() ? INT64_MAX : tasks_.begin()->first.first;
         if (timeoutMs >= 0) due = std::min(due, start + timeoutMs);
-        if (due > now) clock_.sleepMs(int32_t(std::min<int64_t>(due - now, INT32_MAX)));
+        if (due > now) {
+            if (holds_ > 0) waitForInbox(due == INT64_MAX ? -1 : due - now);
+            else clock_.sleepMs(int32_t(std::min<int64_t>(due - now, INT32_MAX)));
+        }
         processPending();
     }
     return true;

@@ -41,7 +41,11 @@ std::shared_ptr<Drive> cCDROM::drive(const std::string& DrvID) {
             }
             found = known;
         } else if (Handle* handle = handleFor(DrvID)) {
-            if (!handle->drive) handle->drive = Drive::passThrough(char('A' + (handle - handles_.data())), handle->device);
+            if (!handle->drive) {
+                const OpenProblem& p = handle->problem;
+                handle->drive = Drive::passThrough(char('A' + (handle - handles_.data())), handle->device,
+                                                   p.remedy.empty() ? p.problem : p.problem + " (" + p.remedy + ")");
+            }
             found = handle->drive;
         } else {
             found = Drive::passThrough(DrvID[0], nullptr);

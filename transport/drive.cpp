@@ -43,8 +43,10 @@ platform::Direction passThroughDirection(int32_t direction) {
 
 class PassThroughDrive final : public Drive {
 public:
-    PassThroughDrive(char letter, std::shared_ptr<platform::Device> device)
-        : Drive(std::string(1, letter), kInterfacePassThrough, letter), device_(std::move(device)) {}
+    PassThroughDrive(char letter, std::shared_ptr<platform::Device> device, std::string whyNotOpen)
+        : Drive(std::string(1, letter), kInterfacePassThrough, letter),
+          device_(std::move(device)),
+          whyNotOpen_(std::move(whyNotOpen)) {}
 
     std::optional<BusAddress> busAddress() override {
         if (!device_) return std::nullopt;
@@ -59,7 +61,7 @@ protected:
                int32_t length, int32_t timeoutSeconds, const HostYield&) override {
         Reply reply;
         if (!device_) {
-            reply.failure = "the drive " + id() + ": is not open";
+            reply.failure = whyNotOpen_.empty() ? "drive " + id() + " is not open" : whyNotOpen_;
             return reply;
         }
         const int32_t seconds = longWait ? kLongWaitSeconds : (timeoutSeconds > 0 ? timeoutSeconds : kDefaultSeconds);
@@ -77,6 +79,7 @@ protected:
 
 private:
     std::shared_ptr<platform::Device> device_;
+    std::string whyNotOpen_;
 };
 
 }  // namespace
@@ -88,8 +91,9 @@ std::string Reply::describe() const {
     return "no answer from the drive";
 }
 
-std::shared_ptr<Drive> Drive::passThrough(char letter, std::shared_ptr<platform::Device> device) {
-    return std::make_shared<PassThroughDrive>(letter, std::move(device));
+std::shared_ptr<Drive> Drive::passThrough(char letter, std::shared_ptr<platform::Device> device,
+                                          std::string whyNotOpen) {
+    return std::make_shared<PassThroughDrive>(letter, std::move(device), std::move(whyNotOpen));
 }
 
 Reply Drive::execute(const uint8_t* cdb, int16_t cdbLength, bool longWait, int32_t direction, uint8_t* data,

@@ -54,8 +54,10 @@ struct Identity {
 
 class Drive {
 public:
-    // A drive behind a device that pass-through sends to; no device: every command fails unsent.
-    static std::shared_ptr<Drive> passThrough(char letter, std::shared_ptr<platform::Device> device);
+    // A drive behind a device that pass-through sends to; without a device every command fails
+    // unsent, with `whyNotOpen` as its failure.
+    static std::shared_ptr<Drive> passThrough(char letter, std::shared_ptr<platform::Device> device,
+                                              std::string whyNotOpen = {});
     // A drive the ASPI library addresses by host adapter and target (logical unit 0), known to the
     // system by `letter`.
     static std::shared_ptr<Drive> aspi(std::shared_ptr<platform::AspiLibrary> library, uint8_t hostAdapter,

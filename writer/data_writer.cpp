@@ -122,7 +122,8 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     if (!iso_) raise(kObjectNotSet, kSource, "WriteISOtoCD: there is no image builder; set ISOClass first");
     // A stop asked for before this call belongs to an earlier burn; one asked for from here
     // on, while the burn checks and prepares too, is honoured before the first block.
-    bCancel = false;
+    // A burn job clears it itself before the writer starts, so that a stop asked for in between is kept.
+    if (!examined) bCancel = false;
     lastProblem_.clear();
     changedFiles_.clear();
     imagePath_.clear();

@@ -5,6 +5,7 @@
 // session, and reports through events and a result code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,7 +129,8 @@ public:
     const std::string& ImagePath() const { return imagePath_; }
 
     // Stop request, looked at between the chunks a write sends.
-    bool bCancel = false;
+    // Set from the host's thread while the burn runs on a job's thread.
+    std::atomic<bool> bCancel = false;
     Events events;
 
 private:

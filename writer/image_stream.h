@@ -4,6 +4,7 @@
 // zeros. The block address runs on from file to file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +45,7 @@ public:
         int32_t startLBA = 0;        // the first block of the track
         int32_t totalSectors = 1;    // the blocks the burn sends: the progress denominator
         std::function<void(int16_t percent)> progress;
-        const bool* cancel = nullptr;  // looked at between chunks
+        const std::atomic<bool>* cancel = nullptr;  // looked at between chunks
         FileOpener open;               // the platform's openForReading unless given
         // Told of every write that succeeded: its first block and its data.
         std::function<void(int32_t lba, std::span<const uint8_t> data)> sent;

@@ -103,25 +103,26 @@ Promise promiseFor(const Fault& fault, bool testMode) {
     case FaultKind::BusyEmptyBuffer: return {{1}};
     // Nothing reaches the data file in a test write.
     case FaultKind::FullDisk: return {{testMode ? 10 : 1}};
-    case FaultKind::BecomingReady: return {{fault.count <= 4500 ? 10 : 6}};
+    // A drive that never becomes ready holds no disc the plan can use.
+    case FaultKind::BecomingReady: return fault.count <= 4500 ? Promise{{10}} : Promise{{-1}, false, 0, {4}};
     case FaultKind::RefusePage: return {{fault.page == 0x05 ? 0 : 10}};
     // A test write closes nothing.
     case FaultKind::CloseTrackFails: return {{testMode ? 10 : 3}};
     case FaultKind::CloseSessionFails: return {{testMode ? 10 : 4}};
     case FaultKind::CancelArmed: return {{-1}};
-    // Nothing is written of a file list that changed before the burn.
-    case FaultKind::FileChangedBefore: return {{2}};
+    // Nothing is written of a file list that changed before the burn: the plan refuses it.
+    case FaultKind::FileChangedBefore: return {{-1}, false, 0, {3}};
     // A file that changed goes out as its recorded size; one that is gone cannot be sent.
     case FaultKind::FileChangedDuring: return {{fault.change == 0 ? 2 : 10}};
     case FaultKind::FullTempFolder:
     case FaultKind::MissingTempFolder: return {{-1}, false, 75};
     case FaultKind::RefuseCommand:
         switch (fault.opcode) {
-        case 0x00: return {{6}};  // the disc cannot be examined
+        case 0x00: return {{-1}, false, 0, {4}};  // the disc cannot be examined
         // Without disc information the disc reads as blank with no track to write.
-        case 0x51: return {{6, 9}};
+        case 0x51: return {{-1}, false, 0, {4, 7}};
         case 0x2A: return {{1}};
-        case 0x52: return {{9}};
+        case 0x52: return {{-1}, false, 0, {7}};
         case 0x55:
         case 0x5A: return {{0}};
         case 0x5B: return {{testMode ? 10 : 4}};

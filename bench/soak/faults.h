@@ -61,6 +61,8 @@ struct Promise {
     std::set<int32_t> results;   // WriteISOtoCD result codes; -1 = the writer is never called
     bool speedError = false;     // Error 18 comes first
     int raised = 0;              // the failure number the job raises (as the Error "FunBurn:..."), 0 none
+    // The Error events the burn's plan may refuse with before anything is written (result -1).
+    std::set<int32_t> refused = {};
 };
 
 Promise promiseFor(const Fault& fault, bool testMode);

@@ -32,7 +32,7 @@ constexpr int32_t kSpeed = 65535;
 constexpr int kBurnSeconds = 120;  // of real time: any burn of the soak takes well under a second
 
 constexpr uint8_t kOpWrite = 0x2A, kOpSync = 0x35, kOpClose = 0x5B, kOpAllow = 0x1E, kOpStartStop = 0x1B,
-                  kOpBufferCapacity = 0x5C, kOpTestUnitReady = 0x00, kOpDiscInfo = 0x51, kOpTrackInfo = 0x52;
+                  kOpBufferCapacity = 0x5C, kOpTestUnitReady = 0x00, kOpDiscInfo = 0x51, kOpModeSelect = 0x55;
 
 // The Error event each result code raises.
 struct ErrorEvent {
@@ -364,6 +364,12 @@ void TrialRun::checkEvents(const Promise& promise) {
                     (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
         else if (sink_.events.back().name != "Error")
             problem("the Error event is not the last event of the burn");
+    } else if (!promise.refused.empty()) {
+        if (errors.size() != 1 || !promise.refused.count(errors[0].number))
+            problem("a burn its plan refuses must raise exactly one Error of its kind; " +
+                    std::to_string(errors.size()) + " Error events" +
+                    (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
+        if (control_->lastBurnReport().plan.refusal.empty()) problem("result -1 without the plan's refusal");
     } else if (promise.raised != 0) {
         if (errors.size() != 1 || errors[0].number != promise.raised || errors[0].text.rfind("FunBurn:", 0) != 0)
             problem("a failure raised in the job must be exactly Error " + std::to_string(promise.raised) +
@@ -393,7 +399,7 @@ void TrialRun::checkDrive(const DiscShape& before) {
                                               drive_->log().entries().end());
     size_t from = 0;
     for (size_t i = 0; i < log.size(); ++i)
-        if (log[i].opcode() == kOpWrite || log[i].opcode() == kOpTrackInfo) from = i + 1;
+        if (log[i].opcode() == kOpWrite || log[i].opcode() == kOpModeSelect) from = i + 1;
     std::vector<uint8_t> tail;
     for (size_t i = from; i < log.size(); ++i) {
         const uint8_t op = log[i].opcode();
@@ -515,10 +521,10 @@ void TrialRun::followUp() {
     loop_.runUntil([&] { return control_->burnState() == control::BurnState::Idle; });
     disarmWatchdog();
     const control::BurnReport& report = control_->lastBurnReport();
-    const int32_t want = finalized ? 7 : 10;
-    if (report.result != want) {
-        problem("the next burn gave " + std::to_string(report.result) + ", not " + std::to_string(want) + ": " +
-                report.problem + report.driveAnswer);
+    // A closed disc is refused by the next burn's plan.
+    if (finalized ? report.plan.refusalNumber != control::kBurnErrDiscNotEmpty : report.result != 10) {
+        problem("the next burn gave " + std::to_string(report.result) + " (" + report.problem + report.driveAnswer +
+                "), not " + (finalized ? "the refusal of a closed disc" : "10"));
         return;
     }
     out_.followUpBurn = !finalized;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "iso/iso9660_writer.h"
 #include "sim/disc.h"
@@ -173,9 +174,9 @@ TEST_F(BurnJob, CancelInTheMiddleClosesAndEjects) {
 TEST_F(BurnJob, TheHostsLoopRunsDuringTheBurn) {
     struct ClickingSink : RecordingSink {
         std::function<void()> onStart;
-        void StartBurning() override {
-            RecordingSink::StartBurning();
-            onStart();
+        void BurnProgress(int16_t nPercent) override {
+            RecordingSink::BurnProgress(nPercent);
+            if (onStart) std::exchange(onStart, nullptr)();
         }
     } clicking;
     std::shared_ptr<sim::Drive> drive = attachWriter('E');

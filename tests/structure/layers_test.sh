@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every #include of the component's folders names a folder of its own layer or of one below:
-# cli, com -> control (cli: iso, sim, sim_bridge for their commands) -> writer -> iso, info -> drives
+# cli, com -> control (cli: iso, sim, sim_bridge for their commands) -> burn -> writer -> iso, info -> drives
 # -> mmc -> transport -> common; the simulated recorder (sim) knows only common.
 # usage: layers_test.sh SOURCE_DIR
 set -uo pipefail
@@ -13,7 +13,8 @@ declare -A allowed=(
   [info]="info drives mmc transport common"
   [iso]="iso common"
   [writer]="writer iso info drives mmc transport common"
-  [control]="control velmora writer iso info drives mmc transport common"
+  [burn]="burn writer iso info drives mmc transport common"
+  [control]="control velmora burn writer iso info drives mmc transport common"
   [cli]="cli control iso sim sim_bridge common"
   [sim]="sim common"
   [sim_bridge]="sim_bridge control sim transport common"

@@ -138,7 +138,7 @@ protected:
     std::vector<int16_t> progress_;
     std::mutex readsMutex_;
     std::vector<int64_t> reads_;
-    bool cancel_ = false;
+    std::atomic<bool> cancel_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "burn/job.h"
+
+#include "burn/plan.h"
+#include "drives/manager.h"
+#include "iso/iso9660_writer.h"
+#include "writer/data_writer.h"
+
+namespace velmora::burn {
+
+namespace {
+
+constexpr int32_t kHighestSpeed = 65535;
+
+}  // namespace
+
+BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(settings)), events_(std::move(events)) {
+    if (!settings_.clock) settings_.clock = &realClock();
+}
+
+BurnJob::Outcome BurnJob::run() {
+    transport::Drive& drive = *settings_.drive;
+    Outcome outcome;
+    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock);
+    outcome.plan = reading.plan;
+    if (events_.planned) events_.planned(outcome.plan);
+    if (!outcome.plan.refusal.empty()) return outcome;
+
+    if (!drives::clsManager(*settings_.clock).SetCDRomSpeed(drive, kHighestSpeed, settings_.speed) && events_.error)
+        events_.error(kBurnErrSpeedNotSet, kTextSpeedNotSet);
+    writer::clsCDDataWriter& cd = *settings_.writer;
+    {
+        // A stop asked for up to here sends nothing; one asked for from here on reaches the writer.
+        std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            outcome.end = End::Cancelled;
+            return outcome;
+        }
+        cd.bCancel = false;
+        writing_ = true;
+    }
+    cd.ISOClass(settings_.image);
+    outcome.end = End::Written;
+    outcome.result = cd.WriteISOtoCD(drive, *reading.examined);
+    return outcome;
+}
+
+void BurnJob::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (writing_) settings_.writer->bCancel = true;
+}
+
+}  // namespace velmora::burn

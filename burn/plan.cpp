@@ -1,0 +1,149 @@
+// planBurn: the checks a burn passes before its first command that records,
+// each refusal naming the drive and raising the Error event of its kind.
+#include "burn/plan.h"
+
+#include "common/failure.h"
+#include "info/cd_inf.h"
+#include "info/drive_bits.h"
+#include "info/drive_inf.h"
+#include "info/media_names.h"
+#include "iso/iso9660_writer.h"
+#include "mmc/device_control.h"
+#include "mmc/media.h"
+#include "mmc/media_kind.h"
+#include "writer/local_files.h"
+
+namespace velmora::burn {
+
+namespace {
+
+constexpr uint8_t kCdDeviceType = 5;  // SPC-4 peripheral device type of a CD/DVD drive
+constexpr int64_t kBlockBytes = 2048;
+
+std::string megabytes(int64_t bytes) {
+    return std::to_string(bytes / 1000000) + " MB (" + std::to_string(bytes / kBlockBytes) + " blocks)";
+}
+
+// A fixed-width drive field without its padding blanks, tabs and NULs.
+std::string trimmed(const std::string& s) {
+    const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+std::string displayName(const info::clsDriveInf& d) {
+    std::string name;
+    for (const std::string& part : {trimmed(d.Vendor()), trimmed(d.Product()), trimmed(d.Revision())})
+        if (!part.empty()) name += (name.empty() ? "" : " ") + part;
+    return name;
+}
+
+PlanReading refused(PlanReading reading, int32_t number, std::string why) {
+    reading.plan.refusalNumber = number;
+    reading.plan.refusal = std::move(why);
+    reading.examined.reset();
+    return reading;
+}
+
+std::string missingText(const std::vector<std::string>& missing) {
+    return missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
+                               : std::to_string(missing.size()) +
+                                     " files are missing or changed since they were added, the first " +
+                                     missing.front();
+}
+
+// The disc as clsCDInf reads it. A medium too large for its counts (a DVD) is named by its kind.
+bool readDisc(transport::Drive& drive, info::clsCDInf& cd, Clock& clock, std::string& problem,
+              std::string& tooLarge) {
+    try {
+        return cd.GetInfo(drive, clock);
+    } catch (const Failure& f) {
+        if (f.number() != kOverflow) throw;
+        problem = f.description();
+        if (const std::optional<mmc::MediaInfo> medium = info::readMedium(drive, clock))
+            tooLarge = info::mediaTypeName(medium->MediaType);
+        return false;
+    }
+}
+
+}  // namespace
+
+PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock) {
+    PlanReading reading;
+    BurnPlan& plan = reading.plan;
+    const std::string name = "drive " + std::string(1, drive.letter());
+    plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
+    if (image.tree().fileCount() == 0)
+        return refused(reading, kBurnErrNoFiles, "there are no files to burn onto " + name + " (add files first)");
+
+    const std::optional<transport::Identity> identity = drive.identify();
+    if (!identity) {
+        const transport::Reply inquiry = drive.last();
+        return refused(reading, kBurnErrInvalidMedium,
+                       name + ": " + (inquiry.reached ? "not a drive (no answer to INQUIRY)" : inquiry.describe()));
+    }
+    if (identity->deviceType != kCdDeviceType)
+        return refused(reading, kBurnErrInvalidMedium,
+                       name + ": not a CD/DVD drive (INQUIRY gives device type " +
+                           std::to_string(identity->deviceType) + ")");
+    info::clsDriveInf d;
+    if (!d.GetInfo(drive, clock))
+        return refused(reading, kBurnErrInvalidMedium, name + ": the drive's answers cannot be read");
+    plan.drive = true;
+    plan.driveName = displayName(d);
+    plan.writesCD = (d.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0;
+    // A drive that does not give its capabilities page is taken at its word when it writes.
+    if (!plan.writesCD && d.CapabilitiesReported())
+        return refused(reading, kBurnErrInvalidMedium, name + " (" + plan.driveName + ") cannot write CD-R or CD-RW");
+    // A tray left open (by the last burn's eject) is closed, as a person would before burning.
+    if (!d.DriveClosed()) (void)mmc::LoadMedium(drive);
+
+    info::clsCDInf cd;
+    std::string problem, tooLarge;
+    if (!readDisc(drive, cd, clock, problem, tooLarge)) {
+        if (!tooLarge.empty()) {
+            plan.medium = tooLarge;
+            return refused(reading, kBurnErrInvalidMedium,
+                           name + " holds a " + tooLarge + "; only a CD-R or CD-RW can be written (" + problem + ")");
+        }
+        plan.medium = "no disc";
+        return refused(reading, kBurnErrInvalidMedium,
+                       problem.empty() ? name + " holds no disc, or its tray is open" : name + ": " + problem);
+    }
+    plan.medium = info::mediaTypeName(cd.MediaType());
+    plan.discState = info::discStatusName(cd.MediaStatus());
+    if (cd.MediaType() != mmc::kMediaCDR && cd.MediaType() != mmc::kMediaCDRW)
+        return refused(reading, kBurnErrInvalidMedium,
+                       name + " holds a " + plan.medium + "; only a CD-R or CD-RW can be written");
+    if (info::sessionLeftOpen(cd)) {
+        plan.sessionLeftOpen = true;
+        return refused(reading, kBurnErrDiscNotEmpty,
+                       "the " + plan.medium + " in " + name + " holds a session that a burn did not finish: " +
+                           info::describeLeftOpen(drive, cd.LastSessionState(), cd.Tracks()));
+    }
+    if (cd.MediaStatus() != mmc::kStatusEmpty && cd.MediaStatus() != mmc::kStatusIncomplete)
+        return refused(reading, kBurnErrDiscNotEmpty,
+                       "the " + plan.medium + " in " + name + " is " + plan.discState +
+                           ": no further session can be written");
+
+    const mmc::TrackAnswer next = mmc::ReadTrack(drive, uint32_t(cd.Tracks()));
+    if (!next.reply)
+        return refused(reading, kBurnErrTrackInfo,
+                       name + " did not tell where the next track starts (READ TRACK INFORMATION: " +
+                           next.reply.describe() + ")");
+    if (!next.track.nextWritableValid || next.track.nextWritable > uint32_t(INT32_MAX))
+        return refused(reading, kBurnErrDiscNotEmpty,
+                       "the " + plan.medium + " in " + name + " has no writable address left");
+    plan.nextWritable = int32_t(next.track.nextWritable);
+    plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
+    if (plan.neededBytes > plan.freeBytes)
+        return refused(reading, kBurnErrNoRoom,
+                       "the files need " + megabytes(plan.neededBytes) + " but the " + plan.medium + " in " + name +
+                           " has " + megabytes(plan.freeBytes) + " free");
+
+    plan.missingFiles = writer::filesMissingOrChanged(image.tree());
+    if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, missingText(plan.missingFiles));
+    reading.examined = writer::Examined{cd, plan.nextWritable};
+    return reading;
+}
+
+}  // namespace velmora::burn

@@ -1,0 +1,31 @@
+// The plan of a burn: the drive and its disc read once, before anything is
+// written, against what the file list needs. What it read is handed to the
+// writer, which then asks the drive nothing of it again.
+#pragma once
+
+#include <optional>
+
+#include "burn/report.h"
+#include "common/clock.h"
+#include "transport/drive.h"
+#include "writer/data_writer.h"
+
+namespace velmora::iso {
+class clsISO9660Writer;
+}
+
+namespace velmora::burn {
+
+struct PlanReading {
+    BurnPlan plan;
+    // What the writer takes from the plan; set when the plan has no refusal.
+    std::optional<writer::Examined> examined;
+};
+
+// Reads the drive (its identity, its information, the write-mode probes among it), closes a tray
+// left open, reads the disc and where its next track starts, and checks the file list (not empty,
+// every local file as it was added, the image within the free room). `image` has its name
+// settings (Joliet) as the burn will use them.
+PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock);
+
+}  // namespace velmora::burn

@@ -1,0 +1,72 @@
+// What a burn job is asked to do and what it tells: its options, the plan it
+// reads from the drive and the disc before anything is written, and the
+// numbers of the Error events its ends raise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::burn {
+
+// Numbers of the Error events a burn raises.
+inline constexpr int32_t kBurnErrClosingSession = 1;
+inline constexpr int32_t kBurnErrClosingTrack = 2;
+inline constexpr int32_t kBurnErrFileAccess = 3;
+inline constexpr int32_t kBurnErrInvalidMedium = 4;
+inline constexpr int32_t kBurnErrImage = 5;
+inline constexpr int32_t kBurnErrDiscNotEmpty = 6;
+inline constexpr int32_t kBurnErrTrackInfo = 7;     // where the track starts could not be read
+inline constexpr int32_t kBurnErrSynchronizing = 8;
+inline constexpr int32_t kBurnErrWriteParameters = 9;
+inline constexpr int32_t kBurnErrWrite = 10;
+inline constexpr int32_t kBurnErrSpeedNotSet = 18;  // the burn goes on at the drive's own speed
+inline constexpr int32_t kBurnErrNoRoom = 19;       // the files do not fit the disc's free room
+inline constexpr int32_t kBurnErrNoFiles = 20;      // the file list is empty
+
+// Choices of a burn beyond what the automation interface offers; the defaults
+// are the control's own burn (on the fly, real write, the disc left open for
+// another session, primary names only).
+struct BurnOptions {
+    bool testMode = false;     // the drive goes through the motions, nothing is recorded
+    bool wholeImage = false;   // build the whole image first, then send it as one file
+    bool closeDisc = false;    // no room is left for a further session
+    bool joliet = false;       // the session also carries Joliet names
+    bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
+};
+
+// What a burn onto one drive meets, read before anything is written. A burn
+// whose plan has a refusal writes nothing.
+struct BurnPlan {
+    bool drive = false;          // the drive answered as a CD/DVD drive
+    bool writesCD = false;       // it writes CD-R or CD-RW
+    std::string driveName;       // vendor, product and revision, blanks trimmed
+    std::string medium;          // "CD-R", "CD-RW", "CD-ROM", "DVD", "no disc"
+    std::string discState;       // "blank", "appendable", "closed"; empty without a disc
+    int32_t nextWritable = 0;    // block where the new session's track starts
+    int64_t freeBytes = 0;       // room of that track
+    int64_t neededBytes = 0;     // the image the file list makes
+    // Why the burn cannot succeed, naming the drive; empty when it may go ahead.
+    std::string refusal;
+    // The Error event the refusal raises (one of the numbers above); 0 without a refusal.
+    int32_t refusalNumber = 0;
+    // The refusal is a session a burn that did not finish left open (closeLastSession closes it).
+    bool sessionLeftOpen = false;
+    // Local files that are gone or no longer have the size they were added with.
+    std::vector<std::string> missingFiles;
+};
+
+// The last burn job: its plan and how the writer left it.
+struct BurnReport {
+    int32_t result = -1;                     // the writer's result code; -1 when the job did not reach it
+    bool succeeded() const { return result == 10; }
+    BurnPlan plan;                           // what the job found before writing
+    std::string problem;                     // what went wrong with a file or the medium, naming it
+    std::string driveAnswer;                 // the command that failed and the drive's sense, in words
+    std::vector<std::string> missingFiles;   // files gone or changed before the burn started
+    std::vector<std::string> changedFiles;   // files that changed while they were sent (sent as recorded)
+    int32_t startBlock = 0;                  // where the track started
+    int32_t blocks = 0;                      // blocks sent
+};
+
+}  // namespace velmora::burn

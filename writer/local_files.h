@@ -1,0 +1,19 @@
+// The local files of an image tree against what is on the disk now: a burn
+// sends a file only when it is still an ordinary file of the size it was
+// added with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora::iso {
+class Tree;
+}
+
+namespace velmora::writer {
+
+// The local paths, in file-list order, of the files that are gone, are no ordinary file any more,
+// or have another length than their directory record gives.
+std::vector<std::string> filesMissingOrChanged(const iso::Tree& tree);
+
+}  // namespace velmora::writer
