@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/host_yield.h"
+#include "iso/block_source.h"
 #include "writer/image_stream.h"
 
 namespace velmora::iso {
@@ -130,10 +131,10 @@ private:
 
     bool examineMedium(const std::string& DrvID, info::clsCDInf& cd);
     bool sendWriteParameters(const std::string& DrvID);
-    bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
-    bool buildImage(const std::string& path);
+    bool checkLocalFiles();
+    iso::BlockSource buildImage(const std::string& path);
     bool readNextWritableAddress(const std::string& DrvID, int16_t track);
-    int32_t streamAll(const std::string& DrvID, const std::vector<StreamSource>& sources);
+    int32_t streamAll(const std::string& DrvID, std::span<const iso::BlockRun> runs);
     void writeFailureCleanup(const std::string& DrvID);
     int32_t closingSequence(const std::string& DrvID, const info::clsCDInf& cd);
     void waitWhileBusy(const std::string& DrvID);
