@@ -44,7 +44,7 @@ StreamEnd ImageStream::sendRun(const iso::BlockRun& run, int32_t& address) {
     Chunk* current = &chunks_[0];
     Chunk* next = &chunks_[1];
     if (end == StreamEnd::Sent) {
-        startRead(*current, 0);
+        startRead(*current, run, 0);
         if (!finishRead(*current)) end = StreamEnd::ReadFailed;
     }
     while (end == StreamEnd::Sent) {
@@ -53,7 +53,7 @@ StreamEnd ImageStream::sendRun(const iso::BlockRun& run, int32_t& address) {
             break;
         }
         const bool last = current->last;
-        if (!last) startRead(*next, current->offset + kReadBufferSize);
+        if (!last) startRead(*next, run, current->offset + kReadBufferSize);
         const bool written = writeChunk(*current, address);
         // The read in flight ends before anything else happens to its buffer.
         const bool read = last || finishRead(*next);
@@ -64,14 +64,12 @@ StreamEnd ImageStream::sendRun(const iso::BlockRun& run, int32_t& address) {
     }
     if (end == StreamEnd::Sent && file_ && file_->length() != run.dataBytes) changed_ = true;
     file_.reset();
-    run_ = nullptr;
     return end;
 }
 
 // A run of held bytes needs no file; a local file must open and be measurable.
 StreamEnd ImageStream::open(const iso::BlockRun& run) {
     changed_ = false;
-    run_ = &run;
     if (run.held) return StreamEnd::Sent;
     transport::platform::OpenedFile opened = settings_.open(run.localPath);
     if (!opened.file) {
@@ -88,30 +86,32 @@ StreamEnd ImageStream::open(const iso::BlockRun& run) {
     return StreamEnd::Sent;
 }
 
-void ImageStream::startRead(Chunk& chunk, int64_t offset) {
-    const int64_t bytes = std::min<int64_t>(run_->bytes() - offset, kReadBufferSize);
+void ImageStream::startRead(Chunk& chunk, const iso::BlockRun& run, int64_t offset) {
+    const int64_t bytes = std::min<int64_t>(run.bytes() - offset, kReadBufferSize);
+    chunk.run = &run;
+    chunk.file = run.held ? nullptr : file_.get();
     chunk.offset = offset;
     chunk.data = std::span(chunk.buffer).first(size_t(bytes));
-    chunk.wanted = int32_t(run_->dataIn(offset, bytes));
-    chunk.last = offset + kReadBufferSize >= run_->bytes();
+    chunk.wanted = int32_t(run.dataIn(offset, bytes));
+    chunk.last = offset + kReadBufferSize >= run.bytes();
     const auto into = std::span(chunk.buffer).first(size_t(chunk.wanted));
-    if (run_->held) std::memcpy(into.data(), run_->held->data() + offset, into.size());
-    else if (!into.empty()) reader_.start(*file_, offset, into);
+    if (run.held) std::memcpy(into.data(), run.held->data() + offset, into.size());
+    else if (!into.empty()) reader_.start(*chunk.file, offset, into);
 }
 
 bool ImageStream::finishRead(Chunk& chunk) {
-    size_t got = run_->held ? size_t(chunk.wanted) : 0;
-    if (!run_->held && chunk.wanted > 0) {
+    size_t got = chunk.file ? 0 : size_t(chunk.wanted);
+    if (chunk.file && chunk.wanted > 0) {
         std::optional<size_t> read = reader_.wait();
         if (!read) {
-            problem_ = file_->problem();
+            problem_ = chunk.file->problem();
             return false;
         }
         got = *read;
         // A file that became shorter is filled up to its recorded size.
         if (got < size_t(chunk.wanted)) changed_ = true;
     }
-    iso::completeRun(*run_, chunk.offset, std::span(chunk.buffer).first(chunk.data.size()), got);
+    iso::completeRun(*chunk.run, chunk.offset, std::span(chunk.buffer).first(chunk.data.size()), got);
     return true;
 }
 

@@ -57,30 +57,35 @@ public:
     const std::vector<std::string>& changedFiles() const { return changedFiles_; }
 
 private:
+    // A chunk knows its run and that run's file, so that the chunk read ahead
+    // may belong to another run than the one being written.
     struct Chunk {
         std::vector<uint8_t> buffer;
-        std::span<const uint8_t> data;  // the whole blocks the writes send: in the buffer, or held by the run
-        int64_t offset = 0;             // in the run
-        int32_t wanted = 0;             // bytes asked of the file
-        bool last = false;              // the run's last chunk
+        const iso::BlockRun* run = nullptr;
+        transport::platform::ReadableFile* file = nullptr;  // none when the run's bytes are held
+        std::span<const uint8_t> data;                      // the whole blocks the writes send, in the buffer
+        int64_t offset = 0;                                 // in the run
+        int32_t wanted = 0;                                 // bytes asked of the file
+        bool last = false;                                  // the run's last chunk
     };
 
     StreamEnd sendRun(const iso::BlockRun& run, int32_t& address);
     StreamEnd open(const iso::BlockRun& run);
-    void startRead(Chunk& chunk, int64_t offset);
+    void startRead(Chunk& chunk, const iso::BlockRun& run, int64_t offset);
     bool finishRead(Chunk& chunk);
     bool writeChunk(const Chunk& chunk, int32_t& address);
     bool writeBlocks(int32_t address, int32_t blocks, std::span<const uint8_t> data);
     void reportProgress(int32_t address) const;
 
     Settings settings_;
-    ReadAhead reader_;
     Chunk chunks_[2];
-    const iso::BlockRun* run_ = nullptr;  // the run being sent
-    std::unique_ptr<transport::platform::ReadableFile> file_;  // its file, unless its bytes are held
+    std::unique_ptr<transport::platform::ReadableFile> file_;  // of the run being sent, unless its bytes are held
     bool changed_ = false;
     std::string problem_;
     std::vector<std::string> changedFiles_;
+    // Last, so that it goes first: a stream left by a failure raised while a chunk
+    // was written waits for the read in flight before its file and buffer go.
+    ReadAhead reader_;
 };
 
 // The progress of a write at `address`: its share of the burn in percent,

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "common/bytes.h"
 #include "common/failure.h"
@@ -352,4 +354,53 @@ TEST_F(Streaming, WriteAndOpenFailuresEndTheFile) {
     EXPECT_EQ(2088, address);  // the write of blocks 2088-2107 failed
     EXPECT_EQ(StreamEnd::OpenFailed, sendOne(s, {2088, 1, discs_->path("absent"), nullptr, 0}, address));
     EXPECT_NE(std::string::npos, s.problem().find("absent")) << s.problem();
+}
+
+// A failure raised while a chunk is written (here by the host's progress handler)
+// leaves the next chunk's read in flight: the stream waits for it before its file
+// and buffers go. The read is held until the failure and ends a little later.
+TEST_F(Streaming, AFailureRaisedWhileAReadIsInFlightWaitsForTheRead) {
+    class HeldRead : public platform::ReadableFile {
+    public:
+        HeldRead(std::unique_ptr<ReadableFile> file, const std::atomic<bool>& raised, std::atomic<bool>& inFlight)
+            : file_(std::move(file)), raised_(raised), inFlight_(inFlight) {}
+        ~HeldRead() override { EXPECT_FALSE(inFlight_.load()) << "the file went while it was read"; }
+        std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+            if (offset == 0) return file_->readAt(offset, out);
+            inFlight_ = true;
+            while (!raised_) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::optional<size_t> got = file_->readAt(offset, out);
+            inFlight_ = false;
+            return got;
+        }
+        int64_t length() override { return file_->length(); }
+        const std::string& problem() const override { return file_->problem(); }
+
+    private:
+        std::unique_ptr<ReadableFile> file_;
+        const std::atomic<bool>& raised_;
+        std::atomic<bool>& inFlight_;
+    };
+    std::atomic<bool> raised{false}, inFlight{false};
+    ImageStream::Settings s;
+    s.drive = kDrive;
+    s.clock = &clock_;
+    s.totalSectors = 5120;
+    s.progress = [&](int16_t) {
+        raised = true;
+        throw std::runtime_error("the host's handler failed");
+    };
+    s.open = [&](const std::string& path) {
+        platform::OpenedFile opened = platform::openForReading(path);
+        opened.file = std::make_unique<HeldRead>(std::move(opened.file), raised, inFlight);
+        return opened;
+    };
+    const std::string path = file("f", 10 * kMiB);
+    {
+        ImageStream stream(std::move(s));
+        int32_t address = 0;
+        EXPECT_THROW(sendOne(stream, fileRun(path, 0), address), std::runtime_error);
+    }
+    EXPECT_FALSE(inFlight.load());
 }
