@@ -54,6 +54,9 @@ std::string writeRuns(ImageOutput& out, const BlockSource& source, const Layout&
         if (headerOnly) return {};
         if (!run.held) reportBuilt(progress, layout, out.position());
     }
+    if (out.position() != int64_t(source.blocks()) * kSectorSize)
+        raise(kInternalError, kSource, "the image ended at byte " + std::to_string(out.position()) +
+                                           " instead of sector " + std::to_string(source.blocks()));
     return {};
 }
 
@@ -110,9 +113,6 @@ BlockSource clsISO9660Writer::CreateISOSource(const std::string& strFile, bool b
     BlockSource source(tree_, layout, content);
     const std::string unreadable = writeRuns(out, source, layout, bHeaderOnly, yield_, onProgress_);
     if (!unreadable.empty()) raise(kPathFileAccess, kSource, "the image " + strFile + " was not written: " + unreadable);
-    if (!bHeaderOnly && out.position() != int64_t(source.blocks()) * kSectorSize)
-        raise(kInternalError, kSource, "the image ended at byte " + std::to_string(out.position()) +
-                                           " instead of sector " + std::to_string(source.blocks()));
     out.close();
     progress(1, 1);
     return source;
