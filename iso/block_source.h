@@ -29,7 +29,7 @@ struct BlockRun {
     int32_t blocks = 0;
     std::string localPath;                             // the file the data is read from; empty when held
     std::shared_ptr<const std::vector<uint8_t>> held;  // all the run's bytes, when the source holds them
-    int64_t dataBytes = 0;                             // held bytes, or the file's recorded size
+    int64_t dataBytes = 0;                             // how many bytes are held, or the file's recorded size
 
     int64_t bytes() const { return int64_t(blocks) * kSectorSize; }
     int32_t end() const { return block + blocks; }
