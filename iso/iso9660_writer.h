@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/host_yield.h"
+#include "iso/block_source.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
 #include "iso/tree.h"
@@ -87,6 +88,11 @@ public:
     // one of the tree's local files. A local file that cannot be read or has
     // changed length fails the build.
     bool CreateISO(const std::string& strFile, bool bHeaderOnly);
+    // CreateISO, keeping what it wrote as a block source of the whole image,
+    // whether strFile received all of it or its header only: the source holds
+    // the header and reads each file only when its run is taken. A track sent
+    // from it is byte for byte the image file of the same tree and ImageStart.
+    BlockSource CreateISOSource(const std::string& strFile, bool bHeaderOnly);
     // An estimate of the image in bytes (the progress maximum); smaller than the image.
     int32_t ISOSize() const;
     // Sectors of the whole image as CreateISO would write it now, from the planned layout.

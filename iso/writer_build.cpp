@@ -1,11 +1,15 @@
-// CreateISO: plan the whole image, then write it in one forward pass, checking
-// after every stage that it ended where the plan said.
+// CreateISO: plan the whole image, build its block source, then write what the
+// source yields in one forward pass, checking after every run that it ended
+// where the plan said.
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "common/failure.h"
 #include "common/safe_file.h"
+#include "iso/block_source.h"
 #include "iso/image_output.h"
 #include "iso/iso9660_writer.h"
 #include "iso/layout.h"
@@ -19,23 +23,41 @@ namespace {
 
 constexpr const char* kSource = "clsISO9660Writer.CreateISO";
 
-void expectAt(const ImageOutput& out, int64_t sector, const char* stage) {
-    if (out.position() != sector * kSectorSize)
-        raise(kInternalError, kSource,
-              std::string("the image went astray after ") + stage + ": at byte " + std::to_string(out.position()) +
-                  " instead of sector " + std::to_string(sector));
+// What follows a file's data to the end of its run, as the block source completes it.
+void writeTail(ImageOutput& out, const BlockRun& run) {
+    std::array<uint8_t, kSectorSize> block{};
+    for (int64_t at = run.dataBytes; at < run.bytes();) {
+        const auto piece = std::span(block).first(size_t(std::min<int64_t>(run.bytes() - at, kSectorSize)));
+        completeRun(run, at, piece, 0);
+        out.write(piece.data(), piece.size());
+        at += int64_t(piece.size());
+    }
 }
 
-// An empty file still takes its sector: one space, then zeros.
-void writeEmptyFileSector(ImageOutput& out) {
-    const uint8_t space = ' ';
-    out.write(&space, 1);
-    out.writeZeros(kSectorSize - 1);
-}
-
-void padToSector(ImageOutput& out) {
-    const int64_t used = out.position() % kSectorSize;
-    if (used != 0) out.writeZeros(size_t(kSectorSize - used));
+// Writes the runs of the source in order (the header alone with `headerOnly`),
+// checking after each that the image ends where the run does. Every file must
+// give exactly its recorded size, which its records and the locations of the
+// files after it depend on. Returns what went wrong, naming the first file that
+// did not; empty when every file did.
+std::string writeRuns(ImageOutput& out, const BlockSource& source, const Layout& layout, bool headerOnly,
+                      const HostYield& yield, const clsISO9660Writer::ProgressHandler& progress) {
+    for (const BlockRun& run : source.runs()) {
+        if (run.held) {
+            out.write(*run.held);
+        } else {
+            yieldToHost(yield);
+            std::string problem = out.copyFrom(run.localPath, run.dataBytes);
+            if (!problem.empty()) return run.localPath + " " + problem;
+            writeTail(out, run);
+        }
+        expectRunEnd(run, out.position(), kSource);
+        if (headerOnly) return {};
+        if (!run.held) reportBuilt(progress, layout, out.position());
+    }
+    if (out.position() != int64_t(source.blocks()) * kSectorSize)
+        raise(kInternalError, kSource, "the image ended at byte " + std::to_string(out.position()) +
+                                           " instead of sector " + std::to_string(source.blocks()));
+    return {};
 }
 
 }  // namespace
@@ -51,86 +73,6 @@ void clsISO9660Writer::progress(int32_t lngMax, int32_t lngValue) const {
 }
 
 namespace {
-
-// The stages of one build over one output, each checked against the plan.
-class ImageStages {
-public:
-    ImageStages(ImageOutput& out, Tree& tree, const Layout& layout, const clsISO9660Writer::ProgressHandler& progress)
-        : out_(out), tree_(tree), layout_(layout), progress_(progress) {}
-
-    void descriptors(const VolumeIdentifiers& ids, const LocalTime& now) {
-        std::vector<uint8_t> sectors(size_t(layout_.descriptorSectors) * kSectorSize, 0);
-        out_.writeZeros(size_t(kSystemAreaSectors) * kSectorSize);
-        uint8_t* next = sectors.data();
-        encodePrimaryDescriptor(next, ids, layout_, now);
-        if (layout_.joliet) encodeJolietDescriptor(next += kSectorSize, ids, layout_, now);
-        encodeTerminator(next + kSectorSize);
-        out_.write(sectors);
-        expectAt(out_, layout_.primary.typeMTableSector, "the volume descriptors");
-        report();
-    }
-
-    // The primary tables, then Joliet's; one report for all.
-    void pathTables() {
-        for (const Hierarchy* h : hierarchies()) {
-            out_.write(encodePathTable(*h, tree_, layout_, true));
-            expectAt(out_, h->typeLTableSector, "a type M path table");
-            out_.write(encodePathTable(*h, tree_, layout_, false));
-            expectAt(out_, int64_t(h->typeLTableSector) + h->pathTableSectors, "a type L path table");
-        }
-        report();
-    }
-
-    // Each directory's primary extent, then its Joliet extent: the host yields
-    // and progress is reported once per directory of the tree.
-    void directories(const HostYield& yield, const TimeSource& now) {
-        std::vector<uint8_t> extent;
-        for (const Hierarchy* h : hierarchies()) {
-            for (size_t i = 0; i < h->dirs.size(); ++i) {
-                const bool primary = h == &layout_.primary;
-                if (primary) yieldToHost(yield);
-                encodeDirectoryExtent(extent, *h, tree_, layout_, i, now());
-                out_.write(extent);
-                expectAt(out_, int64_t(h->dirs[i].location) + h->dirs[i].sectors, "a directory extent");
-                if (primary) report();
-            }
-        }
-        expectAt(out_, layout_.firstFileSector, "the directories");
-    }
-
-    // Every file must give exactly its recorded size, which its records and
-    // the locations of the files after it depend on. Returns what went wrong,
-    // naming the first file that did not; empty when every file did.
-    std::string fileData(const HostYield& yield) {
-        for (const FileEntry& f : tree_.files()) {
-            yieldToHost(yield);
-            const std::string local = f.localPath();
-            std::string problem = out_.copyFrom(local, f.Size);
-            if (!problem.empty()) return local + " " + problem;
-            if (f.Size == 0) writeEmptyFileSector(out_);
-            else padToSector(out_);
-            expectAt(out_, int64_t(f.Location) + sectorsFor(f.Size), "the data of a file");
-            report();
-        }
-        expectAt(out_, layout_.volumeSpaceSize, "the file data");
-        return {};
-    }
-
-private:
-    std::vector<const Hierarchy*> hierarchies() const {
-        if (layout_.joliet) return {&layout_.primary, &layout_.jolietTree};
-        return {&layout_.primary};
-    }
-    void report() {
-        const auto value = int32_t(out_.position() + 1);
-        if (progress_) progress_(std::max(layout_.sizeEstimate, value), value);
-    }
-
-    ImageOutput& out_;
-    Tree& tree_;
-    const Layout& layout_;
-    const clsISO9660Writer::ProgressHandler& progress_;
-};
 
 // The output replaces an image, never one of the files it is made of: a
 // header-only build would leave the disc writer the header in that file's place.
@@ -150,6 +92,11 @@ void refuseOwnInput(const Tree& tree, const std::string& output) {
 }  // namespace
 
 bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
+    CreateISOSource(strFile, bHeaderOnly);
+    return true;
+}
+
+BlockSource clsISO9660Writer::CreateISOSource(const std::string& strFile, bool bHeaderOnly) {
     if (busy()) raiseWhileBusy("CreateISO");
     const BusyScope busy(*this);
     // Planned and checked first: a tree that cannot become an image, or an
@@ -161,16 +108,14 @@ bool clsISO9660Writer::CreateISO(const std::string& strFile, bool bHeaderOnly) {
     // Written beside the output; an old image is replaced only by a complete new one.
     ImageOutput out(strFile);
     applyLayout(tree_, layout);
-    const TimeSource clock = [this] { return now(); };
-    ImageStages stages(out, tree_, layout, onProgress_);
-    stages.descriptors({systemId_, volumeId_, publisherId_, appId_}, now());
-    stages.pathTables();
-    stages.directories(yield_, clock);
-    const std::string unreadable = bHeaderOnly ? std::string() : stages.fileData(yield_);
+    const HeaderContent content{{systemId_, volumeId_, publisherId_, appId_}, now(), [this] { return now(); }, yield_,
+                                onProgress_};
+    BlockSource source(tree_, layout, content);
+    const std::string unreadable = writeRuns(out, source, layout, bHeaderOnly, yield_, onProgress_);
     if (!unreadable.empty()) raise(kPathFileAccess, kSource, "the image " + strFile + " was not written: " + unreadable);
     out.close();
     progress(1, 1);
-    return true;
+    return source;
 }
 
 void clsISO9660Writer::setImageStart(int32_t block) {

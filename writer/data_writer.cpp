@@ -152,29 +152,24 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
 
     // Preparing.
     fire(events.CheckForFiles);
-    int64_t byteTotal = 0;
-    std::vector<StreamSource> sources;
-    if (!checkLocalFiles(sources, byteTotal)) return kResultFileAccess;
+    if (!checkLocalFiles()) return kResultFileAccess;
     // The image counts its locations from the track's start, so that address comes first.
     if (examined) startLBA_ = examined->nextWritable;
     else if (!readNextWritableAddress(drive, cd.Tracks())) return kResultNoTrackInfo;
     WorkImage image(tempDir_, !onTheFly_);
-    if (!buildImage(image.path())) return kResultImageFailed;
+    const iso::BlockSource blocks = buildImage(image.path());
     image.built();
-    const int64_t imageBytes = iso::fileLength(image.path());
-    if (onTheFly_) {
-        sources.insert(sources.begin(), StreamSource{image.path(), std::nullopt});
-    } else {
-        sources = {StreamSource{image.path(), std::nullopt}};
-        byteTotal = 0;
-    }
-    totalSectors_ = int32_t(checkedLong(byteTotal + imageBytes, "the size of the burn") / mmc::kBlockSize);
+    // On the fly the track is what the block source yields, its header from memory and each file
+    // read as it goes; a whole image is sent as the file the same source wrote.
+    const std::vector<iso::BlockRun> wholeImage = {blocks.wholeImage(image.path())};
+    const std::span<const iso::BlockRun> runs = onTheFly_ ? std::span(blocks.runs()) : std::span(wholeImage);
+    totalSectors_ = blocks.blocks();
 
     // Writing.
     fire(events.StartWriting);
     int32_t result = kResultSuccess;
     try {
-        const int32_t streamed = streamAll(drive, sources);
+        const int32_t streamed = streamAll(drive, runs);
         if (streamed != kResultSuccess) return streamed;
         if (events.WriteProgress) events.WriteProgress(100);
         // Closing.
@@ -191,15 +186,17 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     return result;
 }
 
-// The image placed at the track's start; the builder's own start is kept for its other builds.
-bool clsCDDataWriter::buildImage(const std::string& path) {
+// The image placed at the track's start, written to `path` (its header only on
+// the fly) and kept as the block source of the track; the builder's own start is
+// kept for its other builds. The builder raises what it cannot build.
+iso::BlockSource clsCDDataWriter::buildImage(const std::string& path) {
     struct RestoreStart {
         iso::clsISO9660Writer& builder;
         int32_t start;
         ~RestoreStart() { builder.setImageStart(start); }
     } restore{*iso_, iso_->ImageStart()};
     iso_->setImageStart(startLBA_);
-    return iso_->CreateISO(path, onTheFly_);
+    return iso_->CreateISOSource(path, onTheFly_);
 }
 
 // A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
@@ -236,9 +233,9 @@ void clsCDDataWriter::noteFailure(const char* command, const transport::Reply& r
 
 // Every local file must be there with the size its directory record gives it;
 // otherwise FilesMissing names them all and nothing is written.
-bool clsCDDataWriter::checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal) {
+bool clsCDDataWriter::checkLocalFiles() {
     std::vector<std::string> missing;
-    sources.reserve(iso_->tree().fileCount() + 1);
+    int64_t byteTotal = 0;
     for (const iso::FileEntry& f : iso_->tree().files()) {
         const std::string path = f.localPath();
         const std::optional<int64_t> length = iso::ordinaryFileLength(path);
@@ -248,7 +245,6 @@ bool clsCDDataWriter::checkLocalFiles(std::vector<StreamSource>& sources, int64_
             const int64_t sectors = *length == 0 ? 1 : (*length + mmc::kBlockSize - 1) / mmc::kBlockSize;
             byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
         }
-        sources.push_back(StreamSource{path, int64_t(f.Size)});
     }
     if (missing.empty()) return true;
     lastProblem_ = missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
@@ -275,7 +271,7 @@ bool clsCDDataWriter::readNextWritableAddress(transport::Drive& drive, int16_t t
     return true;
 }
 
-int32_t clsCDDataWriter::streamAll(transport::Drive& drive, const std::vector<StreamSource>& sources) {
+int32_t clsCDDataWriter::streamAll(transport::Drive& drive, std::span<const iso::BlockRun> runs) {
     ImageStream::Settings settings;
     settings.drive = &drive;
     settings.clock = &clock_;
@@ -290,22 +286,20 @@ int32_t clsCDDataWriter::streamAll(transport::Drive& drive, const std::vector<St
     settings.sent = sent_;
     ImageStream stream(std::move(settings));
     int32_t address = startLBA_;
-    for (const StreamSource& source : sources) {
-        const StreamEnd end = stream.send(source, address);
-        if (stream.changed()) changedFiles_.push_back(source.path);
-        switch (end) {
-        case StreamEnd::Sent: continue;
-        case StreamEnd::Cancelled: return kResultSuccess;  // the rest is not sent; the disc is closed
-        case StreamEnd::OpenFailed:
-        case StreamEnd::ReadFailed:
-            lastProblem_ = stream.problem();
-            writeFailureCleanup(drive);
-            return kResultFileAccess;
-        case StreamEnd::WriteFailed:
-            noteFailure("WRITE(10)", stream.lastReply());
-            writeFailureCleanup(drive);
-            return kResultWriteFailed;
-        }
+    const StreamEnd end = stream.send(runs, address);
+    changedFiles_ = stream.changedFiles();
+    switch (end) {
+    case StreamEnd::Sent:
+    case StreamEnd::Cancelled: return kResultSuccess;  // cancelled: the rest is not sent; the disc is closed
+    case StreamEnd::OpenFailed:
+    case StreamEnd::ReadFailed:
+        lastProblem_ = stream.problem();
+        writeFailureCleanup(drive);
+        return kResultFileAccess;
+    case StreamEnd::WriteFailed:
+        noteFailure("WRITE(10)", stream.lastReply());
+        writeFailureCleanup(drive);
+        return kResultWriteFailed;
     }
     return kResultSuccess;
 }

@@ -17,6 +17,7 @@
 #include "common/host_yield.h"
 #include "info/cd_inf.h"
 #include "transport/drive.h"
+#include "iso/block_source.h"
 #include "writer/image_stream.h"
 
 namespace velmora::iso {
@@ -139,10 +140,10 @@ private:
     int32_t write(transport::Drive& drive, const Examined* examined);
     bool examineMedium(transport::Drive& drive, info::clsCDInf& cd);
     bool sendWriteParameters(transport::Drive& drive);
-    bool checkLocalFiles(std::vector<StreamSource>& sources, int64_t& byteTotal);
-    bool buildImage(const std::string& path);
+    bool checkLocalFiles();
+    iso::BlockSource buildImage(const std::string& path);
     bool readNextWritableAddress(transport::Drive& drive, int16_t track);
-    int32_t streamAll(transport::Drive& drive, const std::vector<StreamSource>& sources);
+    int32_t streamAll(transport::Drive& drive, std::span<const iso::BlockRun> runs);
     void writeFailureCleanup(transport::Drive& drive);
     int32_t closingSequence(transport::Drive& drive, const info::clsCDInf& cd);
     void waitWhileBusy(transport::Drive& drive);

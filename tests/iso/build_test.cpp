@@ -125,6 +125,59 @@ TEST_F(BuildTest, HeaderOnlyIsTheStartOfTheFullImage) {
     EXPECT_EQ(iso.GetFileDetailByPath("\\two.mp3", 5), "25");
 }
 
+// What CreateISOSource keeps is the whole image it laid out, whether the file got
+// all of it or its header: the header run is the image's first sectors byte for
+// byte, and the runs follow each other to the image's end, each file's at its
+// location with its local path and recorded size.
+TEST_F(BuildTest, TheBlockSourceIsTheImageItWrote) {
+    struct Case {
+        const char* name;
+        bool joliet, playerSafe;
+        int32_t start;
+    };
+    for (const Case& c :
+         {Case{"plain", false, false, 0}, Case{"Joliet, player-safe, at block 11400", true, true, 11400}}) {
+        SCOPED_TRACE(c.name);
+        clsISO9660Writer iso;
+        iso.setTimeSource(fixedTime);
+        iso.setJoliet(c.joliet);
+        iso.setPlayerSafe(c.playerSafe);
+        iso.setImageStart(c.start);
+        ASSERT_TRUE(iso.NewDir("\\", "Music"));
+        ASSERT_TRUE(iso.AddFile(scratch.file("one.mp3", 5000), "\\Music"));
+        ASSERT_TRUE(iso.AddFile(scratch.file("two.mp3", 0), "\\"));
+        ASSERT_TRUE(iso.AddFile(scratch.file("three.mp3", 2048), "\\"));
+        const std::vector<std::string> paths = iso.GetLocalFiles();
+        const std::vector<int64_t> sizes = {5000, 0, 2048};
+        const std::vector<std::string> isoPaths = {"\\Music\\one.mp3", "\\two.mp3", "\\three.mp3"};
+        ASSERT_TRUE(iso.CreateISO(scratch / "full.iso", false));
+        const std::string full = readAll(scratch / "full.iso");
+        for (bool headerOnly : {false, true}) {
+            SCOPED_TRACE(headerOnly ? "header only" : "whole image");
+            const BlockSource source = iso.CreateISOSource(scratch / "out.iso", headerOnly);
+            const BlockRun& header = source.header();
+            ASSERT_TRUE(header.held);
+            const std::string held(header.held->begin(), header.held->end());
+            EXPECT_TRUE(held == full.substr(0, size_t(header.bytes())));
+            EXPECT_EQ(readAll(scratch / "out.iso").size(), headerOnly ? size_t(header.bytes()) : full.size());
+            EXPECT_EQ(size_t(source.blocks()) * 2048, full.size());
+            EXPECT_EQ(source.imageStart(), c.start);
+            ASSERT_EQ(source.runs().size(), 4u);
+            int32_t next = 0;
+            for (size_t i = 0; i < source.runs().size(); ++i) {
+                const BlockRun& run = source.runs()[i];
+                EXPECT_EQ(run.block, next);
+                next = run.end();
+                if (i == 0) continue;
+                EXPECT_EQ(run.localPath, paths[i]);
+                EXPECT_EQ(run.dataBytes, sizes[i - 1]);
+                EXPECT_EQ(std::to_string(run.block), iso.GetFileDetailByPath(isoPaths[i - 1], 5));
+            }
+            EXPECT_EQ(next, source.blocks());
+        }
+    }
+}
+
 TEST_F(BuildTest, FileDataIsPaddedToWholeSectors) {
     const size_t sizes[] = {0, 1, 2047, 2048, 2049};
     std::vector<std::string> contents;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/bytes.h"
@@ -243,6 +244,77 @@ TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
     EXPECT_EQ(1, drive_->disc().closedSessions());
     EXPECT_TRUE(drive_->disc().trayOpen);  // ejected although EjectAfterWrite is off
     EXPECT_FALSE(drive_->locked());
+}
+
+// The first block at which two tracks differ, or -1 when they are the same bytes.
+int64_t firstDifferentBlock(const std::string& a, const std::string& b) {
+    const auto [at, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (at == a.end() && other == b.end()) return -1;
+    return int64_t(at - a.begin()) / 2048;
+}
+
+// On the fly or from a whole image, the same files give the same track, and it
+// is the image CreateISO writes for a track at the same block: the empty file's
+// block included (one space, then zeros), and the files read back as they are.
+TEST_F(Burns, OnTheFlyAndWholeImageTracksAreTheImageOfTheSameFiles) {
+    struct Case {
+        const char* name;
+        bool secondSession;  // after a first session of other files, so the track starts past block 0
+        bool joliet;
+    };
+    // A first session of its own, burnt as any other.
+    auto burnFirstSession = [this] {
+        auto first = std::make_shared<velmora::iso::clsISO9660Writer>();
+        first->setTimeSource(velmora::iso::test::fixedTime);
+        ASSERT_TRUE(first->AddFile(localFile("first.mp3", 300000, false), "\\"));
+        writer_->ISOClass(first);
+        writer_->OnTheFly(true);
+        ASSERT_EQ(writer::kResultSuccess, burn());
+        writer_->ISOClass(image_);
+    };
+    writer_->EjectAfterWrite(false);
+    for (const Case& c : {Case{"blank CD-R", false, false}, Case{"second session with Joliet", true, true}}) {
+        SCOPED_TRACE(c.name);
+        image_->ClearDirsFiles();
+        files_.clear();
+        image_->setJoliet(c.joliet);
+        localFile("empty.wma", 0);
+        localFile("block.mp3", 2048);
+        localFile("block_and_a_byte.mp3", 2049);
+        localFile("long.mp3", 4 * 1024 * 1024 + 3000);  // two chunks
+        localFile("track01.mp3", 5000);
+
+        std::vector<std::string> tracks;
+        std::vector<int32_t> starts;
+        for (bool onTheFly : {true, false}) {
+            SCOPED_TRACE(onTheFly ? "on the fly" : "whole image");
+            insert();
+            if (c.secondSession) burnFirstSession();
+            writer_->OnTheFly(onTheFly);
+            ASSERT_EQ(writer::kResultSuccess, burn());
+            const int32_t start = writer_->StartLBA();
+            EXPECT_EQ(start, drive_->disc().tracks.back().start);
+            EXPECT_EQ(writer_->TotalSectors(), drive_->disc().tracks.back().size - 2);  // less the two run-out blocks
+            starts.push_back(start);
+            release();
+            tracks.push_back(velmora::iso::test::readAll(disc_).substr(size_t(start) * 2048,
+                                                                       size_t(writer_->TotalSectors()) * 2048));
+            EXPECT_EQ(size_t(writer_->TotalSectors()) * 2048, tracks.back().size());
+            expectSessionHolds(disc_, start, files_);
+        }
+        ASSERT_EQ(starts[0], starts[1]);
+        EXPECT_EQ(c.secondSession, starts[0] > 0);
+        EXPECT_EQ(-1, firstDifferentBlock(tracks[0], tracks[1])) << "on the fly against whole image";
+
+        const std::string imagePath = (dir_ / "same-start.iso").string();
+        image_->setImageStart(starts[0]);
+        ASSERT_TRUE(image_->CreateISO(imagePath, false));
+        image_->setImageStart(0);
+        EXPECT_EQ(-1, firstDifferentBlock(tracks[0], velmora::iso::test::readAll(imagePath))) << "track against image";
+
+        const size_t empty = size_t(std::stoi(image_->GetFileDetailByPath("\\empty.wma", 5))) * 2048;
+        EXPECT_TRUE(tracks[0].substr(empty, 2048) == " " + std::string(2047, '\0'));
+    }
 }
 
 // The whole event sequence of a small burn, progress folded: each stage's event once, in order.

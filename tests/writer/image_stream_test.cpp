@@ -1,14 +1,17 @@
-// Streaming one file to a simulated recorder: which WRITE(10) commands go out
-// for the sizes that matter, which reads are made and when, the progress
-// values, and what a file that changed length is sent as.
+// Streaming runs of blocks to a simulated recorder: which WRITE(10) commands go
+// out for the sizes that matter, which reads are made and when, the progress
+// values, what a file that changed length is sent as, and runs following each other.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "common/bytes.h"
+#include "common/failure.h"
 #include "sim/command_log.h"
 #include "sim/faults.h"
 #include "tests/iso/support.h"
@@ -26,9 +29,9 @@ using velmora::testing::driveOf;
 namespace fs = std::filesystem;
 namespace sim = velmora::sim;
 namespace platform = velmora::transport::platform;
+using velmora::iso::BlockRun;
 using velmora::writer::ImageStream;
 using velmora::writer::StreamEnd;
-using velmora::writer::StreamSource;
 
 namespace {
 
@@ -57,6 +60,17 @@ std::vector<Write> runOf(int32_t lba, int count, int32_t rest) {
 std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The run of the local file `path` from image block `block`: `recorded` bytes of
+// data (the file's length unless given), in whole blocks as the block source lays a file out.
+BlockRun fileRun(const std::string& path, int32_t block, std::optional<int64_t> recorded = std::nullopt) {
+    const int64_t bytes = recorded.value_or(int64_t(fs::file_size(path)));
+    return {block, int32_t(velmora::iso::sectorsFor(bytes)), path, nullptr, bytes};
+}
+
+StreamEnd sendOne(ImageStream& stream, const BlockRun& run, int32_t& address) {
+    return stream.send(std::span(&run, 1), address);
 }
 
 // A file that notes every read made of it.
@@ -167,17 +181,18 @@ TEST_F(Streaming, CommandsReadsAndProgressBySize) {
         const std::string path = file("f", c.bytes);
         ImageStream s = stream();
         int32_t address = 0;
-        ASSERT_EQ(StreamEnd::Sent, s.send({path, std::nullopt}, address));
+        ASSERT_EQ(StreamEnd::Sent, sendOne(s, fileRun(path, 0), address));
         EXPECT_EQ(c.writes, writes());
         EXPECT_EQ(c.progressEvents, progress_.size());
         EXPECT_EQ(c.reads, reads_);
         const int32_t blocks = c.bytes == 0 ? 1 : int32_t((c.bytes + 2047) / 2048);
         EXPECT_EQ(blocks, address);
-        // The data, then zeros to the end of its last block.
-        std::string want = velmora::iso::test::readAll(path);
+        // The data, then zeros to the end of its last block; an empty file's block
+        // starts with one space, as in the image.
+        std::string want = c.bytes == 0 ? " " : velmora::iso::test::readAll(path);
         want.resize(size_t(blocks) * 2048, '\0');
         EXPECT_TRUE(onDisc(0, blocks) == want);
-        EXPECT_FALSE(s.changed());
+        EXPECT_TRUE(s.changedFiles().empty());
     }
 }
 
@@ -242,7 +257,7 @@ TEST_F(Streaming, NextChunkIsReadWhileTheCurrentOneIsWritten) {
     };
     ImageStream streamer(std::move(s));
     int32_t address = 0;
-    ASSERT_EQ(StreamEnd::Sent, streamer.send({path, std::nullopt}, address));
+    ASSERT_EQ(StreamEnd::Sent, sendOne(streamer, fileRun(path, 0), address));
     EXPECT_TRUE(sawOverlap);
     EXPECT_EQ(1, mostInFlight.load());
     EXPECT_EQ(5120, address);
@@ -261,41 +276,62 @@ TEST_F(Streaming, ProgressRoundsHalvesToEven) {
     // The commands at 20 and 60 of 800 blocks report 2.5 and 7.5 as 2 and 8.
     ImageStream s = stream(800);
     int32_t address = 0;
-    ASSERT_EQ(StreamEnd::Sent, s.send({file("f", 81 * 2048), std::nullopt}, address));
+    ASSERT_EQ(StreamEnd::Sent, sendOne(s, fileRun(file("f", 81 * 2048), 0), address));
     EXPECT_EQ((std::vector<int16_t>{0, 2, 5, 8}), progress_);
 }
 
-TEST_F(Streaming, FilesFollowEachOtherBlockByBlock) {
+// Runs follow each other block by block: held bytes as they are, then files,
+// each from the block where the one before ended.
+TEST_F(Streaming, RunsFollowEachOtherBlockByBlock) {
+    auto header = std::make_shared<const std::vector<uint8_t>>(100 * 2048, uint8_t(0xAB));
+    const std::vector<BlockRun> runs = {{0, 100, {}, header, 100 * 2048}, fileRun(file("a", 5000), 100),
+                                        fileRun(file("b", 5000), 103)};
     ImageStream s = stream();
     int32_t address = 0;
-    ASSERT_EQ(StreamEnd::Sent, s.send({file("lead", 100 * 2048), std::nullopt}, address));
-    ASSERT_EQ(StreamEnd::Sent, s.send({file("a", 5000), std::nullopt}, address));
-    ASSERT_EQ(StreamEnd::Sent, s.send({file("b", 5000), std::nullopt}, address));
+    ASSERT_EQ(StreamEnd::Sent, s.send(runs, address));
     EXPECT_EQ(106, address);
-    const std::vector<Write> w = writes();
-    EXPECT_EQ((std::vector<Write>{{100, 3}, {103, 3}}), std::vector<Write>(w.end() - 2, w.end()));
+    EXPECT_EQ((runOf(0, 5, 0) + std::vector<Write>{{100, 3}, {103, 3}}), writes());
+    EXPECT_TRUE(onDisc(0, 100) == std::string(100 * 2048, '\xAB'));
+    std::string a = velmora::iso::test::readAll(discs_->path("a"));
+    a.resize(3 * 2048, '\0');
+    EXPECT_TRUE(onDisc(100, 3) == a);
 }
 
-// A local file goes out as its recorded size whatever its length is now.
+// A run placed elsewhere than where the stream stands is a fault of ours, not a burn to go on with.
+TEST_F(Streaming, ARunThatDoesNotEndWhereItWasPlacedIsRefused) {
+    const std::vector<BlockRun> runs = {fileRun(file("a", 5000), 0), fileRun(file("b", 5000), 5)};
+    ImageStream s = stream();
+    int32_t address = 0;
+    try {
+        s.send(runs, address);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const velmora::Failure& f) {
+        EXPECT_EQ(velmora::kInternalError, f.number());
+    }
+}
+
+// A local file goes out as its recorded size whatever its length is now, and
+// its block is completed as the image completes it.
 TEST_F(Streaming, ChangedFilesGoOutAsTheirRecordedSize) {
     struct Case {
         const char* name;
-        int64_t now;
-        bool changed;
+        int64_t recorded, now;
     };
-    for (const Case& c : {Case{"unchanged", 5000, false}, Case{"shorter", 3000, true}, Case{"longer", 9000, true}}) {
+    for (const Case& c : {Case{"unchanged", 5000, 5000}, Case{"shorter", 5000, 3000}, Case{"longer", 5000, 9000},
+                          Case{"no longer empty", 0, 100}, Case{"now empty", 3000, 0}}) {
         SCOPED_TRACE(c.name);
         insert();
         const std::string path = file("f", c.now);
+        const int32_t blocks = int32_t(velmora::iso::sectorsFor(c.recorded));
         ImageStream s = stream();
         int32_t address = 0;
-        ASSERT_EQ(StreamEnd::Sent, s.send({path, int64_t(5000)}, address));
-        EXPECT_EQ(3, address);
-        EXPECT_EQ(c.changed, s.changed());
-        std::string want = velmora::iso::test::readAll(path);
-        want.resize(5000, '\0');
-        want.resize(3 * 2048, '\0');
-        EXPECT_TRUE(onDisc(0, 3) == want);
+        ASSERT_EQ(StreamEnd::Sent, sendOne(s, fileRun(path, 0, c.recorded), address));
+        EXPECT_EQ(blocks, address);
+        EXPECT_EQ((c.recorded != c.now ? std::vector<std::string>{path} : std::vector<std::string>{}), s.changedFiles());
+        std::string want = c.recorded == 0 ? " " : velmora::iso::test::readAll(path);
+        want.resize(size_t(c.recorded == 0 ? 1 : c.recorded), '\0');
+        want.resize(size_t(blocks) * 2048, '\0');
+        EXPECT_TRUE(onDisc(0, blocks) == want);
     }
 }
 
@@ -309,7 +345,7 @@ TEST_F(Streaming, CancelStopsAtTheEndOfTheChunk) {
     settings.cancel = &cancel_;
     settings.progress = [this](int16_t) { cancel_ = true; };
     ImageStream cancelled(std::move(settings));
-    EXPECT_EQ(StreamEnd::Cancelled, cancelled.send({path, std::nullopt}, address));
+    EXPECT_EQ(StreamEnd::Cancelled, sendOne(cancelled, fileRun(path, 0), address));
     EXPECT_EQ(2048, address);
 }
 
@@ -317,8 +353,57 @@ TEST_F(Streaming, WriteAndOpenFailuresEndTheFile) {
     insert("write-error:block=2100");
     ImageStream s = stream();
     int32_t address = 0;
-    EXPECT_EQ(StreamEnd::WriteFailed, s.send({file("f", 10 * kMiB), std::nullopt}, address));
+    EXPECT_EQ(StreamEnd::WriteFailed, sendOne(s, fileRun(file("f", 10 * kMiB), 0), address));
     EXPECT_EQ(2088, address);  // the write of blocks 2088-2107 failed
-    EXPECT_EQ(StreamEnd::OpenFailed, s.send({discs_->path("absent"), std::nullopt}, address));
+    EXPECT_EQ(StreamEnd::OpenFailed, sendOne(s, {2088, 1, discs_->path("absent"), nullptr, 0}, address));
     EXPECT_NE(std::string::npos, s.problem().find("absent")) << s.problem();
+}
+
+// A failure raised while a chunk is written (here by the host's progress handler)
+// leaves the next chunk's read in flight: the stream waits for it before its file
+// and buffers go. The read is held until the failure and ends a little later.
+TEST_F(Streaming, AFailureRaisedWhileAReadIsInFlightWaitsForTheRead) {
+    class HeldRead : public platform::ReadableFile {
+    public:
+        HeldRead(std::unique_ptr<ReadableFile> file, const std::atomic<bool>& raised, std::atomic<bool>& inFlight)
+            : file_(std::move(file)), raised_(raised), inFlight_(inFlight) {}
+        ~HeldRead() override { EXPECT_FALSE(inFlight_.load()) << "the file went while it was read"; }
+        std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
+            if (offset == 0) return file_->readAt(offset, out);
+            inFlight_ = true;
+            while (!raised_) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::optional<size_t> got = file_->readAt(offset, out);
+            inFlight_ = false;
+            return got;
+        }
+        int64_t length() override { return file_->length(); }
+        const std::string& problem() const override { return file_->problem(); }
+
+    private:
+        std::unique_ptr<ReadableFile> file_;
+        const std::atomic<bool>& raised_;
+        std::atomic<bool>& inFlight_;
+    };
+    std::atomic<bool> raised{false}, inFlight{false};
+    ImageStream::Settings s;
+    s.drive = driveOf(kDrive).get();
+    s.clock = &clock_;
+    s.totalSectors = 5120;
+    s.progress = [&](int16_t) {
+        raised = true;
+        throw std::runtime_error("the host's handler failed");
+    };
+    s.open = [&](const std::string& path) {
+        platform::OpenedFile opened = platform::openForReading(path);
+        opened.file = std::make_unique<HeldRead>(std::move(opened.file), raised, inFlight);
+        return opened;
+    };
+    const std::string path = file("f", 10 * kMiB);
+    {
+        ImageStream stream(std::move(s));
+        int32_t address = 0;
+        EXPECT_THROW(sendOne(stream, fileRun(path, 0), address), std::runtime_error);
+    }
+    EXPECT_FALSE(inFlight.load());
 }
