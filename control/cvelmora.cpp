@@ -28,8 +28,11 @@ cVelmora::cVelmora(Host& host, Clock& clock)
 
 // An armed burn must not tick into a control that is gone; a running one stops and
 // finishes on the writer and builder it holds.
-cVelmora::~cVelmora() {
+cVelmora::~cVelmora() { abandon(); }
+
+void cVelmora::abandon() {
     *alive_ = false;
+    sink_ = nullptr;
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
     if (runningWriter_) runningWriter_->bCancel = true;
 }

@@ -23,6 +23,8 @@ public:
     TaskId postAfter(int32_t ms, Task task);
     // True when the task was still waiting.
     bool cancel(TaskId id);
+    // Drops every waiting task; a task that runs now finishes, and the pass that ran it ends.
+    void clear() { tasks_.clear(); }
     // Runs every task that is due now (tasks they post for now run in the next pass).
     // Returns how many ran.
     int processPending();
