@@ -74,23 +74,35 @@ EventConnectionPoint::~EventConnectionPoint() {
     for (Connection& c : connections_) c.sink->Release();
 }
 
+// Each sink is held for the delivery, so that one unadvised meanwhile is still there to be skipped.
 void EventConnectionPoint::fire(DISPID dispid, std::span<const control::Variant> args) {
-    std::vector<IDispatch*> sinks;
-    for (const Connection& c : connections_) {
-        c.sink->AddRef();
-        sinks.push_back(c.sink);
-    }
+    const std::vector<Connection> sinks = connections_;
+    for (const Connection& c : sinks) c.sink->AddRef();
     std::vector<VARIANT> reversed(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         ::VariantInit(&reversed[args.size() - 1 - i]);
         toVariant(args[i], &reversed[args.size() - 1 - i]);
     }
-    for (IDispatch* sink : sinks) {
-        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, UINT(reversed.size()), 0};
-        sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-        sink->Release();
+    for (const Connection& c : sinks) {
+        if (advised(c.cookie)) {
+            DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, UINT(reversed.size()), 0};
+            c.sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        }
+        c.sink->Release();
     }
     for (VARIANT& v : reversed) ::VariantClear(&v);
+}
+
+bool EventConnectionPoint::advised(DWORD cookie) const {
+    for (const Connection& c : connections_)
+        if (c.cookie == cookie) return true;
+    return false;
+}
+
+void EventConnectionPoint::disconnectAll() {
+    std::vector<Connection> gone;
+    gone.swap(connections_);
+    for (Connection& c : gone) c.sink->Release();
 }
 
 HRESULT EventConnectionPoint::QueryInterface(REFIID iid, void** out) {

@@ -21,9 +21,12 @@ public:
     EventConnectionPoint(const EventConnectionPoint&) = delete;
     EventConnectionPoint& operator=(const EventConnectionPoint&) = delete;
 
-    // Raises event `dispid` with `args` (declared order) on every sink advised now. A sink
-    // may unadvise, or release the object, from inside: the delivery touches nothing of it.
+    // Raises event `dispid` with `args` (declared order) on every sink advised now that is
+    // still advised when its turn comes: a sink may unadvise itself or another from inside,
+    // and the object may let go of every sink (disconnectAll).
     void fire(DISPID dispid, std::span<const control::Variant> args);
+    // Unadvises every sink, as an object whose last reference went does at once.
+    void disconnectAll();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -40,6 +43,7 @@ private:
         DWORD cookie;
         IDispatch* sink;
     };
+    bool advised(DWORD cookie) const;
     IConnectionPointContainer& container_;
     const IID events_;
     std::vector<Connection> connections_;

@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "com/collection_argument.h"
@@ -74,12 +76,26 @@ class VelmoraObject final
     : public ComUnknown<VelmoraObject, IDispatch, IProvideClassInfo2, IConnectionPointContainer> {
 public:
     explicit VelmoraObject(const TypeLibrary& types)
-        : types_(types), events_(*this, types.eventsId), relay_(events_), control_(host_) {
+        : types_(types), host_(*this), events_(*this, types.eventsId), relay_(*this), control_(host_) {
         moduleAddRef();
         control_.setEventSink(&relay_);
         control_.setForceASPI(forceAspiFromEnvironment());
     }
     ~VelmoraObject() { moduleRelease(); }
+
+    // The last reference may go inside one of the object's calls, timer ticks or events (a
+    // client releasing it from an event handler). The object then lets go at once of its
+    // sinks and its control (no further event; a running burn stops as Cancel stops it and
+    // closes the disc), and goes when the outermost of them returns.
+    void lastReleased() {
+        if (running_ == 0) {
+            delete this;
+            return;
+        }
+        released_ = true;
+        control_.abandon();
+        events_.disconnectAll();
+    }
 
     void* interfaceFor(REFIID iid) {
         if (iid == IID_IDispatch || iid == types_.controlId) return static_cast<IDispatch*>(this);
@@ -134,34 +150,71 @@ public:
     }
 
 private:
-    // The control's events, raised on the connection point by the table's dispatch ids.
-    class EventRelay final : public control::EventSink {
+    // Holds the object while one of its calls, ticks or event deliveries runs: a release
+    // inside it only marks the object, and the last of them to end deletes it.
+    class Running {
     public:
-        explicit EventRelay(EventConnectionPoint& point) : point_(point) {}
-        void ClosingSession() override { point_.fire(control::kDispClosingSession, {}); }
-        void Finished() override { point_.fire(control::kDispFinished, {}); }
-        void StartBurning() override { point_.fire(control::kDispStartBurning, {}); }
-        void BurnProgress(int16_t nPercent) override {
-            const Variant args[] = {Variant(nPercent)};
-            point_.fire(control::kDispBurnProgress, args);
+        explicit Running(VelmoraObject& object) : object_(object) { ++object_.running_; }
+        ~Running() {
+            if (--object_.running_ == 0 && object_.released_) delete &object_;
         }
-        void Error(int32_t ErrNum, const std::string& ErrDescription) override {
-            const Variant args[] = {Variant(ErrNum), Variant(ErrDescription)};
-            point_.fire(control::kDispError, args);
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        VelmoraObject& object_;
+    };
+
+    // The message loop host, each of whose timer ticks (the burn) runs inside Running.
+    class TickHost final : public MessageLoopHost {
+    public:
+        explicit TickHost(VelmoraObject& object) : object_(object) {}
+        void armTimer(int32_t ms, std::function<void()> tick) override {
+            MessageLoopHost::armTimer(ms, [&object = object_, tick = std::move(tick)] {
+                const Running running(object);
+                tick();
+            });
         }
 
     private:
-        EventConnectionPoint& point_;
+        VelmoraObject& object_;
+    };
+
+    // The control's events, raised on the connection point by the table's dispatch ids.
+    class EventRelay final : public control::EventSink {
+    public:
+        explicit EventRelay(VelmoraObject& object) : object_(object) {}
+        void ClosingSession() override { fire(control::kDispClosingSession, {}); }
+        void Finished() override { fire(control::kDispFinished, {}); }
+        void StartBurning() override { fire(control::kDispStartBurning, {}); }
+        void BurnProgress(int16_t nPercent) override {
+            const Variant args[] = {Variant(nPercent)};
+            fire(control::kDispBurnProgress, args);
+        }
+        void Error(int32_t ErrNum, const std::string& ErrDescription) override {
+            const Variant args[] = {Variant(ErrNum), Variant(ErrDescription)};
+            fire(control::kDispError, args);
+        }
+
+    private:
+        void fire(DISPID dispid, std::span<const Variant> args) {
+            const Running running(object_);
+            object_.events_.fire(dispid, args);
+        }
+        VelmoraObject& object_;
     };
 
     HRESULT run(const DispatchEntry& entry, DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception, UINT* argError);
 
     const TypeLibrary& types_;
     // Declared in the order they are needed: the control goes first, then the sinks, then its host.
-    MessageLoopHost host_;
+    TickHost host_;
     EventConnectionPoint events_;
     EventRelay relay_;
     control::cVelmora control_;
+    // Calls, ticks and event deliveries running (Running), and whether the last reference went meanwhile.
+    int running_ = 0;
+    bool released_ = false;
 };
 
 HRESULT VelmoraObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
@@ -200,10 +253,8 @@ HRESULT VelmoraObject::Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DISPP
     if (params->cArgs != UINT(entry->argCount)) return DISP_E_BADPARAMCOUNT;
     if (params->cArgs > 0 && !params->rgvarg) return E_POINTER;
     // A client may release the object inside an event of the call: it goes when the call returns.
-    AddRef();
-    const HRESULT hr = run(*entry, *params, result, exception, argError);
-    Release();
-    return hr;
+    const Running running(*this);
+    return run(*entry, *params, result, exception, argError);
 }
 
 HRESULT VelmoraObject::run(const DispatchEntry& entry, DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,

@@ -1,5 +1,6 @@
 // IUnknown as every COM object of ours has it (Windows only): a reference count
-// that starts at 1 for the creator and deletes the object at the last Release,
+// that starts at 1 for the creator and deletes the object at the last Release
+// (unless the object says otherwise, with lastReleased),
 // and a query answered from the object's own list of interfaces.
 //
 //   class Thing final : public ComUnknown<Thing, IDispatch, IConnectionPointContainer> {
@@ -30,13 +31,16 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(::InterlockedIncrement(&references_)); }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0) delete static_cast<Self*>(this);
+        if (left == 0) static_cast<Self*>(this)->lastReleased();
         return ULONG(left);
     }
 
 protected:
     ComUnknown() = default;
     ~ComUnknown() = default;
+    // What the last Release does. An object that may lose its last reference inside one of
+    // its own calls declares a public one of its own, which may put the delete off.
+    void lastReleased() { delete static_cast<Self*>(this); }
 
 private:
     LONG references_ = 1;

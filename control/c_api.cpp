@@ -37,7 +37,21 @@ velmora_control* velmora_create(void) {
     }
 }
 
-void velmora_destroy(velmora_control* control) { delete control; }
+// Inside a library call (from a callback) the control is only let go of: no further
+// callback, its burn stops and closes the disc, its loop is emptied so that velmora_run
+// returns; the outermost call frees it (CallScope).
+void velmora_destroy(velmora_control* control) {
+    if (!control) return;
+    if (control->callDepth == 0) {
+        delete control;
+        return;
+    }
+    if (control->destroyed) return;
+    control->destroyed = true;
+    control->sink.drop();
+    control->control.abandon();
+    control->loop.clear();
+}
 
 int32_t velmora_last_error_number(const velmora_control* c) { return c ? c->lastNumber : velmora::kObjectNotSet; }
 const char* velmora_last_error_message(const velmora_control* c) { return c ? c->lastMessage.c_str() : ""; }
@@ -191,7 +205,9 @@ int32_t velmora_process_pending(velmora_control* c) {
 
 int16_t velmora_run(velmora_control* c, int32_t timeout_ms) {
     bool ranEmpty = false;
-    guarded(c, [&] { ranEmpty = c->loop.runUntil([c] { return c->loop.empty(); }, timeout_ms); });
+    guarded(c, [&] {
+        ranEmpty = c->loop.runUntil([c] { return c->destroyed || c->loop.empty(); }, timeout_ms) && !c->destroyed;
+    });
     return automationBoolean(ranEmpty);
 }
 

@@ -27,6 +27,11 @@ public:
         handler_ = handler;
         handlerContext_ = context;
     }
+    // No callback from here on, not even the rest of the event being delivered.
+    void drop() {
+        setEvents(nullptr);
+        setHandler(nullptr, nullptr);
+    }
 
     void ClosingSession() override;
     void Finished() override;
@@ -51,20 +56,40 @@ struct velmora_control {
     velmora::control::cVelmora control{host};
     int32_t lastNumber = 0;
     std::string lastMessage;
+    // The library calls on this control that are running: more than one when a callback calls
+    // in. A velmora_destroy inside one only marks the control `destroyed` (see velmora.h); the
+    // outermost call frees it as it returns, so that nothing it is still running is freed.
+    int callDepth = 0;
+    bool destroyed = false;
 
     velmora_control() { control.setEventSink(&sink); }
 };
 
 namespace velmora::control::capi {
 
+// Counts a library call on `c` while it runs; the last to end frees a control destroyed meanwhile.
+class CallScope {
+public:
+    explicit CallScope(velmora_control* c) : c_(c) { ++c_->callDepth; }
+    ~CallScope() {
+        if (--c_->callDepth == 0 && c_->destroyed) delete c_;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    velmora_control* c_;
+};
+
 // Registers the kinds of drive this library brings (sim:DISC) with the shared transport;
 // defined beside the simulated recorder's bridge, called when a control is created.
 void registerDriveKinds();
 
-// Runs `body`; a failure becomes the control's last error and the status.
+// Runs `body` inside a CallScope; a failure becomes the control's last error and the status.
 template <typename Body>
 int32_t guarded(velmora_control* c, Body&& body) {
     if (!c) return kObjectNotSet;
+    const CallScope scope(c);
     c->lastNumber = 0;
     c->lastMessage.clear();
     try {

@@ -36,13 +36,17 @@ cVelmora::cVelmora(Host& host, Clock& clock)
       hostThread_(std::this_thread::get_id()) {}
 
 // An armed burn must not tick into a control that is gone; a running one stops as Cancel
-// stops it and finishes on the writer and builder it holds, without events. A job on its own
-// thread is waited for: it touches the control until it ends.
-cVelmora::~cVelmora() {
+// stops it and finishes on the writer and builder it holds, without events.
+cVelmora::~cVelmora() { abandon(); }
+
+// A job on its own thread is waited for: it touches the control until it ends. Waiting is
+// safe inside one of its events: a job let go of waits for no event of the host's.
+void cVelmora::abandon() {
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
     if (runningJob_) runningJob_->cancel();
     jobThread_.stop();
     *alive_ = false;
+    sink_ = nullptr;
 }
 
 iso::clsISO9660Writer& cVelmora::requireBuilder(const char* member) {

@@ -60,6 +60,12 @@ public:
     // Destroyed while its burn runs (from inside one of the burn's events), the control asks
     // the burn to stop as Cancel does; the burn closes the disc and ends without events.
     ~cVelmora();
+    // What the destructor does, for a host that frees the control only once its own call that
+    // raised the event has returned (the C interface, the automation object): from here on no
+    // event, an armed burn is called off and a running one stops as above. The host calls no
+    // member after it; what of the control runs at the time (the burn, the member that raised
+    // the event) ends on its own.
+    void abandon();
     cVelmora(const cVelmora&) = delete;
     cVelmora& operator=(const cVelmora&) = delete;
 

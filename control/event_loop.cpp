@@ -35,6 +35,12 @@ bool EventLoop::empty() const {
     return tasks_.empty() && inbox_.empty() && holds_ == 0;
 }
 
+void EventLoop::clear() {
+    tasks_.clear();
+    std::lock_guard lock(inboxMutex_);
+    inbox_.clear();
+}
+
 void EventLoop::takeInbox() {
     std::vector<Task> posted;
     {

@@ -34,7 +34,9 @@ public:
     // While held, the loop is not empty: runUntil waits for tasks from other threads.
     void hold() { ++holds_; }
     void release() { --holds_; }
-
+    // Drops every waiting task, those from other threads too; a task that runs now finishes,
+    // and the pass that ran it ends.
+    void clear();
     // Runs every task that is due now (tasks they post for now run in the next pass).
     // Returns how many ran.
     int processPending();

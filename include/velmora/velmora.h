@@ -102,10 +102,23 @@ VELMORA_API void velmora_collection_clear(velmora_collection* collection);
 
 /* NULL only when memory runs out. */
 VELMORA_API velmora_control* velmora_create(void);
+/* Frees the control; the handle must not be used again (nor destroyed twice), inside a callback
+ * or after it. A host may call it inside any of the control's callbacks, whichever event and
+ * whichever way it is delivered; then:
+ *  - no further callback is made, not even the rest of the event being delivered (the dispatch-id
+ *    handler of an event whose velmora_events callback destroyed the control is not called);
+ *  - a burn that runs stops as velmora_cancel() stops it: the rest is not sent and the track and
+ *    session are closed with what was (destroyed before the first block, nothing is written, and
+ *    in ClosingSession or Finished the burn is complete); a burn that is armed is called off;
+ *  - the library call that was delivering the event returns as soon as the work in hand is done
+ *    (the stopped burn's closing), and the outermost library call running on the control frees
+ *    it as it returns. velmora_run() returns 0 (no further task of the loop runs);
+ *    velmora_process_pending() the number of tasks that ran; any other function its status and
+ *    results as the member ended, written through its pointers as usual. */
 VELMORA_API void velmora_destroy(velmora_control* control);
 
 /* Number and text of the last failure of a call on this control; 0 and "" after a call that worked.
- * The text stays valid until the next call on the control. */
+ * The text stays valid until the next call on the control or its velmora_destroy(). */
 VELMORA_API int32_t velmora_last_error_number(const velmora_control* control);
 VELMORA_API const char* velmora_last_error_message(const velmora_control* control);
 
@@ -208,7 +221,8 @@ VELMORA_API int32_t velmora_height(const velmora_control* control);
 /* Runs what is due now; returns how many tasks ran. */
 VELMORA_API int32_t velmora_process_pending(velmora_control* control);
 /* Runs tasks as they fall due until none is left or `timeout_ms` (negative: no limit) has passed.
- * Returns -1 when the loop ran empty, 0 on the time limit. */
+ * Returns -1 when the loop ran empty, 0 on the time limit or when a callback destroyed the control
+ * (see velmora_destroy; the handle is then gone). */
 VELMORA_API int16_t velmora_run(velmora_control* control, int32_t timeout_ms);
 /* -1 when the control asked its host to unload it (Init found no interface). */
 VELMORA_API int16_t velmora_unload_requested(const velmora_control* control);

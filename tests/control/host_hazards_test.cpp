@@ -185,7 +185,7 @@ TEST_F(HostHazards, TheTreeStaysAsItIsWhileTheImageIsBuilt) {
 // The host destroys the control inside an event: the burn stops as after Cancel, the
 // disc is closed and released, and no event reaches the host after that.
 TEST_F(HostHazards, TheControlDestroyedInsideAnEventStopsItsBurnCleanly) {
-    for (const char* at : {"StartBurning", "BurnProgress", "ClosingSession"}) {
+    for (const char* at : {"StartBurning", "BurnProgress", "ClosingSession", "Finished"}) {
         SCOPED_TRACE(at);
         TearDown();
         SetUp();

@@ -3,7 +3,7 @@
 // object's connection point and pumps messages while a burn runs. Run under Wine
 // by com_test.sh against a simulated recorder at DRIVE.
 //   velmora_com_client check DRIVE FILE...    members, failures and a burn of FILEs
-//   velmora_com_client release DRIVE FILE...  the object released inside a burn event
+//   velmora_com_client release DRIVE FILE...  the object released inside each kind of event
 // Prints "ok" last when every check held (Wine may end a program without output).
 #include <windows.h>
 #include <objbase.h>
@@ -100,7 +100,12 @@ class Sink final : public IDispatch {
 public:
     explicit Sink(const IID& events) : events_(events) {}
     std::vector<Event> received;
-    IDispatch* releaseAtProgress = nullptr;  // released inside the first BurnProgress
+    // Released inside the first event `releaseIn`; `burnAgain` is called on Burn inside the first
+    // BurnProgress (refused with Error 17, raised inside that call).
+    IDispatch* release = nullptr;
+    DISPID releaseIn = 0;
+    IDispatch* burnAgain = nullptr;
+    size_t eventsAtRelease = 0;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -126,12 +131,20 @@ public:
             else check(false, "event argument type", std::to_wstring(V_VT(&a)));
         }
         received.push_back(e);
-        if (id == kBurnProgress && releaseAtProgress) {
-            releaseAtProgress->Release();
-            releaseAtProgress = nullptr;
+        if (id == kBurnProgress && burnAgain) {
+            IDispatch* object = burnAgain;
+            burnAgain = nullptr;
+            secondBurn(object);
+        }
+        if (id == releaseIn && release) {
+            eventsAtRelease = received.size();
+            IDispatch* object = release;
+            release = nullptr;
+            object->Release();
         }
         return S_OK;
     }
+    static void secondBurn(IDispatch* object);
     ULONG refs() const { return refs_; }
 
     static constexpr DISPID kClosingSession = 1, kFinished = 2, kStartBurning = 3, kBurnProgress = 4, kError = 5;
@@ -414,26 +427,100 @@ int runCheck(IDispatch* o, const std::wstring& drive, const std::vector<std::wst
     return 0;
 }
 
-// The client releases its last reference inside the first BurnProgress: the burn stops as a
-// Cancel does, closing the session with what was sent, and nothing breaks.
-int runRelease(IDispatch* o, const std::wstring& drive, const std::vector<std::wstring>& files, Sink& sink) {
-    check(value(o, L"Init").text() == L"0", "Init returns 0");
-    for (const std::wstring& f : files) value(o, L"FileAdd", {Var(f.c_str())});
-    value(o, L"Burn", {Var(drive.c_str()), Var(0L)});
-    sink.releaseAtProgress = o;
-    check(pumpUntil([&] { return !sink.releaseAtProgress; }, 240), "the burn reports progress");
-    pumpUntil([] { return false; }, 1);
-    const size_t progress = sink.received.size();
-    check(sink.refs() == 1, "the object let go of the sink when it went");
-    check(canUnload() == S_OK, "nothing of the DLL is in use once the burn's tick returned");
-    check(!sink.received.empty() && sink.received.back().id == Sink::kBurnProgress && progress <= 2,
-          "no event after the release");
-    IDispatch* again = createObject();
-    if (!again) return 1;
-    value(again, L"Init");
-    Var blank = value(again, L"IsEmptyMedia", {Var(drive.c_str())});
-    check(V_VT(&blank.v) == VT_BOOL && V_BOOL(&blank.v) == VARIANT_FALSE, "the stopped burn left a session on the disc");
-    again->Release();
+void Sink::secondBurn(IDispatch* object) {
+    Call call;
+    invoke(call, object, L"Burn", {Var(L"D"), Var(0L)});
+    check(SUCCEEDED(call.hr), "a second Burn inside BurnProgress returns (its refusal is the Error event)");
+}
+
+// Whether the disc in `drive` is blank, as a fresh object reads it.
+bool blankDisc(const std::wstring& drive) {
+    IDispatch* o = createObject();
+    if (!o) return false;
+    value(o, L"Init");
+    value(o, L"CloseDrive", {Var(drive.c_str())});  // a stopped burn ejects the disc
+    Var blank = value(o, L"IsEmptyMedia", {Var(drive.c_str())});
+    o->Release();
+    return V_VT(&blank.v) == VT_BOOL && V_BOOL(&blank.v) == VARIANT_TRUE;
+}
+
+// The client releases its last reference inside an event: the object raises no further event,
+// lets go of the sink and goes once the call or tick that raised the event returned; a burn
+// stops as a Cancel does, closing the session with what was sent (nothing before the first
+// block). The runs share one disc, which com_test.sh reads afterwards: four closed sessions.
+int runRelease(const std::wstring& drive, const std::vector<std::wstring>& files, const IID& events) {
+    struct Case {
+        const wchar_t* name;
+        DISPID releaseIn;
+        bool burn;
+        bool burnAgain;   // the Error is the refusal of a Burn called inside BurnProgress
+        bool blankAfter;  // released before the first block
+    } cases[] = {
+        {L"StartBurning", Sink::kStartBurning, true, false, true},
+        {L"the first BurnProgress", Sink::kBurnProgress, true, false, false},
+        {L"ClosingSession", Sink::kClosingSession, true, false, false},
+        {L"Finished", Sink::kFinished, true, false, false},
+        {L"Error 17 of a Burn inside BurnProgress", Sink::kError, true, true, false},
+        {L"Error 9 of GetSpeedsXVal(99)", Sink::kError, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring what = L"released inside " + std::wstring(c.name);
+        IDispatch* o = createObject();
+        if (!o) return 1;
+        // `watcher`, advised after `sink`, is not called with the event in which `sink` released the object.
+        Sink sink(events), watcher(events);
+        IConnectionPoint* point = connectionPoint(o, events);
+        DWORD cookie = 0, watching = 0;
+        check(point && SUCCEEDED(point->Advise(&sink, &cookie)) && SUCCEEDED(point->Advise(&watcher, &watching)),
+              "Advise", what);
+        if (point) point->Release();
+        check(value(o, L"Init").text() == L"0", "Init returns 0", what);
+        sink.release = o;
+        sink.releaseIn = c.releaseIn;
+        if (c.burn) {
+            for (const std::wstring& f : files) value(o, L"FileAdd", {Var(f.c_str())});
+            value(o, L"CloseDrive", {Var(drive.c_str())});  // the burn before ejected the disc
+            if (c.burnAgain) sink.burnAgain = o;
+            value(o, L"Burn", {Var(drive.c_str()), Var(0L)});
+            check(pumpUntil([&] { return !sink.release; }, 240), "the event arrives", what);
+            pumpUntil([] { return false; }, 1);
+        } else {
+            check(value(o, L"GetSpeedsXVal", {Var(99L)}).text() == L"9", "the call returns its result", what);
+        }
+        check(!sink.release && sink.received.size() == sink.eventsAtRelease && !sink.received.empty() &&
+                  sink.received.back().id == c.releaseIn,
+              "no event after the release", what + L": " + std::to_wstring(sink.received.size()) + L" events");
+        bool prefix = watcher.received.size() < sink.eventsAtRelease;
+        for (size_t i = 0; prefix && i < watcher.received.size(); ++i) prefix = watcher.received[i].id == sink.received[i].id;
+        check(prefix, "the other sink had the events before the release only",
+              what + L": " + std::to_wstring(watcher.received.size()) + L" of " + std::to_wstring(sink.eventsAtRelease));
+        check(sink.refs() == 1 && watcher.refs() == 1, "the object let go of its sinks when it went", what);
+        check(canUnload() == S_OK, "nothing of the DLL is in use once the object went", what);
+        const bool blank = c.burn && blankDisc(drive);
+        if (c.burn) check(blank == c.blankAfter, c.blankAfter ? "the disc is still blank" : "the disc holds a session", what);
+        std::printf("released inside %ls: %zu event(s) before%s\n", c.name, sink.eventsAtRelease,
+                    !c.burn ? "" : blank ? ", the disc blank" : ", the disc holds a session");
+    }
+    return 0;
+}
+
+// The whole check: the members, the connection point and a burn, the sink unadvised, the DLL's count.
+int runChecks(const std::wstring& drive, const std::vector<std::wstring>& files) {
+    IDispatch* object = createObject();
+    if (!object) return 1;
+    const IID events = defaultSource(object);
+    check(events != IID_NULL, "IProvideClassInfo gives the default source interface");
+    Sink sink(events);
+    IConnectionPoint* point = connectionPoint(object, events);
+    DWORD cookie = 0;
+    check(point && SUCCEEDED(point->Advise(&sink, &cookie)) && cookie != 0, "Advise");
+    if (!point) return 1;
+    runCheck(object, drive, files, sink);
+    check(SUCCEEDED(point->Unadvise(cookie)) && point->Unadvise(cookie) == CONNECT_E_NOCONNECTION, "Unadvise once");
+    point->Release();
+    check(canUnload() == S_FALSE, "the DLL stays while an object lives");
+    check(object->Release() == 0, "the last reference goes with the client's");
+    check(canUnload() == S_OK, "the DLL may go once the object went");
     return 0;
 }
 
@@ -447,25 +534,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1], drive = argv[2];
     const std::vector<std::wstring> files(argv + 3, argv + argc);
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IDispatch* object = createObject();
-    if (!object) return 1;
-    const IID events = defaultSource(object);
-    check(events != IID_NULL, "IProvideClassInfo gives the default source interface");
-    Sink sink(events);
-    IConnectionPoint* point = connectionPoint(object, events);
-    DWORD cookie = 0;
-    check(point && SUCCEEDED(point->Advise(&sink, &cookie)) && cookie != 0, "Advise");
-    if (!point) return 1;
-    if (mode == L"check") {
-        runCheck(object, drive, files, sink);
-        check(SUCCEEDED(point->Unadvise(cookie)) && point->Unadvise(cookie) == CONNECT_E_NOCONNECTION, "Unadvise once");
-        point->Release();
-        check(canUnload() == S_FALSE, "the DLL stays while an object lives");
-        check(object->Release() == 0, "the last reference goes with the client's");
-        check(canUnload() == S_OK, "the DLL may go once the object went");
+    if (mode == L"release") {
+        IDispatch* probe = createObject();
+        if (!probe) return 1;
+        const IID events = defaultSource(probe);
+        probe->Release();
+        runRelease(drive, files, events);
     } else {
-        point->Release();
-        runRelease(object, drive, files, sink);
+        runChecks(drive, files);
     }
     ::CoFreeUnusedLibraries();
     ::CoUninitialize();

@@ -4,7 +4,10 @@
 # created by its ProgID and driven through IDispatch by a COM client (com_client.cpp)
 # that checks members, failures, the connection point and the events of a burn; the disc
 # then reads back byte for byte with bsdtar on the Linux side. A second run releases the
-# object inside the burn's first progress event. Unregistering removes the class, and the
+# object inside each kind of event in turn (StartBurning, the first BurnProgress,
+# ClosingSession, Finished, an Error raised inside a call made from an event, an Error of a
+# query), each burn on the same disc: no event follows, and the disc then holds four closed
+# sessions and no open track (the stopped burns closed theirs; StartBurning's wrote nothing). Unregistering removes the class, and the
 # ProgIDs unless the DLL of the other bitness (OTHER_DLL) is still registered. Output is
 # checked, not only exit codes.
 # Usage: com_test.sh 64|32 VELMORA_DLL COM_CLIENT VELMORA SHIM SHIM32 PREFIX WORK_DIR [OTHER_DLL]
@@ -63,7 +66,10 @@ run "COM client" "$client" check D "${files[@]}"
 wine_stop
 
 wine_start "$shim" "$run/released.disc" "$shim32"
-run "COM client releasing the object in a burn" "$client" release D "${files[@]}"
+run "COM client releasing the object inside its events" "$client" release D "${files[@]}"
+shown=$("$velmora" sim show "$run/released.disc")
+grep -qx 'sessions:    4 closed' <<<"$shown" && grep -qx 'state:       appendable' <<<"$shown" ||
+  fail "the burns stopped by releasing the object left the disc otherwise than closed:"$'\n'"$shown"
 if [ -n "$other" ]; then
   wine "$(regsvr32_of "$other_bits")" /s "$(windows_path "$other")" || fail "regsvr32 $other: exit $?"
 fi

@@ -5,8 +5,8 @@
 # pass-through (or our wnaspi32.dll on it), the SG_IO shim and the simulated recorder; the disc
 # then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
 # script sees of failures: queries that fail, burns to a drive without a disc and onto a
-# closed disc, burns that meet a refused speed or a write error, and a script written from
-# the published member names alone.
+# closed disc, burns that meet a refused speed or a write error, a script that lets go of the
+# control inside a burn's event, and a script written from the published member names alone.
 # Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR COMBINATION...
 #   COMBINATION: BITS:INTERFACE, BITS 64 or 32, INTERFACE spti or aspi (64:spti, 32:aspi, ...)
 set -euo pipefail
@@ -139,6 +139,19 @@ closed||D:|6|Error|6: Disk isn't empty
 blank|refuse:op=BB||0|Error StartBurning BurnProgress ClosingSession Finished|18: Error set the writing speed\.
 blank|write-error:block=300|D:|10|StartBurning BurnProgress Error|10: Write error
 TABLE
+
+  # The script lets go of the control inside the first BurnProgress: the burn stops there and
+  # closes its session, smaller than the whole burn's track above.
+  what="release.vbs ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/released.disc" "$here/scripts/release.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  lines_match "$what" $'event: StartBurning\nevent: BurnProgress\nreleased the control\ndone' "$out"
+  shown=$("$velmora" sim show "$run/released.disc")
+  stopped=$(sed -n 's/^  track 1: session 1, start 0, size \([0-9]*\)$/\1/p' <<<"$shown")
+  whole=$("$velmora" sim show "$run/blank.disc" | sed -n 's/^  track 1: session 1, start 0, size \([0-9]*\)$/\1/p')
+  grep -qx 'state:       appendable' <<<"$shown" && grep -qx 'sessions:    1 closed' <<<"$shown" &&
+    [ -n "$stopped" ] && [ -n "$whole" ] && [ "$stopped" -lt "$whole" ] ||
+    fail "$what: the stopped burn did not leave one closed session shorter than the whole burn's ($whole blocks):"$'\n'"$shown"
 
   what="outsider.vbs ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
