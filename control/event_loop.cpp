@@ -50,11 +50,14 @@ void EventLoop::takeInbox() {
     for (Task& task : posted) post(std::move(task));
 }
 
-void EventLoop::waitForInbox(int64_t ms) {
+bool EventLoop::waitForInbox(int64_t ms) {
     std::unique_lock lock(inboxMutex_);
     const auto posted = [this] { return !inbox_.empty(); };
-    if (ms < 0) inboxPosted_.wait(lock, posted);
-    else inboxPosted_.wait_for(lock, std::chrono::milliseconds(ms), posted);
+    if (ms < 0) {
+        inboxPosted_.wait(lock, posted);
+        return true;
+    }
+    return inboxPosted_.wait_for(lock, std::chrono::milliseconds(ms), posted);
 }
 
 int EventLoop::processPending() {
@@ -79,7 +82,8 @@ int EventLoop::processPending() {
 }
 
 // While a job on another thread holds the loop, the wait until the next task is a wait for
-// that thread's tasks, in real time: a virtual clock is advanced by the job, not by the loop.
+// that thread's tasks, in real time; when none came, the loop's clock is brought to the task
+// (a virtual clock does not move while the loop waits).
 bool EventLoop::runUntil(const std::function<bool()>& done, int64_t timeoutMs) {
     const int64_t start = clock_.nowMs();
     while (!done()) {
@@ -90,8 +94,9 @@ bool EventLoop::runUntil(const std::function<bool()>& done, int64_t timeoutMs) {
         int64_t due = tasks_.empty() ? INT64_MAX : tasks_.begin()->first.first;
         if (timeoutMs >= 0) due = std::min(due, start + timeoutMs);
         if (due > now) {
-            if (holds_ > 0) waitForInbox(due == INT64_MAX ? -1 : due - now);
-            else clock_.sleepMs(int32_t(std::min<int64_t>(due - now, INT32_MAX)));
+            const bool posted = holds_ > 0 && waitForInbox(due == INT64_MAX ? -1 : due - now);
+            const int64_t after = clock_.nowMs();
+            if (!posted && due > after) clock_.sleepMs(int32_t(std::min<int64_t>(due - after, INT32_MAX)));
         }
         processPending();
     }

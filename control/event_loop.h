@@ -50,8 +50,9 @@ public:
 private:
     // Moves what other threads posted into the tasks, due now.
     void takeInbox();
-    // Waits (in real time, at most `ms`; negative: no limit) until another thread posts.
-    void waitForInbox(int64_t ms);
+    // Waits (in real time, at most `ms`; negative: no limit) until another thread posts; false
+    // when the time ran out first.
+    bool waitForInbox(int64_t ms);
 
     // Ordered by due time, then by posting order.
     std::map<std::pair<int64_t, TaskId>, Task> tasks_;

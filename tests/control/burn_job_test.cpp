@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "iso/iso9660_writer.h"
+#include "sim/command_log.h"
 #include "sim/disc.h"
 #include "tests/control/machine.h"
 
@@ -54,6 +55,30 @@ TEST_F(BurnJob, BurnReturnsFirstThenTheTickBurnsWithTheDefaultIdentifiers) {
     EXPECT_EQ("WIN32", descriptorField(8, 32));
     EXPECT_EQ(control::kDefaultPublisherID, descriptorField(318, 128));
     EXPECT_EQ("QUILLON", descriptorField(574, 128));
+}
+
+// The plan reads the drive and the disc once and the writer takes what it read: before the first
+// WRITE(10) the drive gets each write-mode probe once, and one READ TRACK INFORMATION.
+TEST_F(BurnJob, EachProbeOfThePlanIsSentOnce) {
+    constexpr uint8_t kModeSelect = 0x55, kTrackInformation = 0x52, kWrite = 0x2A;
+    std::shared_ptr<sim::Drive> drive = attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3", 300000)));
+    drive->log().clear();
+    control_->Burn("E", 1764);
+    runJob();
+    ASSERT_TRUE(control_->lastBurnReport().succeeded());
+    std::vector<std::vector<uint8_t>> pages;
+    int trackInformation = 0;
+    for (const sim::LoggedCommand& c : drive->log().entries()) {
+        if (c.opcode() == kWrite) break;
+        if (c.opcode() == kTrackInformation) ++trackInformation;
+        if (c.opcode() == kModeSelect) pages.push_back(c.data);
+    }
+    EXPECT_EQ(1, trackInformation);
+    EXPECT_EQ(9u, pages.size()) << "eight write-mode probes and the burn's own page";
+    for (size_t i = 0; i < pages.size(); ++i)
+        for (size_t j = i + 1; j < pages.size(); ++j) EXPECT_NE(pages[i], pages[j]) << "MODE SELECT " << i << " sent again";
 }
 
 TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {

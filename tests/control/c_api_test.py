@@ -133,6 +133,29 @@ class Queries(OnMachine):
         self.assertEqual(0, self.control.is_drive_opened("E"))
 
 
+class BurnChecks(OnMachine):
+    """A C host's burn gets the checks of every host before anything is written."""
+
+    def test_refused_burns_write_nothing(self):
+        no_room = os.path.join(self.dir, "huge.wma")
+        with open(no_room, "wb") as f:
+            f.truncate(800 * 1000 * 1000)  # sparse: more than the 737 MB of the CD-R
+        for files, number, text in (([no_room], 19, "The files do not fit on the disc: the files need 800 MB"),
+                                    ([], 20, "There are no files to burn")):
+            with self.subTest(number=number):
+                disc = self.disc("blank-%d" % number)
+                self.control.attach_drive("E", "sim:" + disc)
+                self.assertEqual(0, self.control.init())
+                for path in files:
+                    self.assertEqual(host.TRUE, self.control.file_add(path))
+                self.control.take_events()
+                events = host.burn(self.control, "E", 65535)
+                self.assertEqual(1, len(events), events)
+                self.assertEqual(("Error", number), events[0][:2])
+                self.assertTrue(events[0][2].startswith(text), events[0])
+                self.assertEqual(host.TRUE, self.control.is_empty_media("E"), "the disc is still blank")
+
+
 class FileList(OnMachine):
     def test_members_and_failures_as_statuses(self):
         with self.assertRaises(host.VelmoraError) as failure:
