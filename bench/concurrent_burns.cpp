@@ -3,7 +3,7 @@
 // burn's whole length alone. Each round burns a file of MB_A onto E and one of
 // MB_B onto F, started together, first with the burn jobs on threads of their
 // own, then with a host that takes no tasks from other threads (each burn
-// inside its tick, as a host that only pumps its own messages runs it); and
+// inside its tick, as a host that cannot take them runs it); and
 // burns the MB_B file onto F alone. The recorders are unpaced: their commands
 // cost what the machine costs.
 //

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kSource = "cVelmora host";
 constexpr const char* kClassName = "VelmoraMessageLoopHost";
 constexpr UINT_PTR kTimerId = 1;
+// Tasks posted from another thread wait in the host's list.
+constexpr UINT kRunPosted = WM_APP + 1;
 
 // The window class, registered once per process and unregistered when the module
 // unloads, so that a module loaded again at another address registers its own procedure.
@@ -84,6 +86,25 @@ void MessageLoopHost::requestUnload() {
     raise(kNotSupported, kSource, "an automation object cannot be unloaded by the control; its client releases it");
 }
 
+void MessageLoopHost::postFromAnyThread(std::function<void()> task) {
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    ::PostMessageA(window_, kRunPosted, 0, 0);
+}
+
+// The tasks taken first: a task may post further ones, or destroy the host.
+void MessageLoopHost::runPosted() {
+    ModuleLock running;
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(postedMutex_);
+        tasks.swap(posted_);
+    }
+    for (std::function<void()>& task : tasks) task();
+}
+
 // One-shot: the timer is killed before the tick runs. The tick is moved out first, as the
 // host may be destroyed inside it; the module stays loaded until the tick returns.
 void MessageLoopHost::tick() {
@@ -98,6 +119,10 @@ void MessageLoopHost::tick() {
 LRESULT CALLBACK MessageLoopHost::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER && wParam == kTimerId) {
         if (auto* host = reinterpret_cast<MessageLoopHost*>(::GetWindowLongPtrA(window, GWLP_USERDATA))) host->tick();
+        return 0;
+    }
+    if (message == kRunPosted) {
+        if (auto* host = reinterpret_cast<MessageLoopHost*>(::GetWindowLongPtrA(window, GWLP_USERDATA))) host->runPosted();
         return 0;
     }
     return ::DefWindowProcA(window, message, wParam, lParam);

@@ -1,10 +1,10 @@
 // The burn: Burn records drive and speed and arms the one-shot timer; its tick
 // hands the burn job (burn/job.h) the drive, the file list and the writer, and
 // runs it. Where the host takes tasks from other threads (the event loop of
-// control/event_loop.h) the job runs on a thread of its own and each of its
-// events is run on the host's thread before the job goes on; elsewhere (a
-// host that only pumps its own messages) the job runs inside the tick and
-// yields to the host's loop as it goes. Either way the job's end is handled
+// control/event_loop.h, the COM object's message window) the job runs on a
+// thread of its own and each of its events is run on the host's thread before
+// the job goes on; elsewhere (a host that cannot take them) the job runs
+// inside the tick and yields to the host's loop as it goes. Either way the job's end is handled
 // on the host's thread: its report, and its result code as an Error event.
 #include <array>
 #include <span>
