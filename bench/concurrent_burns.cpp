@@ -19,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,42 +27,17 @@
 #include "sim/disc.h"
 #include "sim/drive.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/arrivals.h"
 #include "transport/cdrom.h"
 
 using namespace velmora;
-using Steady = std::chrono::steady_clock;
+using testing::Arrival;
+using testing::Arrivals;
+using testing::NotedRecorder;
 
 namespace {
 
 constexpr uint8_t kWrite10 = 0x2A;
-
-// When each command of each drive arrived.
-struct Arrivals {
-    std::mutex mutex;
-    std::map<char, std::vector<std::pair<double, uint8_t>>> commands;  // ms since the start, opcode
-    Steady::time_point start = Steady::now();
-};
-
-class TimedRecorder : public sim::Recorder {
-public:
-    TimedRecorder(std::shared_ptr<sim::Drive> drive, char letter, Arrivals& arrivals)
-        : drive_(std::move(drive)), letter_(letter), arrivals_(arrivals) {}
-    sim::ScsiOutcome execute(std::span<const uint8_t> cdb, sim::DataDirection direction, std::span<uint8_t> data,
-                             uint32_t timeoutMs) override {
-        {
-            std::lock_guard lock(arrivals_.mutex);
-            const double ms = std::chrono::duration<double, std::milli>(Steady::now() - arrivals_.start).count();
-            arrivals_.commands[letter_].emplace_back(ms, cdb[0]);
-        }
-        return drive_->execute(cdb, direction, data, timeoutMs);
-    }
-    sim::CommandLog& log() override { return drive_->log(); }
-
-private:
-    std::shared_ptr<sim::Drive> drive_;
-    char letter_;
-    Arrivals& arrivals_;
-};
 
 // The event loop's host, but one that takes no tasks from other threads.
 class SingleThreadHost : public control::EventLoopHost {
@@ -74,18 +48,16 @@ public:
 
 // The longest a drive waited for its next command between its first and its last WRITE(10),
 // or, before its first WRITE(10), since its burn began.
-double longestPause(const std::vector<std::pair<double, uint8_t>>& commands) {
+double longestPause(const std::vector<Arrival>& commands) {
     double longest = 0;
-    const auto lastWrite = std::find_if(commands.rbegin(), commands.rend(),
-                                        [](const auto& c) { return c.second == kWrite10; });
+    const auto lastWrite =
+        std::find_if(commands.rbegin(), commands.rend(), [](const Arrival& c) { return c.opcode == kWrite10; });
     for (auto it = commands.begin(); it != commands.end() && std::next(it) != lastWrite.base(); ++it)
-        longest = std::max(longest, std::next(it)->first - it->first);
+        longest = std::max(longest, std::next(it)->ms - it->ms);
     return longest;
 }
 
-double span(const std::vector<std::pair<double, uint8_t>>& commands) {
-    return commands.empty() ? 0 : commands.back().first - commands.front().first;
-}
+double span(const std::vector<Arrival>& commands) { return commands.empty() ? 0 : commands.back().ms - commands.front().ms; }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -99,9 +71,8 @@ public:
         fileB_ = makeFile("b.mp3", bytesB);
     }
 
-    // Burns onto the letters in `burns` (letter -> file) at once on one loop; what the drives received.
-    std::map<char, std::vector<std::pair<double, uint8_t>>> burn(const std::map<char, std::string>& burns,
-                                                                 bool jobThreads) {
+    // Burns onto the letters in `burns` (letter -> file) at once on one loop; what each drive received.
+    std::map<char, std::vector<Arrival>> burn(const std::map<char, std::string>& burns, bool jobThreads) {
         Arrivals arrivals;
         for (const auto& [letter, file] : burns) {
             const std::string disc = (folder_ / (std::string(1, letter) + ".disc")).string();
@@ -109,7 +80,7 @@ public:
             std::filesystem::remove(disc + ".json");
             sim::createDisc(disc, sim::DiscSpec{});
             sim_bridge::attachRecorder(transport::sharedCDROM(), letter,
-                                       std::make_shared<TimedRecorder>(sim::openDrive(disc, {}), letter, arrivals));
+                                       std::make_shared<NotedRecorder>(sim::openDrive(disc, {}), letter, arrivals));
         }
         // One loop; a host of its own for each control (a host has one timer).
         control::EventLoop loop;
@@ -133,9 +104,12 @@ public:
         for (const auto& c : controls)
             if (!c->lastBurnReport().succeeded()) std::fprintf(stderr, "a burn failed: %s\n", c->lastBurnReport().problem.c_str());
         controls.clear();
-        for (const auto& [letter, file] : burns) transport::sharedCDROM().detach(letter);
-        std::lock_guard lock(arrivals.mutex);
-        return arrivals.commands;
+        std::map<char, std::vector<Arrival>> received;
+        for (const auto& [letter, file] : burns) {
+            transport::sharedCDROM().detach(letter);
+            received[letter] = arrivals.of(letter);
+        }
+        return received;
     }
 
     const std::string& fileA() const { return fileA_; }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "sim/disc.h"
 #include "sim/drive.h"
 #include "sim_bridge/simulated_drives.h"
+#include "tests/support/arrivals.h"
 #include "tests/support/disc_reader.h"
 #include "tests/support/temp_dir.h"
 #include "transport/cdrom.h"
@@ -25,33 +27,6 @@ namespace {
 
 constexpr uint8_t kWrite10 = 0x2A;
 constexpr int32_t kSpeed = 65535;
-
-// The commands of several recorders in the order they arrived.
-struct Arrivals {
-    std::mutex mutex;
-    std::vector<std::pair<char, uint8_t>> commands;  // drive letter, opcode
-};
-
-// A recorder that notes each command in the shared order before it answers it.
-class NotedRecorder : public sim::Recorder {
-public:
-    NotedRecorder(std::shared_ptr<sim::Drive> drive, char letter, Arrivals& arrivals)
-        : drive_(std::move(drive)), letter_(letter), arrivals_(arrivals) {}
-    sim::ScsiOutcome execute(std::span<const uint8_t> cdb, sim::DataDirection direction, std::span<uint8_t> data,
-                             uint32_t timeoutMs) override {
-        {
-            std::lock_guard lock(arrivals_.mutex);
-            arrivals_.commands.emplace_back(letter_, cdb[0]);
-        }
-        return drive_->execute(cdb, direction, data, timeoutMs);
-    }
-    sim::CommandLog& log() override { return drive_->log(); }
-
-private:
-    std::shared_ptr<sim::Drive> drive_;
-    char letter_;
-    Arrivals& arrivals_;
-};
 
 // A sink that runs `onFirstProgress` once, at the first BurnProgress.
 struct ProgressSink : control::EventSink {
@@ -111,10 +86,9 @@ protected:
     }
     // Whether `letter` received WRITE(10) between the first and the last WRITE(10) of `other`.
     bool wroteWhileTheOtherWrote(char letter, char other) {
-        std::lock_guard lock(arrivals_.mutex);
-        const auto& c = arrivals_.commands;
+        const std::vector<Arrival> c = arrivals_.all();
         auto isWrite = [](char drive) {
-            return [drive](const std::pair<char, uint8_t>& e) { return e.first == drive && e.second == kWrite10; };
+            return [drive](const Arrival& e) { return e.drive == drive && e.opcode == kWrite10; };
         };
         const auto first = std::find_if(c.begin(), c.end(), isWrite(other));
         const auto last = std::find_if(c.rbegin(), c.rend(), isWrite(other));
