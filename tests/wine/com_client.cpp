@@ -386,10 +386,44 @@ void checkMembers(IDispatch* o, const std::wstring& drive, Sink& sink) {
     check(o->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id) == DISP_E_UNKNOWNNAME && id == DISPID_UNKNOWN, "unknown name");
 }
 
+// A file of `bytes` bytes in the folder of `beside` (a file of the test), sparse where the file system allows.
+std::wstring largeFile(const std::wstring& beside, LONGLONG bytes) {
+    const std::wstring path = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"too large.wma";
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = bytes;
+    const bool made = file != INVALID_HANDLE_VALUE && ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN) &&
+                      ::SetEndOfFile(file);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    check(made, "a file of 800 MB is made", path);
+    return path;
+}
+
+// Files that do not fit the disc: the burn's plan refuses them with Error 19 before anything is
+// written, as for every host; the disc stays blank.
+void checkRefusedBurn(IDispatch* o, const std::wstring& drive, const std::vector<std::wstring>& files, Sink& sink) {
+    const std::wstring large = largeFile(files.front(), 800LL * 1000 * 1000);
+    Var added = value(o, L"FileAdd", {Var(large.c_str())});
+    check(V_VT(&added.v) == VT_BOOL && V_BOOL(&added.v) == VARIANT_TRUE, "FileAdd", large);
+    sink.received.clear();
+    value(o, L"Burn", {Var(drive.c_str()), Var(0L)});
+    check(pumpUntil([&] { return ended(sink); }, 60), "the refused burn ends");
+    check(sink.received.size() == 1 && sink.received[0].id == Sink::kError && !sink.received[0].numbers.empty() &&
+              sink.received[0].numbers[0] == 19,
+          "a burn too large for the disc raises Error 19 alone");
+    if (!sink.received.empty()) std::printf("refused: %ls\n", sink.received[0].text.c_str());
+    Var blank = value(o, L"IsEmptyMedia", {Var(drive.c_str())});
+    check(V_VT(&blank.v) == VT_BOOL && V_BOOL(&blank.v) == VARIANT_TRUE, "the disc is still blank");
+    ::DeleteFileW(large.c_str());
+    sink.received.clear();
+    check(value(o, L"Init").text() == L"0", "Init again: an empty file list");
+}
+
 int runCheck(IDispatch* o, const std::wstring& drive, const std::vector<std::wstring>& files, Sink& sink) {
     check(value(o, L"Init").text() == L"0", "Init returns 0");
     checkTypeInfo(o);
     checkMembers(o, drive, sink);
+    checkRefusedBurn(o, drive, files, sink);
     for (const std::wstring& f : files) {
         Var added = value(o, L"FileAdd", {Var(f.c_str())});
         check(V_VT(&added.v) == VT_BOOL && V_BOOL(&added.v) == VARIANT_TRUE, "FileAdd", f);

@@ -2,7 +2,8 @@
 # velmora.dll, the automation object, under Wine against a simulated recorder at D::
 # registered with regsvr32 (the class apartment threaded, the type library with it),
 # created by its ProgID and driven through IDispatch by a COM client (com_client.cpp)
-# that checks members, failures, the connection point and the events of a burn; the disc
+# that checks members, failures, the connection point, a burn too large for the disc refused
+# with Error 19 before anything is written, and the events of a burn; the disc
 # then reads back byte for byte with bsdtar on the Linux side. A second run releases the
 # object inside each kind of event in turn (StartBurning, the first BurnProgress,
 # ClosingSession, Finished, an Error raised inside a call made from an event, an Error of a
