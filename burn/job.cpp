@@ -39,9 +39,19 @@ BurnJob::Outcome BurnJob::run() {
         writing_ = true;
     }
     cd.ISOClass(settings_.image);
+    if (settings_.verify) cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) { sent_.note(lba, data); });
+    else cd.setSentObserver({});
     outcome.end = End::Written;
     outcome.result = cd.WriteISOtoCD(drive, *reading.examined);
+    // A test write records nothing, and a stopped one not all it was to send.
+    if (settings_.verify && outcome.result == writer::kResultSuccess && !cd.TestMode() && !cancelled())
+        outcome.verified = verifySent(drive, sent_.runs(), *settings_.clock);
     return outcome;
+}
+
+bool BurnJob::cancelled() {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
 }
 
 void BurnJob::cancel() {

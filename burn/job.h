@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "burn/report.h"
+#include "burn/verify.h"
 #include "common/clock.h"
 #include "transport/drive.h"
 
@@ -39,6 +41,8 @@ public:
         std::shared_ptr<writer::clsCDDataWriter> writer;
         int32_t speed = 65535;  // kB/s; 65535 asks for the drive's highest
         Clock* clock = nullptr;
+        // Keep a digest of every write, and read the track back once the burn recorded it all.
+        bool verify = false;
     };
     // Called on the job's thread, in the order things happen; the writer raises its own events.
     struct Events {
@@ -54,20 +58,26 @@ public:
         End end = End::Refused;
         BurnPlan plan;
         int32_t result = -1;
+        std::optional<VerifyResult> verified;  // read back after a burn that recorded what it sent
     };
 
     BurnJob(Settings settings, Events events);
     // The writer the job burns with: its report is the job's.
     const writer::clsCDDataWriter& writer() const { return *settings_.writer; }
     const iso::clsISO9660Writer* image() const { return settings_.image.get(); }
+    // What each write sent, when the job verifies; complete once run() returned.
+    const std::vector<SentRun>& sent() const { return sent_.runs(); }
     Outcome run();
     // From any thread. Before the writer starts, the job ends without sending anything that
     // records; once it writes, the writer stops between chunks and closes what it sent.
     void cancel();
 
 private:
+    bool cancelled();
+
     Settings settings_;
     Events events_;
+    SentRecord sent_;
     std::mutex mutex_;
     bool cancelled_ = false;
     bool writing_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ struct BurnPlan {
     std::vector<std::string> missingFiles;
 };
 
+// The reading back of what a burn recorded.
+struct VerifyResult {
+    bool ok = false;
+    int32_t blocks = 0;                      // blocks read back and compared
+    std::string problem;                     // the first difference or failed read, naming the blocks
+};
+
 // The last burn job: its plan and how the writer left it.
 struct BurnReport {
     int32_t result = -1;                     // the writer's result code; -1 when the job did not reach it
@@ -67,6 +75,8 @@ struct BurnReport {
     std::vector<std::string> changedFiles;   // files that changed while they were sent (sent as recorded)
     int32_t startBlock = 0;                  // where the track started
     int32_t blocks = 0;                      // blocks sent
+    // The track read back, when the burn was asked to verify and recorded all it was to send.
+    std::optional<VerifyResult> verified;
 };
 
 }  // namespace velmora::burn

@@ -133,7 +133,10 @@ public:
     void Finished() override {
         if (bar_) bar_->finish();
         finished_ = true;
+        if (verifying_) std::fprintf(stderr, "verifying\n");
     }
+    // The burn reads its track back after Finished.
+    void setVerifying(bool verifying) { verifying_ = verifying; }
     void Error(int32_t ErrNum, const std::string& ErrDescription) override {
         errors_.push_back({ErrNum, ErrDescription});
     }
@@ -174,6 +177,7 @@ private:
     bool writing_ = false;
     bool closing_ = false;
     bool stopWhileClosing_ = false;
+    bool verifying_ = false;
 };
 
 // The only CD writer when there is exactly one; otherwise says why not.
@@ -271,6 +275,7 @@ int burn(const BurnArgs& a) {
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
     display.setDrive(drive);
+    display.setVerifying(a.verify && !a.test);
     velmora.Burn(letter, speed);
     std::function<void()> watchSignals = [&] {
         display.stopIfAsked();
@@ -323,8 +328,9 @@ int burn(const BurnArgs& a) {
     std::printf("burnt %d files (%s) to %s at block %d%s\n", int(a.files.size()), megabytes(plan.neededBytes).c_str(),
                 drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (a.verify) {
-        std::fprintf(stderr, "verifying\n");
-        const control::VerifyResult verified = velmora.verifyLastBurn(letter);
+        // The burn job read the track back before it ended.
+        const control::VerifyResult verified =
+            report.verified.value_or(control::VerifyResult{false, 0, "the burn did not read its track back"});
         if (!verified.ok) {
             std::fprintf(stderr, "velmora burn: verify: %s\n", verified.problem.c_str());
             return kExitFailure;

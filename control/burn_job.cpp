@@ -13,7 +13,6 @@
 #include "common/failure.h"
 #include "control/caught.h"
 #include "control/cvelmora.h"
-#include "control/digest.h"
 #include "iso/iso9660_writer.h"
 #include "writer/data_writer.h"
 
@@ -161,14 +160,7 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     cd.OnTheFly(!burnOptions_.wholeImage);
     cd.TestMode(burnOptions_.testMode);
     relayWriterEvents(cd);
-    if (burnOptions_.verify) {
-        // On the job's thread: the host reads the record only after the job's end.
-        cd.setSentObserver([this, alive = alive_](int32_t lba, std::span<const uint8_t> data) {
-            if (*alive) sent_.push_back({lba, int32_t(data.size() / 2048), digestOf(data)});
-        });
-    } else {
-        cd.setSentObserver({});
-    }
+    settings.verify = burnOptions_.verify;
 
     burn::BurnJob::Events events;
     events.planned = [this, alive = alive_](const BurnPlan& plan) {
@@ -218,6 +210,8 @@ void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, cons
         lastBurn_.problem = kTextCancelledBeforeStart;
         return;
     case burn::BurnJob::End::Written:
+        sent_ = job->sent();
+        lastBurn_.verified = outcome->verified;
         reportBurn(job->writer(), outcome->result);
         if (const ResultEvent* event = resultEvent(outcome->result)) raiseError(event->number, event->text);
         return;

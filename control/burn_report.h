@@ -14,6 +14,7 @@ namespace velmora::control {
 using burn::BurnOptions;
 using burn::BurnPlan;
 using burn::BurnReport;
+using burn::VerifyResult;
 using burn::kBurnErrClosingSession;
 using burn::kBurnErrClosingTrack;
 using burn::kBurnErrDiscNotEmpty;
@@ -34,10 +35,5 @@ struct SessionClose {
     std::string problem;                     // why not, naming the drive and with its answer
 };
 
-struct VerifyResult {
-    bool ok = false;
-    int32_t blocks = 0;                      // blocks read back and compared
-    std::string problem;                     // the first difference or failed read, naming the blocks
-};
 
 }  // namespace velmora::control

@@ -108,7 +108,8 @@ public:
     BurnPlan planBurn(const std::string& sDrvID);
     // The account of the last burn job; result -1 before the first.
     const BurnReport& lastBurnReport() const { return lastBurn_; }
-    // Reads back what the last burn (made with the verify option) sent, and compares.
+    // Reads back what the last burn (made with the verify option) sent, and compares. The burn
+    // job does this itself once it recorded all (lastBurnReport().verified); this reads again.
     VerifyResult verifyLastBurn(const std::string& sDrvID);
     // Closes the session a burn left open on the disc in sDrvID (closing its track first when
     // that is still open): for good with `finalize`, else leaving room for another session.
@@ -199,13 +200,8 @@ private:
     // False once the control is destroyed: a running burn job touches nothing of it then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
-    // One write command of the last burn: where it went and a digest of its data.
-    struct SentRun {
-        int32_t lba;
-        int32_t blocks;
-        uint64_t digest;
-    };
-    std::vector<SentRun> sent_;
+    // What each write of the last burn sent, when it verified.
+    std::vector<burn::SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;
     bool forceASPI_ = false;
 

@@ -81,6 +81,40 @@ TEST_F(BurnJob, EachProbeOfThePlanIsSentOnce) {
         for (size_t j = i + 1; j < pages.size(); ++j) EXPECT_NE(pages[i], pages[j]) << "MODE SELECT " << i << " sent again";
 }
 
+// Asked to verify, the job reads back every block it sent before it ends; a stopped burn,
+// which did not record all it was to send, is not read back.
+TEST_F(BurnJob, AVerifyingBurnReadsItsTrackBack) {
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    control_->setBurnOptions({false, false, false, false, true});
+    ASSERT_TRUE(control_->FileAdd(localFile("a.mp3", 300000)));
+    control_->Burn("E", 1764);
+    runJob();
+    const control::BurnReport& report = control_->lastBurnReport();
+    ASSERT_TRUE(report.succeeded());
+    ASSERT_TRUE(report.verified.has_value());
+    EXPECT_TRUE(report.verified->ok) << report.verified->problem;
+    EXPECT_EQ(report.blocks, report.verified->blocks);
+    EXPECT_TRUE(control_->verifyLastBurn("E").ok) << "the record stays for the host to read again";
+
+    struct CancellingSink : RecordingSink {
+        control::cVelmora* control = nullptr;
+        void BurnProgress(int16_t n) override {
+            if (n > 0 && n < 100) control->Cancel();
+        }
+    } cancelling;
+    cancelling.control = control_.get();
+    attachWriter('F');
+    ASSERT_EQ(0, control_->Init());
+    control_->setEventSink(&cancelling);
+    ASSERT_TRUE(control_->FileAdd(localFile("b.mp3", 9 * 1024 * 1024)));
+    control_->Burn("F", 1764);
+    runJob();
+    control_->setEventSink(&sink_);
+    EXPECT_TRUE(control_->lastBurnReport().succeeded());
+    EXPECT_FALSE(control_->lastBurnReport().verified.has_value());
+}
+
 TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {
     attachWriter('E');
     ASSERT_EQ(0, control_->Init());
