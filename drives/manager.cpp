@@ -37,6 +37,10 @@ std::shared_ptr<transport::Drive> clsManager::driveOfLetter(const std::string& s
     return transport::sharedCDROM().driveOfLetter(letterWithColon(strDrive));
 }
 
+void clsManager::registerDriveKind(const std::string& kind, transport::platform::DriveLoader loader) {
+    transport::sharedCDROM().registerLoader(kind, std::move(loader));
+}
+
 bool clsManager::SetCDRomSpeed(const std::string& DriveID, int32_t ReadSpeed, int32_t WriteSpeed) {
     return SetCDRomSpeed(*driveFor(DriveID), ReadSpeed, WriteSpeed);
 }

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "transport/drive.h"
+#include "transport/platform/local_drive.h"
 
 namespace velmora::drives {
 
@@ -33,6 +34,8 @@ public:
     // for a letter that names no drive).
     std::shared_ptr<transport::Drive> driveFor(const std::string& DrvID);
     std::shared_ptr<transport::Drive> driveOfLetter(const std::string& strDrive);
+    // Drives of `kind` (sim:DISC, say) open through `loader` from now on.
+    void registerDriveKind(const std::string& kind, transport::platform::DriveLoader loader);
     bool ASPISupport();
     bool SPTISupport();
     int16_t CurrentInterface();

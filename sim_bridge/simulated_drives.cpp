@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/failure.h"
+#include "drives/manager.h"
 #include "sim/recorder.h"
 
 namespace velmora::sim_bridge {
@@ -88,6 +89,8 @@ platform::LoadedDrive loadDisc(const std::string& discPath) {
 void useSimulatedDrives(platform::DeviceTable& table) { table.registerLoader(kKind, loadDisc); }
 
 void useSimulatedDrives(transport::cCDROM& cdrom) { cdrom.registerLoader(kKind, loadDisc); }
+
+void useSimulatedDrives() { drives::clsManager().registerDriveKind(kKind, loadDisc); }
 
 void attachRecorder(transport::cCDROM& cdrom, char letter, std::shared_ptr<sim::Recorder> recorder,
                     const std::string& name) {

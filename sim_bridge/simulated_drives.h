@@ -31,7 +31,9 @@ std::shared_ptr<transport::platform::LocalDrive> localDrive(std::shared_ptr<sim:
 
 // sim:DISC sources of this table or transport open as simulated recorders from now on.
 void useSimulatedDrives(transport::platform::DeviceTable& table);
-void useSimulatedDrives(transport::cCDROM& cdrom = transport::sharedCDROM());
+void useSimulatedDrives(transport::cCDROM& cdrom);
+// The same for the machine's drives, through the drive manager.
+void useSimulatedDrives();
 
 // Puts a recorder the caller keeps at `letter`; the table shows it as sim:NAME.
 void attachRecorder(transport::cCDROM& cdrom, char letter, std::shared_ptr<sim::Recorder> recorder,

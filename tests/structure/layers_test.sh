@@ -17,7 +17,7 @@ declare -A allowed=(
   [control]="control velmora burn writer iso info drives mmc transport common"
   [cli]="cli control iso sim sim_bridge common"
   [sim]="sim common"
-  [sim_bridge]="sim_bridge control sim transport common"
+  [sim_bridge]="sim_bridge control sim drives transport common"
   [aspi]="aspi transport common"
   [com]="com control common"
 )
