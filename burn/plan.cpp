@@ -2,6 +2,8 @@
 // each refusal naming the drive and raising the Error event of its kind.
 #include "burn/plan.h"
 
+#include <algorithm>
+
 #include "common/failure.h"
 #include "info/cd_inf.h"
 #include "info/drive_bits.h"
@@ -19,6 +21,10 @@ namespace {
 
 constexpr uint8_t kCdDeviceType = 5;  // SPC-4 peripheral device type of a CD/DVD drive
 constexpr int64_t kBlockBytes = 2048;
+// A track-at-once track takes at least the shortest track a drive records (a shorter one is
+// padded when it is closed), and two run-out blocks after its data.
+constexpr int64_t kShortestTrackBlocks = 300;
+constexpr int64_t kRunOutBlocks = 2;
 
 std::string megabytes(int64_t bytes) {
     return std::to_string(bytes / 1000000) + " MB (" + std::to_string(bytes / kBlockBytes) + " blocks)";
@@ -135,10 +141,13 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
                        "the " + plan.medium + " in " + name + " has no writable address left");
     plan.nextWritable = int32_t(next.track.nextWritable);
     plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
-    if (plan.neededBytes > plan.freeBytes)
+    const int64_t trackBytes =
+        (std::max(plan.neededBytes / kBlockBytes, kShortestTrackBlocks) + kRunOutBlocks) * kBlockBytes;
+    if (trackBytes > plan.freeBytes)
         return refused(reading, kBurnErrNoRoom,
-                       "the files need " + megabytes(plan.neededBytes) + " but the " + plan.medium + " in " + name +
-                           " has " + megabytes(plan.freeBytes) + " free");
+                       "the files need " + megabytes(plan.neededBytes) + ", a track of " + megabytes(trackBytes) +
+                           " with its run-out, but the " + plan.medium + " in " + name + " has " +
+                           megabytes(plan.freeBytes) + " free");
 
     plan.missingFiles = writer::filesMissingOrChanged(image.tree());
     if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, missingText(plan.missingFiles));

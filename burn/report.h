@@ -24,6 +24,7 @@ inline constexpr int32_t kBurnErrWrite = 10;
 inline constexpr int32_t kBurnErrSpeedNotSet = 18;  // the burn goes on at the drive's own speed
 inline constexpr int32_t kBurnErrNoRoom = 19;       // the files do not fit the disc's free room
 inline constexpr int32_t kBurnErrNoFiles = 20;      // the file list is empty
+inline constexpr int32_t kBurnErrStoppedBeforeWriting = 21;  // stopped before the first block: the disc is as it was
 
 // Choices of a burn beyond what the automation interface offers; the defaults
 // are the control's own burn (on the fly, real write, the disc left open for
@@ -75,6 +76,8 @@ struct BurnReport {
     std::vector<std::string> changedFiles;   // files that changed while they were sent (sent as recorded)
     int32_t startBlock = 0;                  // where the track started
     int32_t blocks = 0;                      // blocks sent
+    // Stopped (Cancel, or the control destroyed) before the first block: nothing was written.
+    bool stoppedBeforeWriting = false;
     // The track read back, when the burn was asked to verify and recorded all it was to send.
     std::optional<VerifyResult> verified;
 };

@@ -287,7 +287,7 @@ int burn(const BurnArgs& a) {
 
     const control::BurnReport report = velmora.lastBurnReport();
     const control::BurnPlan& plan = report.plan;
-    if (display.cancelled() && !display.wroteBeforeStop()) {
+    if (report.stoppedBeforeWriting) {
         std::printf("stopped before the burn: nothing was written to %s\n", drive.c_str());
         return kExitFailure;
     }
@@ -315,10 +315,7 @@ int burn(const BurnArgs& a) {
     if (exitCode != kExitOk) return exitCode;
 
     if (display.cancelled()) {
-        if (display.wroteBeforeStop())
-            std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
-        else
-            std::printf("stopped: nothing was written to %s\n", drive.c_str());
+        std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
         return kExitFailure;
     }
     if (a.test) {

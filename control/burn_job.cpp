@@ -23,6 +23,7 @@ namespace {
 constexpr int32_t kTimerIntervalMs = 1;
 
 constexpr const char* kTextCancelledBeforeStart = "the burn was cancelled before it started";
+constexpr const char* kTextStoppedBeforeWriting = "The burn was stopped before anything was written";
 
 // Identifiers a burn writes when the host set none.
 constexpr const char* kDefaultVolumeID = "NEW_VOLUME";
@@ -50,8 +51,13 @@ constexpr std::array<ResultEvent, 10> kResultEvents{{
     {kBurnErrTrackInfo, "Reading the track information failed"},
 }};
 
+// A stop before the first block: the one end that is neither success nor failure, told as an
+// Error of its own so that a host that waits for Finished or Error learns of it.
+constexpr ResultEvent kStoppedEvent{kBurnErrStoppedBeforeWriting, kTextStoppedBeforeWriting};
+
 // Compared as an unsigned number: negative codes raise no event either.
 const ResultEvent* resultEvent(int32_t code) {
+    if (code == writer::kResultStoppedBeforeWriting) return &kStoppedEvent;
     const uint32_t index = uint32_t(code);
     return index < kResultEvents.size() ? &kResultEvents[index] : nullptr;
 }
@@ -76,6 +82,8 @@ Variant cVelmora::Cancel() {
         burnState_ = BurnState::Idle;
         lastBurn_ = {};
         lastBurn_.problem = kTextCancelledBeforeStart;
+        lastBurn_.stoppedBeforeWriting = true;
+        raiseError(kStoppedEvent.number, kStoppedEvent.text);
     }
     return {};
 }
@@ -208,11 +216,14 @@ void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, cons
         return;
     case burn::BurnJob::End::Cancelled:
         lastBurn_.problem = kTextCancelledBeforeStart;
+        lastBurn_.stoppedBeforeWriting = true;
+        raiseError(kStoppedEvent.number, kStoppedEvent.text);
         return;
     case burn::BurnJob::End::Written:
         sent_ = job->sent();
         lastBurn_.verified = outcome->verified;
         reportBurn(job->writer(), outcome->result);
+        lastBurn_.stoppedBeforeWriting = outcome->result == writer::kResultStoppedBeforeWriting;
         if (const ResultEvent* event = resultEvent(outcome->result)) raiseError(event->number, event->text);
         return;
     }

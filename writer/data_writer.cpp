@@ -164,12 +164,19 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     const std::vector<iso::BlockRun> wholeImage = {blocks.wholeImage(image.path())};
     const std::span<const iso::BlockRun> runs = onTheFly_ ? std::span(blocks.runs()) : std::span(wholeImage);
     totalSectors_ = blocks.blocks();
+    if (bCancel) return kResultStoppedBeforeWriting;
 
-    // Writing.
+    // Writing. The tray stays locked from the first block to the end of the close: a disc
+    // taken out in between keeps its track or session open.
     fire(events.StartWriting);
+    (void)mmc::PreventRemoval(drive);
     int32_t result = kResultSuccess;
     try {
         const int32_t streamed = streamAll(drive, runs);
+        if (streamed == kResultStoppedBeforeWriting) {
+            (void)mmc::AllowRemoval(drive);
+            return streamed;
+        }
         if (streamed != kResultSuccess) return streamed;
         if (events.WriteProgress) events.WriteProgress(100);
         // Closing.
@@ -289,8 +296,10 @@ int32_t clsCDDataWriter::streamAll(transport::Drive& drive, std::span<const iso:
     const StreamEnd end = stream.send(runs, address);
     changedFiles_ = stream.changedFiles();
     switch (end) {
-    case StreamEnd::Sent:
-    case StreamEnd::Cancelled: return kResultSuccess;  // cancelled: the rest is not sent; the disc is closed
+    case StreamEnd::Sent: return kResultSuccess;
+    // Cancelled: the rest is not sent and the disc is closed with what was; with nothing sent,
+    // nothing is closed either (a closed empty track would hide the earlier sessions).
+    case StreamEnd::Cancelled: return address == startLBA_ ? kResultStoppedBeforeWriting : kResultSuccess;
     case StreamEnd::OpenFailed:
     case StreamEnd::ReadFailed:
         lastProblem_ = stream.problem();

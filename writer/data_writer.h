@@ -37,6 +37,9 @@ inline constexpr int32_t kResultDiscComplete = 7;    // the disc is closed
 inline constexpr int32_t kResultImageFailed = 8;     // the image builder reported failure
 inline constexpr int32_t kResultNoTrackInfo = 9;     // the track information could not be read
 inline constexpr int32_t kResultSuccess = 10;
+// Stopped before its first block: nothing was sent that records (no WRITE, no close), the disc
+// is as it was.
+inline constexpr int32_t kResultStoppedBeforeWriting = 11;
 
 // A drive command of a burn that failed, and the drive's answer to it.
 struct FailedCommand {

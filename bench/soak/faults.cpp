@@ -109,7 +109,7 @@ Promise promiseFor(const Fault& fault, bool testMode) {
     // A test write closes nothing.
     case FaultKind::CloseTrackFails: return {{testMode ? 10 : 3}};
     case FaultKind::CloseSessionFails: return {{testMode ? 10 : 4}};
-    case FaultKind::CancelArmed: return {{-1}};
+    case FaultKind::CancelArmed: return {{-1}, false, 0, {}, true};
     // Nothing is written of a file list that changed before the burn: the plan refuses it.
     case FaultKind::FileChangedBefore: return {{-1}, false, 0, {3}};
     // A file that changed goes out as its recorded size; one that is gone cannot be sent.

@@ -63,6 +63,8 @@ struct Promise {
     int raised = 0;              // the failure number the job raises (as the Error "FunBurn:..."), 0 none
     // The Error events the burn's plan may refuse with before anything is written (result -1).
     std::set<int32_t> refused = {};
+    // Stopped before anything was written: Error 21 is the burn's one end.
+    bool stopped = false;
 };
 
 Promise promiseFor(const Fault& fault, bool testMode);

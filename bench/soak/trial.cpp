@@ -330,7 +330,11 @@ void TrialRun::burn() {
     writeStarted_ = sink_.count("StartBurning") > 0;
 
     Promise expected = promise;
-    if (sink_.cancelled && fault_.kind != FaultKind::CancelArmed) expected.results = {10};
+    // A stop in StartBurning comes before the first block: nothing is written (11).
+    if (sink_.cancelled && fault_.kind != FaultKind::CancelArmed) {
+        expected.results = {fault_.kind == FaultKind::CancelStarting ? 11 : 10};
+        expected.stopped = fault_.kind == FaultKind::CancelStarting;
+    }
     if (!expected.results.count(out_.result)) {
         std::string want;
         for (int32_t r : expected.results) want += (want.empty() ? "" : " or ") + std::to_string(r);
@@ -364,6 +368,14 @@ void TrialRun::checkEvents(const Promise& promise) {
                     (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
         else if (sink_.events.back().name != "Error")
             problem("the Error event is not the last event of the burn");
+    } else if (promise.stopped || r == 11) {
+        if (errors.size() != 1 || errors[0].number != 21)
+            problem("a burn stopped before its first block must raise exactly Error 21; " +
+                    std::to_string(errors.size()) + " Error events" +
+                    (errors.empty() ? "" : ", the first " + std::to_string(errors[0].number) + " " + errors[0].text));
+        else if (sink_.events.back().name != "Error")
+            problem("the Error event is not the last event of the burn");
+        if (!control_->lastBurnReport().stoppedBeforeWriting) problem("the report does not say nothing was written");
     } else if (!promise.refused.empty()) {
         if (errors.size() != 1 || !promise.refused.count(errors[0].number))
             problem("a burn its plan refuses must raise exactly one Error of its kind; " +
@@ -408,6 +420,16 @@ void TrialRun::checkDrive(const DiscShape& before) {
     const int32_t r = out_.result;
     const bool ended = r == 3 || r == 4 || r == 10;
     const bool failedWriting = writeStarted_ && (r == 1 || r == 2);
+    // Stopped before the first block: the tray was locked for the write and unlocked, no more.
+    if (r == 11) {
+        const std::vector<uint8_t> lockAndUnlock = {kOpAllow, kOpAllow};
+        if (tail != lockAndUnlock)
+            problem("a burn stopped before its first block sent " + opsText(tail) + ", not " + opsText(lockAndUnlock));
+        if (shapeOf(drive_->disc()) != before)
+            problem("a burn stopped before its first block changed the disc: " + describeShape(shapeOf(drive_->disc())));
+        if (drive_->locked()) problem("the drive is still locked");
+        return;
+    }
     std::vector<uint8_t> want;
     bool eject = false;
     if (ended) {

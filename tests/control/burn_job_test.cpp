@@ -115,6 +115,28 @@ TEST_F(BurnJob, AVerifyingBurnReadsItsTrackBack) {
     EXPECT_FALSE(control_->lastBurnReport().verified.has_value());
 }
 
+// The room a track needs: its data and its two run-out blocks. A list that fills the disc to
+// the last block but those two is burnt; one block more is refused before anything is written.
+TEST_F(BurnJob, TheRoomIncludesTheTracksRunOut) {
+    attachWriter('E');
+    const std::string song = localFile("song.mp3", 2048);
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(song));
+    const control::BurnPlan small = control_->planBurn("E");
+    ASSERT_TRUE(small.refusal.empty()) << small.refusal;
+    const int64_t header = small.neededBytes / 2048 - 1;
+    const int64_t free = small.freeBytes / 2048;
+    for (const int64_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        fs::resize_file(song, uint64_t(free - 2 - header + over) * 2048);  // sparse
+        ASSERT_EQ(0, control_->Init());
+        ASSERT_TRUE(control_->FileAdd(song));
+        const control::BurnPlan plan = control_->planBurn("E");
+        EXPECT_EQ(over == 0, plan.refusal.empty()) << plan.refusal;
+        EXPECT_EQ(over == 0 ? 0 : control::kBurnErrNoRoom, plan.refusalNumber);
+    }
+}
+
 TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {
     attachWriter('E');
     ASSERT_EQ(0, control_->Init());

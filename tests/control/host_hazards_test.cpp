@@ -66,6 +66,8 @@ protected:
 const std::vector<std::string> kWholeBurn = {"StartBurning", "BurnProgress", "ClosingSession", "Finished"};
 
 // Cancel before, during and after the write: each ends as said, and a later burn is not touched.
+// A stop before the first block sends nothing that records and leaves the disc as it was (in
+// the drive): Error 21 says so.
 TEST_F(HostHazards, CancelAtEveryMoment) {
     struct Case {
         const char* at;                  // the event in which the host cancels; "" before the tick
@@ -75,8 +77,8 @@ TEST_F(HostHazards, CancelAtEveryMoment) {
         bool ejected;
     };
     const std::vector<Case> cases = {
-        {"", {}, false, false, false},
-        {"StartBurning", kWholeBurn, false, false, true},
+        {"", {"Error 21"}, false, false, false},
+        {"StartBurning", {"StartBurning", "Error 21"}, false, false, false},
         {"BurnProgress", kWholeBurn, true, false, true},
         {"ClosingSession", kWholeBurn, true, true, true},
         // Finished comes before the disc is released: a Cancel there still ejects it.
@@ -183,7 +185,8 @@ TEST_F(HostHazards, TheTreeStaysAsItIsWhileTheImageIsBuilt) {
 }
 
 // The host destroys the control inside an event: the burn stops as after Cancel, the
-// disc is closed and released, and no event reaches the host after that.
+// disc is closed and released (stopped before its first block, left as it was), and no
+// event reaches the host after that.
 TEST_F(HostHazards, TheControlDestroyedInsideAnEventStopsItsBurnCleanly) {
     for (const char* at : {"StartBurning", "BurnProgress", "ClosingSession", "Finished"}) {
         SCOPED_TRACE(at);
@@ -200,7 +203,7 @@ TEST_F(HostHazards, TheControlDestroyedInsideAnEventStopsItsBurnCleanly) {
         loop_.runUntil([&] { return loop_.empty(); });
         EXPECT_EQ(eventsWhenDestroyed, acting_.events.size());
         EXPECT_FALSE(drive_->locked());
-        EXPECT_TRUE(drive_->disc().trayOpen);
+        EXPECT_EQ(std::string(at) != "StartBurning", drive_->disc().trayOpen);
         EXPECT_FALSE(drive_->disc().openTrack.has_value());
         EXPECT_EQ(std::string(at) == "StartBurning" ? 0 : 1, drive_->disc().closedSessions());
         control_ = std::make_unique<control::cVelmora>(host_, clock_);
