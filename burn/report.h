@@ -25,6 +25,7 @@ inline constexpr int32_t kBurnErrSpeedNotSet = 18;  // the burn goes on at the d
 inline constexpr int32_t kBurnErrNoRoom = 19;       // the files do not fit the disc's free room
 inline constexpr int32_t kBurnErrNoFiles = 20;      // the file list is empty
 inline constexpr int32_t kBurnErrStoppedBeforeWriting = 21;  // stopped before the first block: the disc is as it was
+inline constexpr int32_t kBurnErrStopped = 23;      // stopped while writing: the session holds what was sent
 
 // Choices of a burn beyond what the automation interface offers; the defaults
 // are the control's own burn (on the fly, real write, the disc left open for
@@ -78,6 +79,10 @@ struct BurnReport {
     int32_t blocks = 0;                      // blocks sent
     // Stopped (Cancel, or the control destroyed) before the first block: nothing was written.
     bool stoppedBeforeWriting = false;
+    // Stopped while writing: the closed session holds `sentFiles` whole, and of `unsentFiles`
+    // (which its directory lists all the same) none or a part.
+    bool stopped = false;
+    std::vector<std::string> sentFiles, unsentFiles;
     // The track read back, when the burn was asked to verify and recorded all it was to send.
     std::optional<VerifyResult> verified;
 };

@@ -291,6 +291,12 @@ int burn(const BurnArgs& a) {
         std::printf("stopped before the burn: nothing was written to %s\n", drive.c_str());
         return kExitFailure;
     }
+    if (report.stopped) {
+        std::printf("stopped: %s: the session was closed with what was sent so far: %zu of %zu files whole\n",
+                    drive.c_str(), report.sentFiles.size(), report.sentFiles.size() + report.unsentFiles.size());
+        for (const std::string& file : report.unsentFiles)
+            std::fprintf(stderr, "  not on the disc whole: %s\n", file.c_str());
+    }
     if (!plan.refusal.empty()) {
         std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
         if (plan.sessionLeftOpen)
@@ -299,7 +305,8 @@ int burn(const BurnArgs& a) {
         return plan.refusalNumber == control::kBurnErrFileAccess ? kExitFailure : kExitDrive;
     }
     for (const BurnDisplay::Reported& e : display.errors())
-        std::fprintf(stderr, "velmora burn: %s: %s (error %d)\n", drive.c_str(), e.text.c_str(), int(e.number));
+        if (e.number != control::kBurnErrStopped)  // told above, with the files
+            std::fprintf(stderr, "velmora burn: %s: %s (error %d)\n", drive.c_str(), e.text.c_str(), int(e.number));
     if (!report.problem.empty()) std::fprintf(stderr, "  %s\n", report.problem.c_str());
     if (!report.driveAnswer.empty()) std::fprintf(stderr, "  the drive answered: %s\n", report.driveAnswer.c_str());
     for (const std::string& file : report.changedFiles)
@@ -308,16 +315,14 @@ int burn(const BurnArgs& a) {
     int exitCode = kExitOk;
     for (const BurnDisplay::Reported& e : display.errors())
         if (e.number != control::kBurnErrSpeedNotSet) exitCode = exitCodeFor(e.number);
+    if (report.stopped) return exitCode == kExitOk || exitCode == kExitFailure ? kExitFailure : exitCode;
     if (exitCode == kExitOk && !report.succeeded()) {
         std::fprintf(stderr, "velmora burn: %s: the burn did not complete\n", drive.c_str());
         exitCode = kExitDrive;
     }
     if (exitCode != kExitOk) return exitCode;
 
-    if (display.cancelled()) {
-        std::printf("stopped: %s: the session was closed with what was sent so far\n", drive.c_str());
-        return kExitFailure;
-    }
+
     if (a.test) {
         std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
         return kExitOk;

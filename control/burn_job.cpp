@@ -24,6 +24,7 @@ constexpr int32_t kTimerIntervalMs = 1;
 
 constexpr const char* kTextCancelledBeforeStart = "the burn was cancelled before it started";
 constexpr const char* kTextStoppedBeforeWriting = "The burn was stopped before anything was written";
+constexpr const char* kTextStopped = "The burn was stopped: the session holds only what was sent";
 
 // Identifiers a burn writes when the host set none.
 constexpr const char* kDefaultVolumeID = "NEW_VOLUME";
@@ -225,6 +226,8 @@ void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, cons
         reportBurn(job->writer(), outcome->result);
         lastBurn_.stoppedBeforeWriting = outcome->result == writer::kResultStoppedBeforeWriting;
         if (const ResultEvent* event = resultEvent(outcome->result)) raiseError(event->number, event->text);
+        // After Finished, for a host that would take it for a whole burn.
+        if (lastBurn_.stopped) raiseError(kBurnErrStopped, kTextStopped);
         return;
     }
 }
@@ -235,6 +238,9 @@ void cVelmora::reportBurn(const writer::clsCDDataWriter& cd, int32_t result) {
     lastBurn_.changedFiles = cd.ChangedFiles();
     lastBurn_.startBlock = cd.StartLBA();
     lastBurn_.blocks = cd.TotalSectors();
+    lastBurn_.stopped = cd.Stopped();
+    lastBurn_.sentFiles = cd.SentFiles();
+    lastBurn_.unsentFiles = cd.UnsentFiles();
     if (const writer::FailedCommand& failed = cd.LastFailedCommand(); !failed.command.empty())
         lastBurn_.driveAnswer = failed.describe();
 }

@@ -24,6 +24,7 @@ using burn::kBurnErrInvalidMedium;
 using burn::kBurnErrNoFiles;
 using burn::kBurnErrNoRoom;
 using burn::kBurnErrSpeedNotSet;
+using burn::kBurnErrStopped;
 using burn::kBurnErrStoppedBeforeWriting;
 using burn::kBurnErrSynchronizing;
 using burn::kBurnErrTrackInfo;

@@ -130,6 +130,9 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     lastFailed_ = {};
     startLBA_ = 0;
     totalSectors_ = 0;
+    stopped_ = false;
+    sentFiles_.clear();
+    unsentFiles_.clear();
 
     // Checking: only the drive's write parameters change.
     info::clsCDInf cd;
@@ -178,7 +181,9 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
             return streamed;
         }
         if (streamed != kResultSuccess) return streamed;
-        if (events.WriteProgress) events.WriteProgress(100);
+        // A stopped burn does not claim all of it went out.
+        if (stopped_) noteSentFiles(blocks.runs());
+        else if (events.WriteProgress) events.WriteProgress(100);
         // Closing.
         result = closingSequence(drive, cd);
     } catch (...) {
@@ -299,7 +304,11 @@ int32_t clsCDDataWriter::streamAll(transport::Drive& drive, std::span<const iso:
     case StreamEnd::Sent: return kResultSuccess;
     // Cancelled: the rest is not sent and the disc is closed with what was; with nothing sent,
     // nothing is closed either (a closed empty track would hide the earlier sessions).
-    case StreamEnd::Cancelled: return address == startLBA_ ? kResultStoppedBeforeWriting : kResultSuccess;
+    case StreamEnd::Cancelled:
+        if (address == startLBA_) return kResultStoppedBeforeWriting;
+        stopped_ = true;
+        sentUpTo_ = address;
+        return kResultSuccess;
     case StreamEnd::OpenFailed:
     case StreamEnd::ReadFailed:
         lastProblem_ = stream.problem();
@@ -311,6 +320,13 @@ int32_t clsCDDataWriter::streamAll(transport::Drive& drive, std::span<const iso:
         return kResultWriteFailed;
     }
     return kResultSuccess;
+}
+
+void clsCDDataWriter::noteSentFiles(std::span<const iso::BlockRun> fileRuns) {
+    for (const iso::BlockRun& run : fileRuns) {
+        if (run.localPath.empty()) continue;  // the header
+        (int64_t(startLBA_) + run.end() <= sentUpTo_ ? sentFiles_ : unsentFiles_).push_back(run.localPath);
+    }
 }
 
 // After a failed write or read the track stays open: what the drive holds is

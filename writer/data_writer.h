@@ -128,6 +128,12 @@ public:
     // The track's first block and the blocks the last WriteISOtoCD sends (0 before it knew).
     int32_t StartLBA() const { return startLBA_; }
     int32_t TotalSectors() const { return totalSectors_; }
+    // Whether a stop (bCancel) ended the sending of the last WriteISOtoCD before all was sent;
+    // its session then holds, of the local files in list order, those of SentFiles whole and
+    // none or a part of each of UnsentFiles.
+    bool Stopped() const { return stopped_; }
+    const std::vector<std::string>& SentFiles() const { return sentFiles_; }
+    const std::vector<std::string>& UnsentFiles() const { return unsentFiles_; }
     void setSentObserver(SentObserver observer) { sent_ = std::move(observer); }
     // Where the last WriteISOtoCD in whole-image mode left the image; empty otherwise.
     const std::string& ImagePath() const { return imagePath_; }
@@ -147,6 +153,8 @@ private:
     iso::BlockSource buildImage(const std::string& path);
     bool readNextWritableAddress(transport::Drive& drive, int16_t track);
     int32_t streamAll(transport::Drive& drive, std::span<const iso::BlockRun> runs);
+    // After a stop: which local files the blocks sent hold whole.
+    void noteSentFiles(std::span<const iso::BlockRun> fileRuns);
     void writeFailureCleanup(transport::Drive& drive);
     int32_t closingSequence(transport::Drive& drive, const info::clsCDInf& cd);
     void waitWhileBusy(transport::Drive& drive);
@@ -167,6 +175,9 @@ private:
     int32_t totalSectors_ = 0;
     std::string lastProblem_;
     std::vector<std::string> changedFiles_;
+    bool stopped_ = false;
+    int32_t sentUpTo_ = 0;  // the block after the last one sent
+    std::vector<std::string> sentFiles_, unsentFiles_;
     std::string imagePath_;
     FailedCommand lastFailed_;
     SentObserver sent_;

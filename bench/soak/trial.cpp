@@ -353,9 +353,16 @@ void TrialRun::burn() {
 void TrialRun::checkEvents(const Promise& promise) {
     const int32_t r = out_.result;
     const bool ended = r == 3 || r == 4 || r == 10;
+    // A burn stopped while writing ends with Error 23 after Finished, and no BurnProgress 100.
+    const bool stopped = control_->lastBurnReport().stopped;
+    const bool stoppedError = std::any_of(sink_.events.begin(), sink_.events.end(),
+                                          [](const Seen& s) { return s.name == "Error" && s.number == 23; });
+    if (stopped != stoppedError || (stopped && sink_.events.back().number != 23))
+        problem(std::string("a burn ") + (stopped ? "stopped" : "not stopped") + " while writing " +
+                (stoppedError ? "raised" : "did not raise") + " Error 23 last");
     std::vector<Seen> errors;
     for (const Seen& s : sink_.events)
-        if (s.name == "Error" && s.number != 18) errors.push_back(s);
+        if (s.name == "Error" && s.number != 18 && s.number != 23) errors.push_back(s);
     const bool speedError = std::any_of(sink_.events.begin(), sink_.events.end(),
                                         [](const Seen& s) { return s.name == "Error" && s.number == 18; });
     if (speedError != promise.speedError)
@@ -402,7 +409,7 @@ void TrialRun::checkEvents(const Promise& promise) {
         last = s.number;
     }
     // (A write near the end rounds to 100 as well: a 100 alone does not say the burn ended.)
-    if (ended && last != 100) problem("no BurnProgress 100 before the end");
+    if (ended && !stopped && last != 100) problem("no BurnProgress 100 before the end");
 }
 
 // What the drive's command log shows after the last block: flushed, closed, unlocked, ejected when asked.

@@ -242,10 +242,12 @@ TEST_F(BurnJob, CancelInTheMiddleClosesAndEjects) {
     control_->Burn("E", 1764);
     runJob();
     std::vector<std::string> seen;
-    for (const Event& e : cancelling.events) seen.push_back(e.name);
-    EXPECT_EQ("Finished", seen.back());
+    for (const Event& e : cancelling.events) seen.push_back(e.name == "Error" ? "Error " + std::to_string(e.number) : e.name);
+    EXPECT_EQ((std::vector<std::string>{"Finished", "Error 23"}), std::vector<std::string>(seen.end() - 2, seen.end()));
     EXPECT_EQ(1, std::count(seen.begin(), seen.end(), "ClosingSession"));
-    EXPECT_EQ(0, std::count(seen.begin(), seen.end(), "Error"));
+    const control::BurnReport& report = control_->lastBurnReport();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(1u, report.unsentFiles.size()) << "the one file was cut";
     EXPECT_TRUE(control_->IsDriveOpened("E")) << "a cancelled burn ejects whatever EjectAfterWrite says";
     control_->setEventSink(&sink_);
 }
@@ -275,7 +277,9 @@ TEST_F(BurnJob, TheHostsLoopRunsDuringTheBurn) {
     runJob();
     control_->setEventSink(&sink_);
     EXPECT_TRUE(ranDuringBurn);
-    EXPECT_EQ("Finished", clicking.events.back().name);
+    ASSERT_GE(clicking.events.size(), 2u);
+    EXPECT_EQ("Finished", clicking.events.end()[-2].name);
+    EXPECT_EQ(control::kBurnErrStopped, clicking.events.back().number) << "stopped: the session holds only what was sent";
     ASSERT_FALSE(drive->disc().tracks.empty());
     EXPECT_LT(drive->disc().tracks.back().size, 4608) << "the rest of the file was not sent";
 }

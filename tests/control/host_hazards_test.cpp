@@ -64,6 +64,8 @@ protected:
 };
 
 const std::vector<std::string> kWholeBurn = {"StartBurning", "BurnProgress", "ClosingSession", "Finished"};
+// Stopped while writing: no BurnProgress 100, the session closed, and Error 23 after Finished.
+const std::vector<std::string> kStoppedBurn = {"StartBurning", "ClosingSession", "Finished", "Error 23"};
 
 // Cancel before, during and after the write: each ends as said, and a later burn is not touched.
 // A stop before the first block sends nothing that records and leaves the disc as it was (in
@@ -79,7 +81,7 @@ TEST_F(HostHazards, CancelAtEveryMoment) {
     const std::vector<Case> cases = {
         {"", {"Error 21"}, false, false, false},
         {"StartBurning", {"StartBurning", "Error 21"}, false, false, false},
-        {"BurnProgress", kWholeBurn, true, false, true},
+        {"BurnProgress", kStoppedBurn, true, false, true},
         {"ClosingSession", kWholeBurn, true, true, true},
         // Finished comes before the disc is released: a Cancel there still ejects it.
         {"Finished", kWholeBurn, true, true, true},
@@ -156,7 +158,7 @@ TEST_F(HostHazards, ACancelAfterAnInitInsideAnEventStopsTheRunningBurn) {
     };
     control_->Burn("E", 1764);
     runJob();
-    EXPECT_EQ(kWholeBurn, names());
+    EXPECT_EQ(kStoppedBurn, names());
     ASSERT_FALSE(drive_->disc().tracks.empty());
     EXPECT_LT(drive_->disc().tracks.back().size, 4608) << "the rest of the file was not sent";
 }

@@ -238,9 +238,13 @@ TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
     // chunk is finished, then nothing more is sent.
     const int32_t header = std::stoi(image_->GetFileDetailByPath("\\a.mp3", 5));
     EXPECT_EQ(header + 2 * 2048, blocksWritten(commands(kOpWrite10)));
+    // The progress stops where the sending did, and the writer names what the session holds whole.
     const std::vector<std::string> e = events();
-    EXPECT_EQ((std::vector<std::string>{"WriteProgress 100", "ClosingSession", "Finished"}),
+    EXPECT_EQ((std::vector<std::string>{"WriteProgress 40", "ClosingSession", "Finished"}),
               std::vector<std::string>(e.end() - 3, e.end()));
+    EXPECT_TRUE(writer_->Stopped());
+    EXPECT_TRUE(writer_->SentFiles().empty());
+    EXPECT_EQ(2u, writer_->UnsentFiles().size()) << "a.mp3 was cut, b.mp3 not sent";
     EXPECT_EQ(1, drive_->disc().closedSessions());
     EXPECT_TRUE(drive_->disc().trayOpen);  // ejected although EjectAfterWrite is off
     EXPECT_FALSE(drive_->locked());
