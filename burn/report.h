@@ -25,6 +25,7 @@ inline constexpr int32_t kBurnErrSpeedNotSet = 18;  // the burn goes on at the d
 inline constexpr int32_t kBurnErrNoRoom = 19;       // the files do not fit the disc's free room
 inline constexpr int32_t kBurnErrNoFiles = 20;      // the file list is empty
 inline constexpr int32_t kBurnErrStoppedBeforeWriting = 21;  // stopped before the first block: the disc is as it was
+inline constexpr int32_t kBurnErrFileChanged = 22;  // a file changed while it was burnt: the disc holds it otherwise
 inline constexpr int32_t kBurnErrStopped = 23;      // stopped while writing: the session holds what was sent
 
 // Choices of a burn beyond what the automation interface offers; the defaults

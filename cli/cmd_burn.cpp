@@ -305,7 +305,7 @@ int burn(const BurnArgs& a) {
         return plan.refusalNumber == control::kBurnErrFileAccess ? kExitFailure : kExitDrive;
     }
     for (const BurnDisplay::Reported& e : display.errors())
-        if (e.number != control::kBurnErrStopped)  // told above, with the files
+        if (e.number != control::kBurnErrStopped && e.number != control::kBurnErrFileChanged)  // told with the files
             std::fprintf(stderr, "velmora burn: %s: %s (error %d)\n", drive.c_str(), e.text.c_str(), int(e.number));
     if (!report.problem.empty()) std::fprintf(stderr, "  %s\n", report.problem.c_str());
     if (!report.driveAnswer.empty()) std::fprintf(stderr, "  the drive answered: %s\n", report.driveAnswer.c_str());

@@ -19,6 +19,7 @@ using burn::kBurnErrClosingSession;
 using burn::kBurnErrClosingTrack;
 using burn::kBurnErrDiscNotEmpty;
 using burn::kBurnErrFileAccess;
+using burn::kBurnErrFileChanged;
 using burn::kBurnErrImage;
 using burn::kBurnErrInvalidMedium;
 using burn::kBurnErrNoFiles;

@@ -360,9 +360,16 @@ void TrialRun::checkEvents(const Promise& promise) {
     if (stopped != stoppedError || (stopped && sink_.events.back().number != 23))
         problem(std::string("a burn ") + (stopped ? "stopped" : "not stopped") + " while writing " +
                 (stoppedError ? "raised" : "did not raise") + " Error 23 last");
+    // A file that changed while it was sent is named by Error 22 after Finished.
+    const bool changed = !control_->lastBurnReport().changedFiles.empty();
+    const bool changedError = std::any_of(sink_.events.begin(), sink_.events.end(),
+                                          [](const Seen& s) { return s.name == "Error" && s.number == 22; });
+    if (changed != changedError)
+        problem(std::string("a burn ") + (changed ? "with" : "without") + " changed files " +
+                (changedError ? "raised" : "did not raise") + " Error 22");
     std::vector<Seen> errors;
     for (const Seen& s : sink_.events)
-        if (s.name == "Error" && s.number != 18 && s.number != 23) errors.push_back(s);
+        if (s.name == "Error" && s.number != 18 && s.number != 22 && s.number != 23) errors.push_back(s);
     const bool speedError = std::any_of(sink_.events.begin(), sink_.events.end(),
                                         [](const Seen& s) { return s.name == "Error" && s.number == 18; });
     if (speedError != promise.speedError)

@@ -137,6 +137,32 @@ TEST_F(BurnJob, TheRoomIncludesTheTracksRunOut) {
     }
 }
 
+// A file that shrinks while it is burnt goes out as the size it was added with, filled with
+// zeros: the burn ends with Error 22 naming it, after Finished.
+TEST_F(BurnJob, AFileThatChangesWhileItIsBurntIsNamed) {
+    struct ShrinkingSink : RecordingSink {
+        std::string file;
+        void StartBurning() override {
+            RecordingSink::StartBurning();
+            fs::resize_file(file, 1000);
+        }
+    } shrinking;
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    shrinking.file = localFile("shrinks.mp3", 6 * 1024 * 1024);
+    ASSERT_TRUE(control_->FileAdd(shrinking.file));
+    control_->setEventSink(&shrinking);
+    control_->Burn("E", 1764);
+    runJob();
+    control_->setEventSink(&sink_);
+    ASSERT_GE(shrinking.events.size(), 2u);
+    EXPECT_EQ("Finished", shrinking.events.end()[-2].name);
+    const Event& last = shrinking.events.back();
+    EXPECT_EQ(control::kBurnErrFileChanged, last.number);
+    EXPECT_NE(std::string::npos, last.text.find(shrinking.file)) << last.text;
+    EXPECT_EQ(std::vector<std::string>{shrinking.file}, control_->lastBurnReport().changedFiles);
+}
+
 TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {
     attachWriter('E');
     ASSERT_EQ(0, control_->Init());
