@@ -204,6 +204,18 @@ void cVelmora::toHost(std::function<void()> task) {
 }
 
 void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure) {
+    struct Problem {
+        cVelmora& c;
+        ~Problem() {
+            c.lastProblem_ = c.lastBurn_.problem;
+            if (!c.lastBurn_.driveAnswer.empty())
+                c.lastProblem_ += (c.lastProblem_.empty() ? "" : "; ") + ("the drive answered " + c.lastBurn_.driveAnswer);
+            if (c.lastBurn_.stopped && !c.lastBurn_.unsentFiles.empty())
+                c.lastProblem_ += (c.lastProblem_.empty() ? "" : "; ") + std::string("the burn was stopped: ") +
+                                  std::to_string(c.lastBurn_.unsentFiles.size()) + " files are not on the disc whole, the first " +
+                                  c.lastBurn_.unsentFiles.front();
+        }
+    } problem{*this};
     jobThread_.stop();
     const std::shared_ptr<burn::BurnJob> job = std::move(runningJob_);
     burnState_ = BurnState::Idle;

@@ -174,6 +174,14 @@ int32_t velmora_close_drive(velmora_control* c, const char* sDrvID, int32_t* res
 int32_t velmora_open_drive(velmora_control* c, const char* sDrvID, int32_t* result) {
     return guarded(c, [&] { put(result, c->control.OpenDrive(text(sDrvID))); });
 }
+int32_t velmora_close_session(velmora_control* c, const char* sDrvID, int16_t bFinalize, int32_t* result) {
+    return guarded(c, [&] { put(result, c->control.CloseSession(text(sDrvID), bFinalize != 0)); });
+}
+int32_t velmora_last_burn_problem(velmora_control* c, char** result) {
+    return guarded(c, [&] {
+        if (result) *result = copyString(c->control.LastBurnProblem());
+    });
+}
 
 // ---- by dispatch id ----
 

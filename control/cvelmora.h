@@ -130,6 +130,13 @@ public:
     bool IsDriveOpened(const std::string& sDrvID);
     int32_t CloseDrive(const std::string& sDrvID);  // 0 done, 1 failed
     int32_t OpenDrive(const std::string& sDrvID);   // 0 done, 1 failed
+    // Beyond the specified members (appended to the dispatch table): closes the session a burn
+    // that did not finish left open on the disc in sDrvID, for good with bFinalize; 0 closed,
+    // 1 not (LastBurnProblem says why).
+    int32_t CloseSession(const std::string& sDrvID, bool bFinalize);
+    // Why the last burn or CloseSession did not succeed, naming the drive or the file, with the
+    // drive's answer in words; empty after a success.
+    std::string LastBurnProblem() const { return lastProblem_; }
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);
@@ -200,6 +207,7 @@ private:
     // False once the control is destroyed: a running burn job touches nothing of it then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
+    std::string lastProblem_;
     // What each write of the last burn sent, when it verified.
     std::vector<burn::SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;

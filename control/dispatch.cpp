@@ -91,6 +91,11 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { return c.Burn(a[0].asString(), a[1].asLong()); }, nullptr},
     {0x60030020, kCtl, "OpenDrive", kMethod, one(kDrv, tStr), 1, tLong,
      [](cVelmora& c, Args a) { return Variant(c.OpenDrive(a[0].asString())); }, nullptr},
+    // Appended: the recovery of a disc a burn left open, and why a burn did not succeed.
+    {0x60030021, kCtl, "CloseSession", kMethod, two(kDrv, tStr, false, "bFinalize", tBool, false), 2, tLong,
+     [](cVelmora& c, Args a) { return Variant(c.CloseSession(a[0].asString(), a[1].asBoolean())); }, nullptr},
+    {0x60030022, kCtl, "LastBurnProblem", kMethod, none(), 0, tStr,
+     [](cVelmora& c, Args) { return Variant(c.LastBurnProblem()); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

@@ -39,4 +39,10 @@ SessionClose cVelmora::closeLastSession(const std::string& sDrvID, bool finalize
     return r;
 }
 
+int32_t cVelmora::CloseSession(const std::string& sDrvID, bool bFinalize) {
+    const SessionClose closed = closeLastSession(sDrvID, bFinalize);
+    lastProblem_ = closed.problem;
+    return closed.closed ? 0 : 1;
+}
+
 }  // namespace velmora::control

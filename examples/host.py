@@ -125,6 +125,8 @@ def signatures():
         "velmora_is_drive_opened": (c.c_int32, [ctl, s, i16p]),
         "velmora_close_drive": (c.c_int32, [ctl, s, i32p]),
         "velmora_open_drive": (c.c_int32, [ctl, s, i32p]),
+        "velmora_close_session": (c.c_int32, [ctl, s, c.c_int16, i32p]),
+        "velmora_last_burn_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -289,6 +291,17 @@ class Control:
     def disk_capacity(self, drive): return self._long("disk_capacity", encode(drive))
     def open_drive(self, drive): return self._long("open_drive", encode(drive))
     def close_drive(self, drive): return self._long("close_drive", encode(drive))
+    def close_session(self, drive, finalize=False):
+        return self._long("close_session", encode(drive), TRUE if finalize else 0)
+
+    def last_burn_problem(self):
+        text = ctypes.c_void_p()
+        self._call("last_burn_problem", ctypes.byref(text))
+        try:
+            return ctypes.string_at(text.value).decode(errors="replace")
+        finally:
+            self.lib.velmora_free(text)
+
     def get_cds_x(self): return self._long("get_cds_x")
     def get_speeds_x(self, drive): return self._long("get_speeds_x", encode(drive))
     def get_speeds_x_val(self, index): return self._long("get_speeds_x_val", index)

@@ -179,6 +179,13 @@ VELMORA_API int32_t velmora_get_cds(velmora_control* control, velmora_collection
 VELMORA_API int32_t velmora_is_drive_opened(velmora_control* control, const char* sDrvID, int16_t* result);
 VELMORA_API int32_t velmora_close_drive(velmora_control* control, const char* sDrvID, int32_t* result);
 VELMORA_API int32_t velmora_open_drive(velmora_control* control, const char* sDrvID, int32_t* result);
+/* Closes the session a burn that did not finish left open (for good when bFinalize is -1):
+ * 0 closed, 1 not, and velmora_last_burn_problem says why. */
+VELMORA_API int32_t velmora_close_session(velmora_control* control, const char* sDrvID, int16_t bFinalize,
+                                          int32_t* result);
+/* Why the last burn or close did not succeed, naming the drive or file; "" after a success.
+ * Release with velmora_free(). */
+VELMORA_API int32_t velmora_last_burn_problem(velmora_control* control, char** result);
 
 /* ---- Any member by its dispatch id ---- */
 

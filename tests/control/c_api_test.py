@@ -156,6 +156,31 @@ class BurnChecks(OnMachine):
                 self.assertEqual(host.TRUE, self.control.is_empty_media("E"), "the disc is still blank")
 
 
+class Recovery(OnMachine):
+    """A C host learns why its disc is refused and closes the session a failed burn left open."""
+
+    def test_a_disc_left_open_is_explained_and_closed(self):
+        self.control.attach_drive("E", "sim:" + self.disc("faulty", faults="write-error:block=300"))
+        self.assertEqual(0, self.control.init())
+        self.control.set_eject_after_write(False)
+        self.assertEqual(host.TRUE, self.control.file_add(self.local_file("song.mp3", 2000000)))
+        events = host.burn(self.control, "E", 65535)
+        self.assertEqual(("Error", 10), events[-1][:2])
+        self.assertIn("WRITE(10)", self.control.last_burn_problem())
+
+        events = host.burn(self.control, "E", 65535)
+        self.assertEqual([("Error", 6)], [e[:2] for e in events], "the next burn is refused")
+        self.assertIn("did not finish", self.control.last_burn_problem())
+
+        self.assertEqual(0, self.control.close_session("E"))
+        self.assertEqual("", self.control.last_burn_problem())
+        events = host.burn(self.control, "E", 65535)
+        self.assertEqual("Finished", events[-1][0], events)
+        self.assertEqual("", self.control.last_burn_problem())
+        self.assertEqual(1, self.control.close_session("E"), "nothing is left open")
+        self.assertIn("no open session", self.control.last_burn_problem())
+
+
 class FileList(OnMachine):
     def test_members_and_failures_as_statuses(self):
         with self.assertRaises(host.VelmoraError) as failure:
@@ -189,7 +214,7 @@ class Dispatch(OnMachine):
         table = host.dispatch_table(self.lib)
         controls = [e for e in table if e["interface"] == 0]
         events = [e for e in table if e["interface"] == 1]
-        self.assertEqual(27, len(controls))
+        self.assertEqual(29, len(controls))  # the specified 27 and CloseSession, LastBurnProblem
         self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
                          [e["member"] for e in events])
         self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])

@@ -70,7 +70,10 @@ TEST(DispatchTable, PublishedIdsInSlotOrder) {
         {0x60030017, "GetCdsX", method, 0},      {0x60030018, "GetCdsXVal", method, 1},
         {0x60030019, "GetCds", method, 1},       {0x6003001B, "IsDriveOpened", method, 1},
         {0x6003001C, "CloseDrive", method, 1},   {0x6003001D, "Burn", method, 2},
-        {0x60030020, "OpenDrive", method, 1},    {1, "ClosingSession", event, 0},
+        {0x60030020, "OpenDrive", method, 1},
+        // Appended beyond the specified members: the recovery of a disc left open.
+        {0x60030021, "CloseSession", method, 2}, {0x60030022, "LastBurnProblem", method, 0},
+        {1, "ClosingSession", event, 0},
         {2, "Finished", event, 0},               {3, "StartBurning", event, 0},
         {4, "BurnProgress", event, 1},           {5, "Error", event, 2},
     };

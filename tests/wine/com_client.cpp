@@ -414,6 +414,12 @@ void checkRefusedBurn(IDispatch* o, const std::wstring& drive, const std::vector
     if (!sink.received.empty()) std::printf("refused: %ls\n", sink.received[0].text.c_str());
     Var blank = value(o, L"IsEmptyMedia", {Var(drive.c_str())});
     check(V_VT(&blank.v) == VT_BOOL && V_BOOL(&blank.v) == VARIANT_TRUE, "the disc is still blank");
+    const std::wstring why = value(o, L"LastBurnProblem").text();
+    check(why.find(L"free") != std::wstring::npos, "LastBurnProblem gives the sizes", why);
+    // The members appended for a disc left open: a blank disc has no session to close.
+    check(value(o, L"CloseSession", {Var(drive.c_str()), Var(0L)}).text() == L"1", "CloseSession on a blank disc");
+    check(value(o, L"LastBurnProblem").text().find(L"no open session") != std::wstring::npos,
+          "LastBurnProblem says why CloseSession did not close");
     ::DeleteFileW(large.c_str());
     sink.received.clear();
     check(value(o, L"Init").text() == L"0", "Init again: an empty file list");
