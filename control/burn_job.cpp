@@ -24,16 +24,6 @@ constexpr int32_t kTimerIntervalMs = 1;
 
 constexpr const char* kTextCancelledBeforeStart = "the burn was cancelled before it started";
 constexpr const char* kTextStoppedBeforeWriting = "The burn was stopped before anything was written";
-constexpr const char* kTextStopped = "The burn was stopped: the session holds only what was sent";
-constexpr const char* kTextFileChanged = "A file changed while it was burnt: ";
-
-// "A file changed while it was burnt: /music/a.mp3" (and how many more).
-std::string fileChangedText(const std::vector<std::string>& files) {
-    std::string text = kTextFileChanged + files.front();
-    if (files.size() > 1) text += " and " + std::to_string(files.size() - 1) + " more";
-    return text;
-}
-
 // Identifiers a burn writes when the host set none.
 constexpr const char* kDefaultVolumeID = "NEW_VOLUME";
 constexpr const char* kDefaultSystemID = "Win32";
@@ -246,11 +236,7 @@ void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, cons
         reportBurn(job->writer(), outcome->result);
         lastBurn_.stoppedBeforeWriting = outcome->result == writer::kResultStoppedBeforeWriting;
         if (const ResultEvent* event = resultEvent(outcome->result)) raiseError(event->number, event->text);
-        // After Finished, for a host that would take it for a whole burn: the disc holds a file
-        // as it was read (cut, or filled with zeros, to the size it was added with), or holds
-        // only what was sent.
-        if (!lastBurn_.changedFiles.empty()) raiseError(kBurnErrFileChanged, fileChangedText(lastBurn_.changedFiles));
-        if (lastBurn_.stopped) raiseError(kBurnErrStopped, kTextStopped);
+
         return;
     }
 }

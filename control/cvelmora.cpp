@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "control/burn_events.h"
 #include "control/caught.h"
 #include "iso/iso9660_writer.h"
 #include "transport/cdrom.h"
@@ -93,6 +94,18 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
         };
     };
     // The image is built when writing starts: the file list is the host's again.
+    // What the disc holds otherwise than asked is told before Finished, so that a host that
+    // takes Finished for the end learns it: a file that changed as it was sent (Error 22), a
+    // stop that left the rest unsent (Error 23).
+    events.Finished = [this, alive = alive_, writer = &cd] {
+        if (!*alive) return;
+        toHost([this, alive, writer] {
+            if (!*alive) return;
+            if (!writer->ChangedFiles().empty()) raiseError(kBurnErrFileChanged, fileChangedText(writer->ChangedFiles()));
+            if (*alive && writer->Stopped()) raiseError(kBurnErrStopped, kTextStopped);
+            if (*alive && sink_) sink_->Finished();
+        });
+    };
     events.StartWriting = [this, alive = alive_] {
         if (!*alive) return;
         toHost([this, alive] {
@@ -102,7 +115,6 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
         });
     };
     events.ClosingSession = relay(&EventSink::ClosingSession);
-    events.Finished = relay(&EventSink::Finished);
     events.WriteProgress = [this, alive = alive_](int16_t percent) {
         if (!*alive) return;
         toHost([this, alive, percent] {

@@ -139,8 +139,14 @@ Do Until finished Or failure <> 0
   If quietSleeps > 6000 Then GiveUp "no event from the control for ten minutes", kNothingBurnt
 Loop
 
+' Error 21: stopped before anything was written; 23: stopped, the session holds what was sent;
+' 22: a file changed while it was burnt; 6: the disc is closed or holds a session a burn left
+' open, which CloseSession closes. LastBurnProblem says what happened, naming drive or file.
 If failure <> 0 Then
-  WScript.Echo "the burn failed with error " & failure
+  WScript.Echo "the burn failed with error " & failure & ": " & velmora.LastBurnProblem()
+  If failure = 6 And InStr(velmora.LastBurnProblem(), "did not finish") > 0 Then
+    WScript.Echo "velmora.CloseSession """ & drive & """, False closes the session it left open; then burn again"
+  End If
   WScript.Quit failure
 End If
 WScript.Echo "burnt " & velmora.FilesCount() & " file(s) to drive " & drive

@@ -455,17 +455,34 @@ def report(control, files):
     return seen
 
 
+# What a burn's Error numbers beyond the writer's mean for the user.
+OUTCOMES = {
+    6: "the disc is closed, or holds a session a burn left open (close_session closes it)",
+    19: "the files do not fit on the disc; nothing was written",
+    20: "there were no files to burn",
+    21: "stopped before anything was written; the disc is as it was",
+    22: "a file changed while it was burnt; the disc holds it otherwise",
+    23: "stopped: the session holds only what was sent",
+}
+
+
 def burn(control, letter, speed):
-    """Burn returns at once; the burn runs in the control's event loop and reports through events."""
+    """Burn returns at once; the burn runs in the control's event loop and reports through events.
+    The loop runs empty once the burn has ended: its events are then all in."""
     before = len(control.events)
     control.burn(letter, speed)
     print(f"Burn({letter!r}, {speed}) returned; running the event loop ...")
-    done = lambda: any(e[0] in ("Finished", "Error") for e in control.events[before:])  # noqa: E731
-    while not done() and control.run(100) == 0:
+    while control.run(100) == 0:
         pass
     events = control.events[before:]
     shown = [e for e in events if e[0] != "BurnProgress" or e[1] in (0, 100)]
     print("events: " + ", ".join(e[0] + (f" {e[1]}" if len(e) > 1 else "") for e in shown))
+    failures = [e for e in events if e[0] == "Error" and e[1] != 18]
+    if not failures and any(e[0] == "Finished" for e in events):
+        print("outcome: burnt")
+    elif failures:
+        number = failures[0][1]
+        print(f"outcome: error {number}: {OUTCOMES.get(number, failures[0][2])}; {control.last_burn_problem()}")
     return events
 
 

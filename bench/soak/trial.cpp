@@ -353,13 +353,15 @@ void TrialRun::burn() {
 void TrialRun::checkEvents(const Promise& promise) {
     const int32_t r = out_.result;
     const bool ended = r == 3 || r == 4 || r == 10;
-    // A burn stopped while writing ends with Error 23 after Finished, and no BurnProgress 100.
+    // A burn stopped while writing raises Error 23 just before Finished, and no BurnProgress 100.
     const bool stopped = control_->lastBurnReport().stopped;
-    const bool stoppedError = std::any_of(sink_.events.begin(), sink_.events.end(),
-                                          [](const Seen& s) { return s.name == "Error" && s.number == 23; });
-    if (stopped != stoppedError || (stopped && sink_.events.back().number != 23))
+    const auto finished = std::find_if(sink_.events.begin(), sink_.events.end(),
+                                       [](const Seen& s) { return s.name == "Finished"; });
+    const bool stoppedError = finished != sink_.events.begin() && finished != sink_.events.end() &&
+                              std::prev(finished)->name == "Error" && std::prev(finished)->number == 23;
+    if (stopped != stoppedError)
         problem(std::string("a burn ") + (stopped ? "stopped" : "not stopped") + " while writing " +
-                (stoppedError ? "raised" : "did not raise") + " Error 23 last");
+                (stoppedError ? "raised" : "did not raise") + " Error 23 before Finished");
     // A file that changed while it was sent is named by Error 22 after Finished.
     const bool changed = !control_->lastBurnReport().changedFiles.empty();
     const bool changedError = std::any_of(sink_.events.begin(), sink_.events.end(),

@@ -138,7 +138,7 @@ TEST_F(BurnJob, TheRoomIncludesTheTracksRunOut) {
 }
 
 // A file that shrinks while it is burnt goes out as the size it was added with, filled with
-// zeros: the burn ends with Error 22 naming it, after Finished.
+// zeros: Error 22 names it, just before Finished.
 TEST_F(BurnJob, AFileThatChangesWhileItIsBurntIsNamed) {
     struct ShrinkingSink : RecordingSink {
         std::string file;
@@ -156,8 +156,8 @@ TEST_F(BurnJob, AFileThatChangesWhileItIsBurntIsNamed) {
     runJob();
     control_->setEventSink(&sink_);
     ASSERT_GE(shrinking.events.size(), 2u);
-    EXPECT_EQ("Finished", shrinking.events.end()[-2].name);
-    const Event& last = shrinking.events.back();
+    EXPECT_EQ("Finished", shrinking.events.back().name);
+    const Event& last = shrinking.events.end()[-2];
     EXPECT_EQ(control::kBurnErrFileChanged, last.number);
     EXPECT_NE(std::string::npos, last.text.find(shrinking.file)) << last.text;
     EXPECT_EQ(std::vector<std::string>{shrinking.file}, control_->lastBurnReport().changedFiles);
@@ -269,7 +269,7 @@ TEST_F(BurnJob, CancelInTheMiddleClosesAndEjects) {
     runJob();
     std::vector<std::string> seen;
     for (const Event& e : cancelling.events) seen.push_back(e.name == "Error" ? "Error " + std::to_string(e.number) : e.name);
-    EXPECT_EQ((std::vector<std::string>{"Finished", "Error 23"}), std::vector<std::string>(seen.end() - 2, seen.end()));
+    EXPECT_EQ((std::vector<std::string>{"Error 23", "Finished"}), std::vector<std::string>(seen.end() - 2, seen.end()));
     EXPECT_EQ(1, std::count(seen.begin(), seen.end(), "ClosingSession"));
     const control::BurnReport& report = control_->lastBurnReport();
     EXPECT_TRUE(report.stopped);
@@ -304,8 +304,8 @@ TEST_F(BurnJob, TheHostsLoopRunsDuringTheBurn) {
     control_->setEventSink(&sink_);
     EXPECT_TRUE(ranDuringBurn);
     ASSERT_GE(clicking.events.size(), 2u);
-    EXPECT_EQ("Finished", clicking.events.end()[-2].name);
-    EXPECT_EQ(control::kBurnErrStopped, clicking.events.back().number) << "stopped: the session holds only what was sent";
+    EXPECT_EQ("Finished", clicking.events.back().name);
+    EXPECT_EQ(control::kBurnErrStopped, clicking.events.end()[-2].number) << "stopped: the session holds only what was sent";
     ASSERT_FALSE(drive->disc().tracks.empty());
     EXPECT_LT(drive->disc().tracks.back().size, 4608) << "the rest of the file was not sent";
 }

@@ -64,8 +64,8 @@ protected:
 };
 
 const std::vector<std::string> kWholeBurn = {"StartBurning", "BurnProgress", "ClosingSession", "Finished"};
-// Stopped while writing: no BurnProgress 100, the session closed, and Error 23 after Finished.
-const std::vector<std::string> kStoppedBurn = {"StartBurning", "ClosingSession", "Finished", "Error 23"};
+// Stopped while writing: no BurnProgress 100, the session closed, and Error 23 just before Finished.
+const std::vector<std::string> kStoppedBurn = {"StartBurning", "ClosingSession", "Error 23", "Finished"};
 
 // Cancel before, during and after the write: each ends as said, and a later burn is not touched.
 // A stop before the first block sends nothing that records and leaves the disc as it was (in
