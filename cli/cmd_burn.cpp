@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
+#include "iso/iso9660_writer.h"
 
 namespace velmora::cli {
 
@@ -205,8 +206,12 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
             why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
-        } else if (!velmora.FileAdd(fs::absolute(file).string())) {
+        } else if (const std::string path = fs::absolute(file).string(); !velmora.FileAdd(path)) {
+            // The control answers False alone; the builder says which file holds the name.
+            const iso::clsISO9660Writer* image = velmora.imageBuilder();
+            const std::string taken = image ? image->placeTakenReason(path, "\\") : std::string();
             why = name.starts_with(".") ? file + " is a hidden file (its name starts with a dot)"
+                  : !taken.empty()      ? taken
                                         : "two files are named \"" + name + "\"; the disc's root holds one: " + file;
         }
         if (!why.empty()) {

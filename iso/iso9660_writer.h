@@ -4,7 +4,9 @@
 //
 // ISO paths are absolute and "\"-separated; directory paths end in "\".
 // Directory paths are compared with letter case ignored, full file paths with
-// letter case kept. Local paths use the platform separator "/".
+// letter case kept; but no directory holds two files whose names differ only in
+// letter case, since readers that ignore case would show one of them twice.
+// Local paths use the platform separator "/".
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,13 @@ public:
     // Adds a local file to the directory strISOPath under its own name. False
     // when the file is missing (or hidden, or not a regular file), the directory
     // does not exist or already holds a file of that name (case kept); raises
-    // 75 naming a file that this process cannot read.
+    // 58 naming both files when it holds another file whose name differs only
+    // in letter case, and 75 naming a file that this process cannot read.
     bool AddFile(const std::string& strLocalFile, const std::string& strISOPath);
+    // Why strLocalFile cannot go into the directory strISOPath because another
+    // file there has its name (letter case ignored), naming both; empty when the
+    // name is free or is held by that very file.
+    std::string placeTakenReason(const std::string& strLocalFile, const std::string& strISOPath) const;
     // Adds a local folder and everything below it as a directory of strISOPath;
     // folders of a name already there (case ignored) are merged. False when the
     // path is not a folder; raises 53 when nothing is there. Hidden entries,
@@ -140,6 +147,7 @@ private:
     // Appends a file that passed AddFile's existence test; false when the directory
     // is missing or already holds the name.
     bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
+    std::string placeTakenReason(const std::string& local, const std::string& isoDir, const std::string& name) const;
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
     // NewDir without the busy test, for the folder scan.
     bool newDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath);

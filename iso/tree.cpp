@@ -86,7 +86,8 @@ const FileEntry* Tree::fileNamed(const std::string& isoDir, const std::string& n
 const FileEntry* Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
     auto range = fileByFoldedPath_.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
-        if (it->second->Name == name && equalsIgnoringCase(it->second->IsoDir, isoDir)) return &*it->second;
+        if (equalsIgnoringCase(it->second->Name, name) && equalsIgnoringCase(it->second->IsoDir, isoDir))
+            return &*it->second;
     return nullptr;
 }
 

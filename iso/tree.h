@@ -76,7 +76,9 @@ public:
     const FileEntry* findFileExactly(const std::string& fullPath) const;
     // The first file, in list order, whose full path equals this one with case ignored.
     const FileEntry* findFileIgnoringCase(const std::string& fullPath) const;
-    // True when the directory `isoDir` (case ignored) already holds a file named exactly `name`.
+    // True when the directory `isoDir` already holds a file named `name`, letter
+    // case ignored in both: readers that fold case (Linux's default iso9660
+    // mount, Windows) would see two such files as one.
     bool nameTaken(const std::string& isoDir, const std::string& name) const { return fileNamed(isoDir, name); }
     // That file, or nothing.
     const FileEntry* fileNamed(const std::string& isoDir, const std::string& name) const;
@@ -86,8 +88,8 @@ public:
 
     // Appends a directory; the caller has checked that its parent exists and its path is free.
     void appendDir(DirEntry entry);
-    // Appends a file unless its directory (case ignored) holds its name (case
-    // kept); the caller has checked that the directory exists.
+    // Appends a file unless its directory holds its name (case ignored in
+    // both); the caller has checked that the directory exists.
     bool appendFile(FileEntry entry);
     bool removeFile(const std::string& fullPath);
     // Removes every directory whose path, and every file whose IsoDir, begins with

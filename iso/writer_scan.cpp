@@ -32,12 +32,7 @@ const char* reasonToSkip(const FolderEntry& e) {
 // The place is taken: by this very file (a folder added twice) nothing is
 // lost; by another file, one of the two would be, so the scan fails.
 void clsISO9660Writer::refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const {
-    const FileEntry* holder = tree_.fileNamed(isoDir, name);
-    if (!holder) return;
-    const std::string held = holder->localPath();
-    if (held == local || (identityOf(held) && identityOf(held) == identityOf(local))) return;
-    raise(kFileAlreadyExists, kSource,
-          held + " and " + local + " would both be " + holder->fullPath() + " in the image; rename one of them");
+    if (std::string why = placeTakenReason(local, isoDir, name); !why.empty()) raise(kFileAlreadyExists, kSource, why);
 }
 
 bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string& strISOPath) {

@@ -28,11 +28,33 @@ bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::strin
         if (!fileExists(strLocalFile) || !tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
         length = fileLength(strLocalFile);
     }
-    if (!tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
+    if (!tree_.findDir(isoDir)) return false;
+    if (const FileEntry* holder = tree_.fileNamed(isoDir, name)) {
+        // The same name is simply refused; another spelling of it is a clash to explain.
+        if (holder->Name == name) return false;
+        std::string why = placeTakenReason(strLocalFile, isoDir, name);
+        if (why.empty()) return false;
+        raise(kFileAlreadyExists, "clsISO9660Writer.AddFile", why);
+    }
     // Asked now, so that a file we may not read fails here, not a build much later.
     if (std::string why = whyUnreadable(strLocalFile); !why.empty())
         raise(kPathFileAccess, "clsISO9660Writer.AddFile", "cannot read " + strLocalFile + ": " + why);
     return addCheckedFile(std::move(name), localFolder(strLocalFile), isoDir, *length);
+}
+
+std::string clsISO9660Writer::placeTakenReason(const std::string& strLocalFile, const std::string& strISOPath) const {
+    return placeTakenReason(strLocalFile, normaliseDirPath(strISOPath), localName(strLocalFile));
+}
+
+std::string clsISO9660Writer::placeTakenReason(const std::string& local, const std::string& isoDir,
+                                               const std::string& name) const {
+    const FileEntry* holder = tree_.fileNamed(isoDir, name);
+    if (!holder) return {};
+    const std::string held = holder->localPath();
+    if (held == local || (identityOf(held) && identityOf(held) == identityOf(local))) return {};
+    const char* why = holder->Name == name ? "" : " (readers that ignore letter case see one name)";
+    return held + " and " + local + " would both be " + holder->fullPath() + " in the image" + why +
+           "; rename one of them";
 }
 
 bool clsISO9660Writer::addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir,

@@ -69,6 +69,40 @@ json toJson(const DiscState& s) {
     return j;
 }
 
+// The sessions and the tracks tell one story: closed session N lists the tracks
+// that follow the previous session's, and each of them records session N; tracks
+// after the last closed session are those of the session being written, which only
+// a disc open for writing has. A disc that is not (finalized, pressed, a DVD) holds
+// a closed session, since every answer about its contents reads the last one.
+void checkTracksAgreeWithSessions(const DiscState& s) {
+    auto need = [](bool ok, const std::string& what) {
+        if (!ok) throw std::invalid_argument(what);
+    };
+    const int tracks = int(s.tracks.size());
+    int next = 1;  // the first track after the sessions so far
+    for (size_t i = 0; i < s.sessions.size(); ++i) {
+        const SessionRecord& x = s.sessions[i];
+        const std::string session = "sessions[" + std::to_string(i) + "]";
+        need(x.firstTrack == next && x.lastTrack >= x.firstTrack && x.lastTrack <= tracks,
+             session + " must list the tracks after the previous session's: first_track " + std::to_string(next) +
+                 " and a last_track of the " + std::to_string(tracks) + " tracks, not " + std::to_string(x.firstTrack) +
+                 "-" + std::to_string(x.lastTrack));
+        for (int t = x.firstTrack; t <= x.lastTrack; ++t)
+            need(s.tracks[size_t(t - 1)].session == int(i) + 1,
+                 "tracks[" + std::to_string(t - 1) + "].session must be " + std::to_string(i + 1) + ", the " + session +
+                     " that lists it, not " + std::to_string(s.tracks[size_t(t - 1)].session));
+        next = x.lastTrack + 1;
+    }
+    const bool open = s.writable();
+    for (int t = next; t <= tracks; ++t)
+        need(open && s.tracks[size_t(t - 1)].session == int(s.sessions.size()) + 1,
+             "tracks[" + std::to_string(t - 1) + "] is in no closed session of sessions, and " +
+                 (open ? "the session being written is number " + std::to_string(s.sessions.size() + 1)
+                       : std::string("this disc (finalized or pressed) is not open for a further session")));
+    need(!s.present() || open || !s.sessions.empty(),
+         "sessions is empty, but a finalized or pressed disc holds at least one closed session");
+}
+
 // Checks that the records describe a disc a drive could hold, every address within
 // the medium's own limits, so that no arithmetic on them can leave 32 bits.
 void validate(const DiscState& s) {
@@ -102,6 +136,7 @@ void validate(const DiscState& s) {
              "session lead-in and lead-out must lie on the disc");
         need(x.multiSession <= 3, "multi-session field has two bits");
     }
+    checkTracksAgreeWithSessions(s);
     if (s.openTrack)
         need(s.openTrack->start > last && s.openTrack->recorded >= 0 && s.openTrack->recorded <= end - s.openTrack->start &&
                  s.openTrack->control <= 15 && (s.openTrack->dataMode == 1 || s.openTrack->dataMode == 2),

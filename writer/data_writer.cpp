@@ -51,11 +51,14 @@ int64_t checkedLong(int64_t value, const std::string& what) {
 // exclusively and for the owner only, so nobody can put a link or a file of
 // their own in the image's place. On the fly the image is deleted at the end;
 // a whole image is put at TempDir + "temp.iso" when it was built completely.
+// Its name holds this process's id: a burn that was killed leaves its folder,
+// and the next burn removes the folders of processes that have ended.
 class clsCDDataWriter::WorkImage {
 public:
     WorkImage(const std::string& tempDir, bool keep) : tempDir_(tempDir), keep_(keep) {
+        platform::removeFoldersOfEndedProcesses(tempDir, kWorkFolderPrefix);
         std::string problem;
-        std::optional<std::string> folder = platform::makePrivateFolder(tempDir, kWorkFolderPrefix, problem);
+        std::optional<std::string> folder = platform::makeProcessFolder(tempDir, kWorkFolderPrefix, problem);
         if (!folder) raise(kPathFileAccess, kSource, "WriteISOtoCD: " + problem);
         folder_ = *folder;
         path_ = folder_ + localSeparator() + kTempImageName;

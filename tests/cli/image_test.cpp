@@ -222,6 +222,8 @@ TEST_F(CliImageTest, InputsThatCannotBeAddedAreNamed) {
     const std::string out = scratch / "out.iso";
     scratch.file("other/01 First.mp3", 1);
     scratch.file("in/.hidden", 1);
+    scratch.file("case/a.txt", 1);
+    scratch.file("case/A.TXT", 2);
     const struct {
         std::string argument;
         std::string message;
@@ -230,6 +232,8 @@ TEST_F(CliImageTest, InputsThatCannotBeAddedAreNamed) {
         {scratch / "in/.hidden", "hidden"},
         {shellQuoted(scratch / "in/01 First.mp3") + " " + shellQuoted(scratch / "other/01 First.mp3"),
           "already holds a file named \"01 First.mp3\" (" + scratch / "in/01 First.mp3" + ")"},
+        {shellQuoted(scratch / "case/a.txt") + " " + shellQuoted(scratch / "case/A.TXT"),
+         scratch / "case/a.txt" + " and " + scratch / "case/A.TXT" + " would both be \\a.txt in the image"},
     };
     for (const auto& c : cases) {
         auto r = velmora("-o " + shellQuoted(out) + " " + (c.argument[0] == '\'' ? c.argument : shellQuoted(c.argument)));

@@ -123,18 +123,19 @@ TEST_F(FileList, AddRemoveAndList) {
     EXPECT_TRUE(control_->FileAdd(localFile("b.wma")));
     EXPECT_FALSE(control_->FileAdd(song)) << "the same file again";
     EXPECT_FALSE(control_->FileAdd(localFile("two/Song.mp3"))) << "another file of the same name";
-    EXPECT_TRUE(control_->FileAdd(localFile("two/song.mp3"))) << "names differ in case";
+    EXPECT_FALSE(control_->FileAdd(localFile("two/song.mp3"))) << "names that differ only in case";
     EXPECT_FALSE(control_->FileAdd((dir_->path() / "missing.mp3").string()));
     EXPECT_FALSE(control_->FileAdd(""));
-    EXPECT_EQ((std::vector<std::string>{"Song.mp3", "b.wma", "song.mp3"}), control_->FilesGet());
-    EXPECT_EQ(3, control_->FilesCount());
+    EXPECT_EQ((std::vector<std::string>{"Song.mp3", "b.wma"}), control_->FilesGet());
+    EXPECT_EQ(2, control_->FilesCount());
 
     EXPECT_FALSE(control_->FileRemove(song)) << "a local path names no file of the image";
     EXPECT_FALSE(control_->FileRemove("\\SONG.MP3"));
-    EXPECT_EQ(3, control_->FilesCount());
-    EXPECT_TRUE(control_->FileRemove("\\Song.mp3"));
     EXPECT_EQ(2, control_->FilesCount());
-    EXPECT_EQ((std::vector<std::string>{"b.wma", "song.mp3"}), control_->FilesGet());
+    EXPECT_TRUE(control_->FileRemove("\\Song.mp3"));
+    EXPECT_EQ(1, control_->FilesCount());
     EXPECT_FALSE(control_->FileRemove("\\Song.mp3"));
+    EXPECT_TRUE(control_->FileAdd(localFile("two/song.mp3"))) << "the name is free again";
+    EXPECT_EQ((std::vector<std::string>{"b.wma", "song.mp3"}), control_->FilesGet());
     EXPECT_TRUE(takeEvents().empty());
 }

@@ -179,12 +179,15 @@ TEST(ScanTest, FilesThatWouldTakeEachOthersPlaceFailNamingBoth) {
     s.file("b/Music/intro.mp3", 2);
     s.file("b/Music/outro.mp3", 3);
     s.file("c/Music/other.mp3", 4);
+    s.file("y/Album/Song.mp3", 5);
+    s.file("y/ALBUM/song.MP3", 6);
     const struct {
         const char* what;
         std::string first, second, place;
     } cases[] = {
         {"folders whose names differ in case", s / "x/Album", s / "x/album", "\\Album\\01.mp3"},
         {"two inputs with one base name", s / "a/Music", s / "b/Music", "\\Music\\intro.mp3"},
+        {"files whose names differ in case, in merged folders", s / "y/Album", s / "y/ALBUM", "\\Album\\Song.mp3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

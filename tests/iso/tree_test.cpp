@@ -31,12 +31,51 @@ TEST_F(TreeTest, NewObjectHoldsTheRootAlone) {
     EXPECT_EQ(iso.VolumeID(), "");
 }
 
-TEST_F(TreeTest, DuplicateFileNamesAreComparedWithCase) {
-    EXPECT_TRUE(iso.AddFile(scratch.file("A/Song.mp3", 10), "\\"));
-    EXPECT_FALSE(iso.AddFile(scratch.file("B/Song.mp3", 20), "\\"));
-    EXPECT_TRUE(iso.AddFile(scratch.file("B/song.mp3", 30), ""));  // the empty path is the root
-    EXPECT_EQ(iso.GetFiles("\\"), (Names{"Song.mp3", "song.mp3"}));
-    EXPECT_EQ(iso.GetFileDetailByPath("\\Song.mp3", 4), "10");
+// One directory never holds two files whose names differ only in letter case:
+// readers that fold case (Linux's default iso9660 mount) would list one name
+// twice and open only the first. The same name again is refused quietly; another
+// spelling of it is refused with 58, naming both local files.
+TEST_F(TreeTest, AFileNameIsTakenWithLetterCaseIgnored) {
+    enum Outcome { added, refused, clash };
+    const struct {
+        std::string first, second;  // local paths below the scratch folder
+        const char* secondDir;      // where the second goes; the first goes into \MUSIC\ or the root
+        Outcome outcome;
+    } cases[] = {
+        {"1/a.txt", "2/A.TXT", "\\", clash},
+        {"1/Song.mp3", "2/song.MP3", "", clash},  // the empty path is the root
+        {"1/a.txt", "2/a.txt", "\\", refused},
+        {"1/a.txt", "2/b.txt", "\\", added},
+        {"1/a.txt", "2/a.txt.txt", "\\", added},
+        {"1/a.txt", "2/a_txt", "\\", added},
+        {"1/\xc3\x84.txt", "2/\xc3\xa4.txt", "\\", added},  // only ASCII letters fold, as in those readers
+        {"1/MUSIC/a.mp3", "2/A.mp3", "\\music\\", clash},  // another spelling of the same directory
+        {"1/x/a.mp3", "2/A.mp3", "\\OTHER\\", added},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second + " into " + c.secondDir);
+        clsISO9660Writer image;
+        ASSERT_TRUE(image.NewDir("\\", "MUSIC") && image.NewDir("\\", "OTHER"));
+        const std::string firstDir = c.first.find("/MUSIC/") != std::string::npos ? "\\MUSIC" : "\\";
+        const std::string first = scratch.file(c.first, 10), second = scratch.file(c.second, 20);
+        ASSERT_TRUE(image.AddFile(first, firstDir));
+        const Names before = image.GetLocalFiles();
+        switch (c.outcome) {
+        case added: EXPECT_TRUE(image.AddFile(second, c.secondDir)); break;
+        case refused: EXPECT_FALSE(image.AddFile(second, c.secondDir)); break;
+        case clash:
+            try {
+                image.AddFile(second, c.secondDir);
+                ADD_FAILURE() << "accepted";
+            } catch (const Failure& e) {
+                EXPECT_EQ(e.number(), kFileAlreadyExists);
+                EXPECT_NE(e.description().find(first + " and " + second + " would both be "), std::string::npos)
+                    << e.description();
+            }
+            break;
+        }
+        if (c.outcome != added) EXPECT_EQ(image.GetLocalFiles(), before);
+    }
 }
 
 TEST_F(TreeTest, FileRefusals) {

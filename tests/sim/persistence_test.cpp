@@ -184,6 +184,32 @@ INSTANTIATE_TEST_SUITE_P(
                                "open track must follow the tracks and end before"},
                       BadState{"trackOfSessionZero", state(R"("tracks":[{"session":0,"start":0,"size":400}])"),
                                "track sessions must ascend"},
+                      // Tracks and sessions that disagree: every answer about a disc's contents
+                      // reads its sessions and the tracks they list.
+                      BadState{"dvdWithATrackAndNoSession",
+                               state(R"("kind":"dvd","finalized":true,"tracks":[{"session":1,"start":0,"size":400}])"),
+                               "tracks[0] is in no closed session"},
+                      BadState{"finalizedWithATrackAndNoSession",
+                               state(R"("finalized":true,"tracks":[{"session":1,"start":0,"size":400}])"),
+                               "tracks[0] is in no closed session"},
+                      BadState{"finalizedWithNothing", state(R"("finalized":true)"),
+                               "sessions is empty, but a finalized or pressed disc"},
+                      BadState{"trackPastItsSession",
+                               state(R"("tracks":[{"session":1,"start":0,"size":400},{"session":1,"start":12000,)"
+                                     R"("size":400}],"sessions":[{"first_track":1,"last_track":1,"lead_in":-11634,)"
+                                     R"("lead_out":400,"multi_session":3}])"),
+                               "tracks[1] is in no closed session of sessions"},
+                      BadState{"sessionListingAnEarlierSessionsTrack",
+                               state(R"("tracks":[{"session":1,"start":0,"size":400},{"session":1,"start":12000,)"
+                                     R"("size":400}],"sessions":[{"first_track":1,"last_track":1,"lead_in":-11634,)"
+                                     R"("lead_out":400,"multi_session":3},{"first_track":2,"last_track":2,)"
+                                     R"("lead_in":7150,"lead_out":12400,"multi_session":3}])"),
+                               "tracks[1].session must be 2"},
+                      BadState{"sessionSkippingATrack",
+                               state(R"("tracks":[{"session":1,"start":0,"size":400},{"session":2,"start":12000,)"
+                                     R"("size":400}],"sessions":[{"first_track":2,"last_track":2,"lead_in":-11634,)"
+                                     R"("lead_out":12400,"multi_session":3}])"),
+                               "sessions[0] must list the tracks after the previous session's"},
                       BadState{"emptyDriveWithTracks",
                                R"({"format":1,"kind":"none","atip":{"lead_in":-11634,"last_lead_out":359849},)"
                                R"("tray":"closed","finalized":false,"sessions":[],)"

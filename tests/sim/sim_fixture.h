@@ -16,6 +16,7 @@
 #include "sim/command_log.h"
 #include "sim/disc.h"
 #include "sim/drive.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::sim::test {
 
@@ -39,16 +40,16 @@ inline std::string senseText(SenseCode s) {
 
 class SimTest : public ::testing::Test {
 protected:
+    // A folder of the test's own, named without the test's name: a parameterised
+    // test's name holds a "/", which would make it a folder inside another.
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-sim-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        temp_ = std::make_unique<velmora::testing::TempDir>("sim");
+        dir_ = temp_->path();
         path = (dir_ / "d.disc").string();
     }
     void TearDown() override {
         drive.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
@@ -146,6 +147,7 @@ protected:
     std::unique_ptr<Drive> drive;
 
 private:
+    std::unique_ptr<velmora::testing::TempDir> temp_;
     std::filesystem::path dir_;
 };
 

@@ -1,8 +1,8 @@
 // The Windows-only platform parts, checked on the running system (under Wine in the
 // suite, with a simulated recorder at D:, the CD-ROM drive of the prefix): drive letters,
 // the pass-through block as the system reads it, our wnaspi32.dll beside this program
-// with its request blocks, the temporary folder and the overlapped reads of the stream
-// files. Plain checks (no test framework for mingw in Debian): each failure is printed
+// with its request blocks, the temporary folder, the work folders of ended processes and
+// the overlapped reads of the stream files. Plain checks (no test framework for mingw in Debian): each failure is printed
 // with what was expected, the program ends in 1 after a failure, and the last line is
 // "ok" only when everything held (Wine may end a program that could not run with 0).
 #include <windows.h>
@@ -305,6 +305,31 @@ void temporaryFolder() {
     check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), "the folder exists");
 }
 
+// Work folders name their process: the next burn removes those of a process that
+// has ended, with their files, and keeps those of a running one (here, this one).
+void workFolders() {
+    const std::string temp = platform::tempDirectory(), prefix = "velmora-platform-work-";
+    std::string problem;
+    const std::optional<std::string> ours = platform::makeProcessFolder(temp, prefix, problem);
+    check(ours && ours->starts_with(temp + prefix + std::to_string(::GetCurrentProcessId()) + "-"),
+          "a work folder is named with this process's id: " + ours.value_or(problem));
+    const std::string ended = temp + prefix + "2147483000-x";  // no process has this id
+    check(::CreateDirectoryA(ended.c_str(), nullptr), "a folder of an ended process is made");
+    HANDLE file = ::CreateFileA((ended + "\\temp.iso").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ::CloseHandle(file);
+    if (ours) ::CloseHandle(::CreateFileA((*ours + "\\temp.iso").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    platform::removeFoldersOfEndedProcesses(temp, prefix);
+    check(::GetFileAttributesA(ended.c_str()) == INVALID_FILE_ATTRIBUTES, "the folder of the ended process is removed");
+    check(ours && ::GetFileAttributesA((*ours + "\\temp.iso").c_str()) != INVALID_FILE_ATTRIBUTES,
+          "the folder of this process is kept");
+    if (ours) {
+        ::DeleteFileA((*ours + "\\temp.iso").c_str());
+        ::RemoveDirectoryA(ours->c_str());
+    }
+    ::DeleteFileA((ended + "\\temp.iso").c_str());
+    ::RemoveDirectoryA(ended.c_str());
+}
+
 // Overlapped reads at given offsets: whole chunks, a chunk across the end, at and past the end.
 void streamFiles() {
     const std::string path = platform::tempDirectory() + "velmora-platform-test.bin";
@@ -351,7 +376,8 @@ int main() {
     } parts[] = {{"drive letters", driveLetters},       {"pass-through block", passThroughBlock},
                  {"platform device", systemDevice},     {"ASPI provider", aspiProvider},
                  {"ASPI abort", aspiAbort},
-                 {"temporary folder", temporaryFolder}, {"stream files", streamFiles}};
+                 {"temporary folder", temporaryFolder}, {"work folders", workFolders},
+                 {"stream files", streamFiles}};
     for (const auto& part : parts) {
         const int before = failures;
         part.run();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -218,8 +220,45 @@ TEST_F(Burns, OnTheFlyHeaderFileIsPrivateWhileItExists) {
     ASSERT_EQ(writer::kResultSuccess, burn());
     EXPECT_EQ(fs::perms::owner_all, folder);
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, file);
+    // The folder says which process made it, so that a later burn can tell whether it was left behind.
+    const std::string ours = "velmora-burn-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(fs::path(header).parent_path().filename().string().starts_with(ours)) << header;
     EXPECT_FALSE(fs::exists(header));
     EXPECT_TRUE(tempEntries().empty());
+}
+
+// A burn that was killed leaves its work folder; the next burn removes the folders
+// of processes that have ended, and nothing else: not a running process's, not
+// another program's, not what a link in one points to.
+TEST_F(Burns, WorkFoldersOfEndedProcessesAreRemovedByTheNextBurn) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(child, ::waitpid(child, nullptr, 0));  // reaped: no process has this id now
+    const std::string ended = "velmora-burn-" + std::to_string(child) + "-Ab12Cd";
+    const std::string running = "velmora-burn-" + std::to_string(::getpid()) + "-Ab12Cd";
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside / "folder");
+    velmora::iso::test::writeAll((outside / "victim").string(), "keep me");
+    velmora::iso::test::writeAll((outside / "folder/inside").string(), "keep me too");
+    const std::string unnumbered = "velmora-burn-Ab12Cd", otherProgram = "velmora-sim-" + std::to_string(child) + "-Ab12Cd";
+    for (const std::string& name : {ended, running, unnumbered, otherProgram}) {
+        fs::create_directory(tempDir_ + name);
+        velmora::iso::test::writeAll(tempDir_ + name + "/temp.iso", std::string(4096, 'x'));
+    }
+    fs::create_symlink(outside / "victim", tempDir_ + ended + "/link");
+    const std::string linkedFolder = "velmora-burn-" + std::to_string(child) + "-Linked";
+    fs::create_directory_symlink(outside / "folder", tempDir_ + linkedFolder);
+
+    insert();
+    localFile("a.mp3", 5000);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tempDir_ + ended))) << "the folder of the ended process";
+    for (const std::string& kept : {running, unnumbered, otherProgram})
+        EXPECT_TRUE(fs::is_regular_file(tempDir_ + kept + "/temp.iso")) << kept;
+    EXPECT_TRUE(fs::is_symlink(tempDir_ + linkedFolder)) << "a link is not a folder of ours";
+    EXPECT_EQ("keep me", velmora::iso::test::readAll((outside / "victim").string()));
+    EXPECT_EQ("keep me too", velmora::iso::test::readAll((outside / "folder/inside").string()));
 }
 
 TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {

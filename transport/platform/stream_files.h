@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora::transport::platform {
 
@@ -35,6 +36,31 @@ OpenedFile openForReading(const std::string& path);
 // so nothing already there is used. Returns its path, or nothing with `problem` set.
 std::optional<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix,
                                              std::string& problem);
+// Work folders that say which process made them, so that a later process can
+// remove what one that ended without cleaning up (killed, or the machine lost
+// power) left behind: makePrivateFolder named `prefix`, this process's id, "-"
+// and a unique suffix.
+std::optional<std::string> makeProcessFolder(const std::string& parent, const std::string& prefix,
+                                             std::string& problem);
+// Removes the folders in `parent` (which ends in the separator) named as
+// makeProcessFolder names them with `prefix` whose process has ended, with the
+// files in them. Only folders this user owns, found without following a link
+// (a link is never followed, inside either); a folder of a running process or
+// of another user, and anything that cannot be removed, are left alone.
+void removeFoldersOfEndedProcesses(const std::string& parent, const std::string& prefix);
+// The process id in a name that makeProcessFolder gave with `prefix`; nothing for any other name.
+inline std::optional<uint32_t> processOfFolder(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    uint64_t id = 0;
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 10)
+        id = id * 10 + uint64_t(name[digits++] - '0');
+    // The id, the dash and a suffix; an id 0 or past 31 bits is no process's.
+    if (digits == 0 || digits + 1 >= name.size() || name[digits] != '-' || id == 0 || id > INT32_MAX)
+        return std::nullopt;
+    return uint32_t(id);
+}
 // Gives read and write access to the owner only.
 bool restrictToOwner(const std::string& path);
 // Moves the file `from` to `to`, replacing only an ordinary file there, never a

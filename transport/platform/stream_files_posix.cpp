@@ -1,5 +1,8 @@
-// POSIX side of the files of a burn: pread, mkdtemp, rename.
+// POSIX side of the files of a burn: pread, mkdtemp, rename; kill(pid, 0) tells
+// whether the process of a work folder still runs.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,62 @@ std::optional<std::string> makePrivateFolder(const std::string& parent, const st
         return std::nullopt;
     }
     return std::string(name.data());
+}
+
+std::optional<std::string> makeProcessFolder(const std::string& parent, const std::string& prefix,
+                                             std::string& problem) {
+    return makePrivateFolder(parent, prefix + std::to_string(::getpid()) + "-", problem);
+}
+
+namespace {
+
+// The names in an open folder, "." and ".." left out; the descriptor stays open.
+std::vector<std::string> namesIn(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool processHasEnded(uint32_t id) { return ::kill(pid_t(id), 0) == -1 && errno == ESRCH; }
+
+// Opens `name` in `parent` as a folder of this user: never through a link.
+int openOwnFolder(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+void removeFoldersOfEndedProcesses(const std::string& parent, const std::string& prefix) {
+    const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    for (const std::string& name : namesIn(dir)) {
+        const std::optional<uint32_t> process = processOfFolder(name, prefix);
+        if (!process || !processHasEnded(*process)) continue;
+        const int folder = openOwnFolder(dir, name);
+        if (folder < 0) continue;
+        // Files and links are unlinked, never followed; a folder inside keeps this one.
+        for (const std::string& entry : namesIn(folder)) ::unlinkat(folder, entry.c_str(), 0);
+        ::close(folder);
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(dir);
 }
 
 bool restrictToOwner(const std::string& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }

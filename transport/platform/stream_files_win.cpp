@@ -1,6 +1,10 @@
 // Windows side of the files of a burn: files opened for overlapped reading,
-// CreateDirectoryA, MoveFileExA.
+// CreateDirectoryA, MoveFileExA; OpenProcess tells whether the process of a
+// work folder still runs.
 #include <windows.h>
+#include <aclapi.h>
+
+#include <vector>
 
 #include "common/safe_file.h"
 #include "transport/platform/stream_files.h"
@@ -102,6 +106,76 @@ std::optional<std::string> makePrivateFolder(const std::string& parent, const st
     }
     problem = "cannot create a work folder in " + parent + ": " + reason();
     return std::nullopt;
+}
+
+std::optional<std::string> makeProcessFolder(const std::string& parent, const std::string& prefix,
+                                             std::string& problem) {
+    return makePrivateFolder(parent, prefix + std::to_string(::GetCurrentProcessId()) + "-", problem);
+}
+
+namespace {
+
+// The entries of `pattern` (FindFirstFileA), "." and ".." left out.
+std::vector<WIN32_FIND_DATAA> entriesOf(const std::string& pattern) {
+    std::vector<WIN32_FIND_DATAA> entries;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") entries.push_back(found);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return entries;
+}
+
+// No such process, or one that has exited; a process we may not open still runs.
+bool processHasEnded(uint32_t id) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(id));
+    if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    ::CloseHandle(process);
+    return ended;
+}
+
+// True when the owner of `path` is the user this process runs as.
+bool ownedByThisUser(const std::string& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD bytes = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &bytes);
+        std::vector<BYTE> user(bytes);
+        if (bytes > 0 && ::GetTokenInformation(token, TokenUser, user.data(), bytes, &bytes))
+            same = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return same;
+}
+
+constexpr DWORD kFolderOrLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+}  // namespace
+
+void removeFoldersOfEndedProcesses(const std::string& parent, const std::string& prefix) {
+    for (const WIN32_FIND_DATAA& found : entriesOf(parent + prefix + "*")) {
+        // A folder, not a junction or link to one.
+        if ((found.dwFileAttributes & kFolderOrLink) != FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::optional<uint32_t> process = processOfFolder(found.cFileName, prefix);
+        const std::string folder = parent + found.cFileName;
+        if (!process || !processHasEnded(*process) || !ownedByThisUser(folder)) continue;
+        // Files and links are deleted, never followed; a folder inside keeps this one.
+        for (const WIN32_FIND_DATAA& entry : entriesOf(folder + "\\*"))
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileA((folder + "\\" + entry.cFileName).c_str());
+        ::RemoveDirectoryA(folder.c_str());
+    }
 }
 
 // Access on Windows follows the folder's rules (see makePrivateFolder): nothing more to narrow.
