@@ -11,7 +11,7 @@ namespace velmora::transport {
 namespace {
 
 constexpr const char* kSource = "cCDROM";
-constexpr uint32_t kProbeMs = 10 * 1000;
+constexpr int32_t kProbeSeconds = 10;
 
 }  // namespace
 
@@ -41,18 +41,22 @@ std::shared_ptr<Drive> cCDROM::drive(const std::string& DrvID) {
             }
             found = known;
         } else if (Handle* handle = handleFor(DrvID)) {
-            if (!handle->drive) {
-                const OpenProblem& p = handle->problem;
-                handle->drive = Drive::passThrough(char('A' + (handle - handles_.data())), handle->device,
-                                                   p.remedy.empty() ? p.problem : p.problem + " (" + p.remedy + ")");
-            }
-            found = handle->drive;
+            found = passThroughDrive(*handle);
         } else {
             found = Drive::passThrough(DrvID[0], nullptr);
         }
     }
     found->setHostYield(std::move(yield));
     return found;
+}
+
+std::shared_ptr<Drive> cCDROM::passThroughDrive(Handle& handle) {
+    if (!handle.drive) {
+        const OpenProblem& p = handle.problem;
+        handle.drive = Drive::passThrough(char('A' + (&handle - handles_.data())), handle.device,
+                                          p.remedy.empty() ? p.problem : p.problem + " (" + p.remedy + ")");
+    }
+    return handle.drive;
 }
 
 std::shared_ptr<Drive> cCDROM::driveOfLetter(const std::string& letter) { return drive(DrvIDFromDrvChr(letter)); }
@@ -122,16 +126,17 @@ void cCDROM::setHostYield(HostYield hostYield) {
 }
 
 // Pass-through works when any listed drive opens and completes a command: one drive the
-// user may not open does not hide the others.
+// user may not open does not hide the others. The probe goes through the drive object, as
+// every command does: a burn on another thread may be using the drive.
 bool cCDROM::passThroughAvailable() {
     bool anyDrive = false;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (!IsCDROM(std::string(1, letter))) continue;
         anyDrive = true;
         Handle* handle = handleFor(std::string(1, letter));
+        if (!handle || !handle->device) continue;
         const uint8_t testUnitReady[6] = {};
-        if (handle && handle->device &&
-            handle->device->execute(testUnitReady, platform::Direction::ToHost, {}, kProbeMs).completed)
+        if (passThroughDrive(*handle)->execute(testUnitReady, 6, false, kDirectionIn, nullptr, 0, kProbeSeconds).reached)
             return true;
     }
     if (!anyDrive)

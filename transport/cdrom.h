@@ -143,6 +143,8 @@ private:
     void openHandle(int index);
     // The open handle of a letter string's first character; nullptr for no letter.
     Handle* handleFor(const std::string& DrvID);
+    // The drive object of an open handle, made on first use.
+    std::shared_ptr<Drive> passThroughDrive(Handle& handle);
     // ASPI address lookup of a letter: (host adapter, target), nothing when no drive matches.
     std::optional<std::pair<uint8_t, uint8_t>> aspiAddressOf(char letter);
     bool aspiIsCdRom(uint8_t hostAdapter, uint8_t target);

@@ -74,7 +74,9 @@ TEST_F(TreeTest, AFileNameIsTakenWithLetterCaseIgnored) {
             }
             break;
         }
-        if (c.outcome != added) EXPECT_EQ(image.GetLocalFiles(), before);
+        if (c.outcome != added) {
+            EXPECT_EQ(image.GetLocalFiles(), before);
+        }
     }
 }
 
