@@ -37,6 +37,8 @@ struct BurnOptions {
     bool closeDisc = false;    // no room is left for a further session
     bool joliet = false;       // the session also carries Joliet names
     bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
+    // With wholeImage: where the image is kept after the burn; empty: it is deleted.
+    std::string keepImageAt;
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn
@@ -78,6 +80,7 @@ struct BurnReport {
     std::vector<std::string> changedFiles;   // files that changed while they were sent (sent as recorded)
     int32_t startBlock = 0;                  // where the track started
     int32_t blocks = 0;                      // blocks sent
+    std::string imagePath;                   // where a whole image was kept; empty when deleted
     // Stopped (Cancel, or the control destroyed) before the first block: nothing was written.
     bool stoppedBeforeWriting = false;
     // Stopped while writing: the closed session holds `sentFiles` whole, and of `unsentFiles`

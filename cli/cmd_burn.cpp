@@ -38,6 +38,7 @@ struct BurnArgs {
     bool verify = false;
     bool aspi = false;
     std::string volumeId;
+    std::string keepImage;
     std::vector<std::string> files;
 };
 
@@ -275,7 +276,9 @@ int burn(const BurnArgs& a) {
     if (!a.volumeId.empty()) velmora.VolumeID(a.volumeId);
     // A disc to verify stays in the drive until it has been read back.
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
-    velmora.setBurnOptions({a.test, a.wholeImage, a.close, a.joliet, a.verify});
+    // Keeping the image asks for the whole image.
+    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
+                            a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()});
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -334,6 +337,12 @@ int burn(const BurnArgs& a) {
     }
     std::printf("burnt %d files (%s) to %s at block %d%s\n", int(a.files.size()), megabytes(plan.neededBytes).c_str(),
                 drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
+    if (!report.imagePath.empty()) {
+        std::printf("the image is kept at %s\n", report.imagePath.c_str());
+        if (fs::absolute(a.keepImage).string() != report.imagePath)
+            std::fprintf(stderr, "velmora burn: the image could not be put at %s (only an ordinary file is replaced)\n",
+                         a.keepImage.c_str());
+    }
     if (a.verify) {
         // The burn job read the track back before it ended.
         const control::VerifyResult verified =
@@ -364,6 +373,9 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--no-eject", a->noEject, "leave the disc in the drive after the burn");
     app->add_flag("--test", a->test, "a test write: the drive goes through the motions, nothing is recorded");
     app->add_flag("--whole-image", a->wholeImage, "build the whole image first, then send it (needs room in TMPDIR)");
+    app->add_option("--keep-image", a->keepImage,
+                    "keep the whole image at PATH after the burn (implies --whole-image; replaces only an ordinary file)")
+        ->type_name("PATH");
     app->add_flag("--close", a->close, "close the disc: no further session can be added (some players need it)");
     app->add_flag("--joliet", a->joliet, "also record Joliet names (as the files are named, up to 64 characters)");
     app->add_flag("--verify", a->verify, "read the session back and compare it with what was sent");

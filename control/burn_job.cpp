@@ -165,6 +165,7 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     writer::clsCDDataWriter& cd = *cDataCD_;
     cd.NextSessionAllowed(!burnOptions_.closeDisc);
     cd.OnTheFly(!burnOptions_.wholeImage);
+    cd.KeepImageAt(burnOptions_.keepImageAt);
     cd.TestMode(burnOptions_.testMode);
     relayWriterEvents(cd);
     settings.verify = burnOptions_.verify;
@@ -247,6 +248,7 @@ void cVelmora::reportBurn(const writer::clsCDDataWriter& cd, int32_t result) {
     lastBurn_.changedFiles = cd.ChangedFiles();
     lastBurn_.startBlock = cd.StartLBA();
     lastBurn_.blocks = cd.TotalSectors();
+    lastBurn_.imagePath = cd.ImagePath();
     lastBurn_.stopped = cd.Stopped();
     lastBurn_.sentFiles = cd.SentFiles();
     lastBurn_.unsentFiles = cd.UnsentFiles();

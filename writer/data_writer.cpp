@@ -49,13 +49,15 @@ int64_t checkedLong(int64_t value, const std::string& what) {
 
 // The private folder that holds the image (header) file during a burn: made
 // exclusively and for the owner only, so nobody can put a link or a file of
-// their own in the image's place. On the fly the image is deleted at the end;
-// a whole image is put at TempDir + "temp.iso" when it was built completely.
+// their own in the image's place. The image is deleted at the end, unless the
+// host asked to keep a whole image built completely at a path of its choosing:
+// it is moved there (replacing only an ordinary file), or, when that fails,
+// stays in the private folder.
 // Its name holds this process's id: a burn that was killed leaves its folder,
 // and the next burn removes the folders of processes that have ended.
 class clsCDDataWriter::WorkImage {
 public:
-    WorkImage(const std::string& tempDir, bool keep) : tempDir_(tempDir), keep_(keep) {
+    WorkImage(const std::string& tempDir, std::string keepAt) : keepAt_(std::move(keepAt)) {
         platform::removeFoldersOfEndedProcesses(tempDir, kWorkFolderPrefix);
         std::string problem;
         std::optional<std::string> folder = platform::makeProcessFolder(tempDir, kWorkFolderPrefix, problem);
@@ -76,11 +78,11 @@ public:
     std::string finish() {
         if (finished_) return kept_;
         finished_ = true;
-        if (keep_ && built_) {
+        if (!keepAt_.empty() && built_) {
             std::string problem;
-            if (!platform::placeFile(path_, tempDir_ + kTempImageName, problem)) return kept_ = path_;
+            if (!platform::placeFile(path_, keepAt_, problem)) return kept_ = path_;
             platform::removeQuietly(folder_);
-            return kept_ = tempDir_ + kTempImageName;
+            return kept_ = keepAt_;
         }
         platform::removeQuietly(path_);
         platform::removeQuietly(folder_);
@@ -88,8 +90,7 @@ public:
     }
 
 private:
-    std::string tempDir_, folder_, path_, kept_;
-    bool keep_;
+    std::string keepAt_, folder_, path_, kept_;
     bool built_ = false;
     bool finished_ = false;
 };
@@ -162,7 +163,7 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     // The image counts its locations from the track's start, so that address comes first.
     if (examined) startLBA_ = examined->nextWritable;
     else if (!readNextWritableAddress(drive, cd.Tracks())) return kResultNoTrackInfo;
-    WorkImage image(tempDir_, !onTheFly_);
+    WorkImage image(tempDir_, onTheFly_ ? std::string() : keepImageAt_);
     const iso::BlockSource blocks = buildImage(image.path());
     image.built();
     // On the fly the track is what the block source yields, its header from memory and each file

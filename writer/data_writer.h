@@ -109,6 +109,11 @@ public:
     void TestMode(bool aval) { testMode_ = aval; }
     bool OnTheFly() const { return onTheFly_; }
     void OnTheFly(bool aval) { onTheFly_ = aval; }
+    // Where a whole image (OnTheFly off) is kept after the burn; empty (the default): it is
+    // deleted. An ordinary file there is replaced, nothing else: the image then stays in the
+    // burn's private folder, and ImagePath says where.
+    const std::string& KeepImageAt() const { return keepImageAt_; }
+    void KeepImageAt(std::string path) { keepImageAt_ = std::move(path); }
     // The image builder to write; the writer keeps it and relays its progress.
     void ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls);
 
@@ -135,7 +140,7 @@ public:
     const std::vector<std::string>& SentFiles() const { return sentFiles_; }
     const std::vector<std::string>& UnsentFiles() const { return unsentFiles_; }
     void setSentObserver(SentObserver observer) { sent_ = std::move(observer); }
-    // Where the last WriteISOtoCD in whole-image mode left the image; empty otherwise.
+    // Where the last WriteISOtoCD in whole-image mode left the image; empty when it was deleted.
     const std::string& ImagePath() const { return imagePath_; }
 
     // Stop request, looked at between the chunks a write sends.
@@ -170,6 +175,7 @@ private:
     bool nextSessionAllowed_ = false;
     bool testMode_ = false;
     bool onTheFly_ = false;
+    std::string keepImageAt_;
     std::shared_ptr<iso::clsISO9660Writer> iso_;
     int32_t startLBA_ = 0;
     int32_t totalSectors_ = 0;

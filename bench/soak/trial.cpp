@@ -550,7 +550,7 @@ void TrialRun::followUp() {
     makeFile("next.mp3", pick<int64_t>(random_, 0, 300000));
     std::swap(next, files_);
     control_->FileAdd(next[0].path);
-    control_->setBurnOptions({false, false, false, choices_.joliet, false});
+    control_->setBurnOptions({false, false, false, choices_.joliet, false, {}});
     control_->EjectAfterWrite(false);
     sink_.events.clear();
     sink_.cancelAt = FaultKind::None;
@@ -597,7 +597,7 @@ TrialOutcome TrialRun::run() {
     if (control_->Init() != 0) problem("Init failed");
     for (const HostFile& f : files_)
         if (!control_->FileAdd(f.path)) problem("FileAdd refused " + f.path);
-    control_->setBurnOptions({choices_.test, choices_.wholeImage, choices_.closeDisc, choices_.joliet, false});
+    control_->setBurnOptions({choices_.test, choices_.wholeImage, choices_.closeDisc, choices_.joliet, false, {}});
     control_->EjectAfterWrite(choices_.eject);
     if (plan()) {
         fault_ = makeFault(kind_, random_, firstBlock_, blocks_, int(blocks_ / 20));

@@ -84,6 +84,16 @@ TEST_F(BurnCommand, TestModeRecordsNothingAndWholeImageReadsBack) {
     EXPECT_TRUE(runShell("bsdtar -tf '" + w + "'").has("A Title of Some Length - Ünïcode.mp3")) << "Joliet names";
     EXPECT_TRUE(runShell("isoinfo -d -i '" + w + "'").has("Joliet with UCS level"));
     EXPECT_TRUE(velmora("sim show " + w).has("state:       finalized")) << velmora("sim show " + w).output;
+
+    // The image is kept only where asked; TMPDIR keeps nothing of a burn.
+    const std::string tmp = dir_.file("tmp");
+    fs::create_directories(tmp);
+    const std::string image = dir_.file("kept.iso");
+    r = velmora("burn -d sim:" + disc("kept.disc") + " --keep-image '" + image + "' '" + a + "'", "TMPDIR=" + tmp);
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("the image is kept at " + image)) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(image));
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 // Refused before anything is written, each with a message naming the drive or the sizes.

@@ -86,7 +86,7 @@ TEST_F(BurnJob, EachProbeOfThePlanIsSentOnce) {
 TEST_F(BurnJob, AVerifyingBurnReadsItsTrackBack) {
     attachWriter('E');
     ASSERT_EQ(0, control_->Init());
-    control_->setBurnOptions({false, false, false, false, true});
+    control_->setBurnOptions({false, false, false, false, true, {}});
     ASSERT_TRUE(control_->FileAdd(localFile("a.mp3", 300000)));
     control_->Burn("E", 1764);
     runJob();

@@ -166,7 +166,7 @@ TEST_F(HostHazards, ACancelAfterAnInitInsideAnEventStopsTheRunningBurn) {
 // While the image is built the host's loop runs: the tree does not change under the build.
 TEST_F(HostHazards, TheTreeStaysAsItIsWhileTheImageIsBuilt) {
     const std::string later = localFile("later.mp3", 5000);
-    control_->setBurnOptions({false, true, false, false, false});  // a whole image: many yields
+    control_->setBurnOptions({false, true, false, false, false, {}});  // a whole image: many yields
     bool triedDuringBuild = false;
     std::function<void()> poll;
     poll = [&] {

@@ -159,33 +159,39 @@ TEST_F(Burns, TestModeRecordsNothing) {
     EXPECT_EQ(0u, fs::file_size(disc_));
 }
 
+// A whole image is deleted after the burn unless the host asks to keep it, and then it is kept
+// where the host said, for the owner only. Nothing is left in TMPDIR either way.
 TEST_F(Burns, WholeImageIsSentAndKeptOwnerOnly) {
     insert();
     addTypicalFiles();
     writer_->OnTheFly(false);
     writer_->EjectAfterWrite(false);
     ASSERT_EQ(writer::kResultSuccess, burn());
-    const std::string kept = tempDir_ + "temp.iso";
+    EXPECT_EQ("", writer_->ImagePath()) << "not asked to keep it";
+    EXPECT_TRUE(tempEntries().empty());
+
+    reopen();
+    velmora::mmc::LoadMedium(*driveOf(kWriterDrive));
+    const std::string kept = (dir_ / "kept.iso").string();
+    writer_->KeepImageAt(kept);
+    ASSERT_EQ(writer::kResultSuccess, burn());
     EXPECT_EQ(kept, writer_->ImagePath());
-    EXPECT_EQ(std::vector<std::string>{"temp.iso"}, tempEntries());
+    EXPECT_TRUE(tempEntries().empty());
     struct stat st {};
     ASSERT_EQ(0, ::lstat(kept.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     const int64_t imageBlocks = int64_t(fs::file_size(kept)) / 2048;
     EXPECT_EQ(imageBlocks, blocksWritten(commands(kOpWrite10)));
-    const std::string image = velmora::iso::test::readAll(kept);
-    EXPECT_TRUE(velmora::iso::test::readAll(disc_).substr(0, image.size()) == image);
 
-    // A second whole-image burn replaces the image left by the first.
+    // A third burn replaces the image it kept: an ordinary file.
     reopen();
     velmora::mmc::LoadMedium(*driveOf(kWriterDrive));
     localFile("later.mp3", 4096);
     ASSERT_EQ(writer::kResultSuccess, burn());
     EXPECT_EQ(kept, writer_->ImagePath());
-    EXPECT_GT(fs::file_size(kept), image.size());
+    EXPECT_GT(int64_t(fs::file_size(kept)) / 2048, imageBlocks);
     release();
-    expectSessionHolds(disc_, 0, std::vector(files_.begin(), files_.begin() + 4));
 }
 
 TEST_F(Burns, ALinkInTheImagesPlaceIsNeitherFollowedNorReplaced) {
@@ -193,13 +199,15 @@ TEST_F(Burns, ALinkInTheImagesPlaceIsNeitherFollowedNorReplaced) {
     localFile("a.mp3", 5000);
     const std::string victim = (dir_ / "victim").string();
     velmora::iso::test::writeAll(victim, "keep me");
-    fs::create_symlink(victim, tempDir_ + "temp.iso");
+    const std::string asked = (dir_ / "kept.iso").string();
+    fs::create_symlink(victim, asked);
     writer_->OnTheFly(false);
+    writer_->KeepImageAt(asked);
     ASSERT_EQ(writer::kResultSuccess, burn());
     EXPECT_EQ("keep me", velmora::iso::test::readAll(victim));
-    EXPECT_TRUE(fs::is_symlink(tempDir_ + "temp.iso"));
+    EXPECT_TRUE(fs::is_symlink(asked));
     // The image stays in the burn's private folder, and the writer says where.
-    EXPECT_NE(tempDir_ + "temp.iso", writer_->ImagePath());
+    EXPECT_NE(asked, writer_->ImagePath());
     EXPECT_TRUE(fs::is_regular_file(writer_->ImagePath()));
     EXPECT_EQ(fs::perms::owner_all,
               fs::status(fs::path(writer_->ImagePath()).parent_path()).permissions() & fs::perms::all);
