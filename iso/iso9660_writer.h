@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "iso/tree.h"
 
 namespace velmora::iso {
+
+// The largest file an image holds, in bytes: a file's size is kept in 32 signed bits,
+// so every file must be smaller than 2 GiB.
+inline constexpr int64_t kLargestFileBytes = std::numeric_limits<int32_t>::max();
 
 // While CreateISO writes and AddDir scans, the host's loop runs (the host yield), so a host
 // may call back in: the tree then stays as it is. Members that answer True or False answer
@@ -32,7 +37,8 @@ public:
     // Adds a local file to the directory strISOPath under its own name. False
     // when the file is missing (or hidden, or not a regular file), the directory
     // does not exist or already holds a file of that name (case kept); raises
-    // 75 naming a file that this process cannot read.
+    // 75 naming a file that this process cannot read, 6 naming one larger than
+    // kLargestFileBytes.
     bool AddFile(const std::string& strLocalFile, const std::string& strISOPath);
     // Adds a local folder and everything below it as a directory of strISOPath;
     // folders of a name already there (case ignored) are merged. False when the
