@@ -13,6 +13,7 @@
 #include "mmc/device_control.h"
 #include "mmc/media.h"
 #include "mmc/media_kind.h"
+#include "transport/sense.h"
 #include "writer/local_files.h"
 
 namespace velmora::burn {
@@ -35,6 +36,8 @@ std::string trimmed(const std::string& s) {
     const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
+
+bool writesCd(const info::clsDriveInf& d) { return (d.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0; }
 
 std::string displayName(const info::clsDriveInf& d) {
     std::string name;
@@ -71,6 +74,19 @@ bool readDisc(transport::Drive& drive, info::clsCDInf& cd, Clock& clock, std::st
     }
 }
 
+// A drive that is busy or on its way to ready may answer its capabilities page with zeros, or
+// not at all, and the disc questions with a failure: TEST UNIT READY (waiting while the drive
+// becomes ready) tells such a drive from one that cannot write or holds no disc. Its answer
+// in words while the drive stays not ready for another reason than a missing disc; empty
+// when it is ready (or has no disc, or did not answer).
+std::string whyNotReady(transport::Drive& drive, Clock& clock) {
+    const transport::Reply ready = mmc::TestUnitReadyWait(drive, clock);
+    if (ready || !ready.reached || ready.sense.key() != transport::sense_code::kKeyNotReady ||
+        ready.sense.asc() == transport::sense_code::kAscMediumNotPresent)
+        return {};
+    return "TEST UNIT READY: " + ready.describe();
+}
+
 }  // namespace
 
 PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock) {
@@ -96,10 +112,18 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
         return refused(reading, kBurnErrInvalidMedium, name + ": the drive's answers cannot be read");
     plan.drive = true;
     plan.driveName = displayName(d);
-    plan.writesCD = (d.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0;
+    plan.writesCD = writesCd(d);
     // A drive that does not give its capabilities page is taken at its word when it writes.
-    if (!plan.writesCD && d.CapabilitiesReported())
-        return refused(reading, kBurnErrInvalidMedium, name + " (" + plan.driveName + ") cannot write CD-R or CD-RW");
+    if (!plan.writesCD && d.CapabilitiesReported()) {
+        if (const std::string why = whyNotReady(drive, clock); !why.empty())
+            return refused(reading, kBurnErrInvalidMedium,
+                           name + " (" + plan.driveName + ") is not ready; try again when it is (" + why + ")");
+        // Ready now: what it gave while it was getting ready is asked again.
+        if (d.GetInfo(drive, clock)) plan.writesCD = writesCd(d);
+        if (!plan.writesCD && d.CapabilitiesReported())
+            return refused(reading, kBurnErrInvalidMedium,
+                           name + " (" + plan.driveName + ") cannot write CD-R or CD-RW");
+    }
     // A tray left open (by the last burn's eject) is closed, as a person would before burning.
     if (!d.DriveClosed()) (void)mmc::LoadMedium(drive);
 
@@ -111,6 +135,8 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
             return refused(reading, kBurnErrInvalidMedium,
                            name + " holds a " + tooLarge + "; only a CD-R or CD-RW can be written (" + problem + ")");
         }
+        if (const std::string why = problem.empty() ? whyNotReady(drive, clock) : ""; !why.empty())
+            return refused(reading, kBurnErrInvalidMedium, name + " is not ready; try again when it is (" + why + ")");
         plan.medium = "no disc";
         return refused(reading, kBurnErrInvalidMedium,
                        problem.empty() ? name + " holds no disc, or its tray is open" : name + ": " + problem);

@@ -1,10 +1,13 @@
 // velmora burn: burn files onto a CD-R or CD-RW through the control, showing
 // the phases and the progress, and explaining a failure in words.
-#include <csignal>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/progress.h"
+#include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
 #include "iso/iso9660_writer.h"
@@ -140,7 +144,7 @@ public:
     // The burn reads its track back after Finished.
     void setVerifying(bool verifying) { verifying_ = verifying; }
     void Error(int32_t ErrNum, const std::string& ErrDescription) override {
-        errors_.push_back({ErrNum, ErrDescription});
+        errors_.push_back({ErrNum, withoutMemberPrefix(ErrDescription)});
     }
 
     struct Reported {
@@ -195,11 +199,33 @@ std::optional<std::string> defaultDrive(control::cVelmora& velmora) {
     return std::nullopt;
 }
 
+// Why the file at `file`, already known to be a regular file, cannot go onto the disc, asked
+// before FileAdd, whose False alone says nothing of the cause; empty when nothing stands in
+// its way. `earlier` holds the argument that brought each name already in the list.
+std::string whyNotAdded(const std::string& file, const std::map<std::string, std::string>& earlier) {
+    const std::string name = fs::path(file).filename().string();
+    if (iso::isHiddenName(name)) return file + " is a hidden file (its name starts with a dot)";
+    if (const auto taken = earlier.find(name); taken != earlier.end())
+        return "two files are named \"" + name + "\": " + taken->second + " and " + file + "; the disc's root holds one";
+    // Opened as the burn will open it: a file this process may not read fails here, not
+    // once the burn is under way.
+    if (std::FILE* opened = std::fopen(file.c_str(), "rb")) {
+        std::fclose(opened);
+    } else {
+        return "cannot read " + file + ": " + std::strerror(errno);
+    }
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(file, ec);
+    if (!ec && bytes > uintmax_t(iso::kLargestFileBytes))
+        return file + " is " + std::to_string(bytes) + " bytes; a file on the disc must be smaller than 2 GiB";
+    return {};
+}
+
 bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files) {
+    std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
     for (const std::string& file : files) {
         std::error_code ec;
         const fs::file_status st = fs::status(file, ec);
-        const std::string name = fs::path(file).filename().string();
         std::string why;
         if (!fs::exists(st)) {
             why = "no such file: " + file;
@@ -207,18 +233,17 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
             why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
-        } else if (const std::string path = fs::absolute(file).string(); !velmora.FileAdd(path)) {
+        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(fs::absolute(file).string())) {
             // The control answers False alone; the builder says which file holds the name.
             const iso::clsISO9660Writer* image = velmora.imageBuilder();
-            const std::string taken = image ? image->placeTakenReason(path, "\\") : std::string();
-            why = name.starts_with(".") ? file + " is a hidden file (its name starts with a dot)"
-                  : !taken.empty()      ? taken
-                                        : "two files are named \"" + name + "\"; the disc's root holds one: " + file;
+            const std::string taken = image ? image->placeTakenReason(fs::absolute(file).string(), "\\") : std::string();
+            why = !taken.empty() ? taken : file + " could not be added to the disc's file list";
         }
         if (!why.empty()) {
             std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
             return false;
         }
+        earlier.emplace(fs::path(file).filename().string(), file);
     }
     return true;
 }
@@ -335,8 +360,8 @@ int burn(const BurnArgs& a) {
         std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
         return kExitOk;
     }
-    std::printf("burnt %d files (%s) to %s at block %d%s\n", int(a.files.size()), megabytes(plan.neededBytes).c_str(),
-                drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
+    std::printf("burnt %s (%s) to %s at block %d%s\n", counted(int64_t(a.files.size()), "file", "files").c_str(),
+                megabytes(plan.neededBytes).c_str(), drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (!report.imagePath.empty()) {
         std::printf("the image is kept at %s\n", report.imagePath.c_str());
         if (fs::absolute(a.keepImage).string() != report.imagePath)
@@ -351,7 +376,7 @@ int burn(const BurnArgs& a) {
             std::fprintf(stderr, "velmora burn: verify: %s\n", verified.problem.c_str());
             return kExitFailure;
         }
-        std::printf("verified: %d blocks read back as written\n", int(verified.blocks));
+        std::printf("verified: %s read back as written\n", counted(verified.blocks, "block", "blocks").c_str());
         if (!a.noEject && velmora.OpenDrive(letter) != 0)
             std::fprintf(stderr, "velmora burn: %s did not eject the disc\n", drive.c_str());
     }

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "cli/wording.h"
 #include "common/failure.h"
 #include "iso/iso9660_writer.h"
 
@@ -56,9 +57,9 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg,
 void reportSkipped(const std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped, bool quiet) {
     if (skipped.empty()) return;
     if (quiet) {
-        std::fprintf(stderr, "velmora image: left out %zu entr%s of the folders (hidden, or not a file or folder); "
+        std::fprintf(stderr, "velmora image: left out %s of the folders (hidden, or not a file or folder); "
                              "without --quiet each is listed\n",
-                     skipped.size(), skipped.size() == 1 ? "y" : "ies");
+                     counted(int64_t(skipped.size()), "entry", "entries").c_str());
         return;
     }
     for (const auto& s : skipped)
@@ -81,8 +82,9 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
     const auto bytes = fs::file_size(out, ec);
     std::string names = image.PlayerSafe() ? ", player-safe names" : "";
     if (image.Joliet()) names += ", Joliet names";
-    std::printf("%s: %s%ju bytes, %zu files, %zu directories%s\n", out.c_str(), headerOnly ? "header of " : "",
-                uintmax_t(bytes), image.tree().fileCount(), image.tree().dirs().size() - 1, names.c_str());
+    std::printf("%s: %s%ju bytes, %s, %s%s\n", out.c_str(), headerOnly ? "header of " : "", uintmax_t(bytes),
+                counted(int64_t(image.tree().fileCount()), "file", "files").c_str(),
+                counted(int64_t(image.tree().dirs().size() - 1), "directory", "directories").c_str(), names.c_str());
     return kExitOk;
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "cli/wording.h"
 #include "common/failure.h"
 #include "sim/disc.h"
 #include "sim/disc_lock.h"
@@ -85,9 +86,10 @@ void showText(const std::string& path, const DiscState& s) {
     std::printf("disc:        %s\nkind:        %s\ntray:        %s\nstate:       %s\n", path.c_str(),
                 sim::mediumKindName(s.kind), s.trayOpen ? "open" : "closed", stateName(s));
     if (s.recordable())
-        std::printf("ATIP:        lead-in %s, last lead-out %s (%d blocks)\n",
+        std::printf("ATIP:        lead-in %s, last lead-out %s (%s)\n",
                     sim::formatMsf(sim::lbaToMsf(s.atipLeadIn)).c_str(),
-                    sim::formatMsf(sim::lbaToMsf(s.atipLastLeadOut)).c_str(), int(s.atipLastLeadOut));
+                    sim::formatMsf(sim::lbaToMsf(s.atipLastLeadOut)).c_str(),
+                    counted(s.atipLastLeadOut, "block", "blocks").c_str());
     std::printf("sessions:    %d closed\n", s.closedSessions());
     for (size_t i = 0; i < s.sessions.size(); ++i)
         std::printf("  session %zu: tracks %d-%d, lead-out %d, next session %s\n", i + 1, s.sessions[i].firstTrack,
@@ -97,8 +99,8 @@ void showText(const std::string& path, const DiscState& s) {
         std::printf("  track %zu: session %d, start %d, size %d\n", i + 1, s.tracks[i].session,
                     int(s.tracks[i].start), int(s.tracks[i].size));
     if (s.openTrack)
-        std::printf("  track %d: being written, start %d, %d blocks so far\n", s.nextTrackNumber(),
-                    int(s.openTrack->start), int(s.openTrack->recorded));
+        std::printf("  track %d: being written, start %d, %s so far\n", s.nextTrackNumber(),
+                    int(s.openTrack->start), counted(s.openTrack->recorded, "block", "blocks").c_str());
     if (s.writable())
         std::printf("next writable address: %d\nfree blocks: %d\n", int(s.nextWritableAddress()), int(s.freeBlocks()));
     if (sim::discBeingWritten(path))

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "iso/tree.h"
 
 namespace velmora::iso {
+
+// The largest file an image holds, in bytes: a file's size is kept in 32 signed bits,
+// so every file must be smaller than 2 GiB.
+inline constexpr int64_t kLargestFileBytes = std::numeric_limits<int32_t>::max();
 
 // While CreateISO writes and AddDir scans, the host's loop runs (the host yield), so a host
 // may call back in: the tree then stays as it is. Members that answer True or False answer
@@ -35,7 +40,8 @@ public:
     // when the file is missing (or hidden, or not a regular file), the directory
     // does not exist or already holds a file of that name (case kept); raises
     // 58 naming both files when it holds another file whose name differs only
-    // in letter case, and 75 naming a file that this process cannot read.
+    // in letter case, 75 naming a file that this process cannot read, and 6
+    // naming one larger than kLargestFileBytes.
     bool AddFile(const std::string& strLocalFile, const std::string& strISOPath);
     // Why strLocalFile cannot go into the directory strISOPath because another
     // file there has its name (letter case ignored), naming both; empty when the

@@ -112,6 +112,9 @@ Drive::Reply Drive::modeSense(const Command& c) {
     for (uint8_t p : {kPageWrite, kPageCd, kPagePower, kPageCaps}) {
         if (page != p && page != kAllPages) continue;
         std::vector<uint8_t> one = modePage(p, control);
+        for (FaultRule& rule : faults_)
+            if (rule.kind == FaultKind::ZeroPage && rule.page == p && consume(rule))
+                std::fill(one.begin() + 2, one.end(), uint8_t(0));   // code and length stay
         pages.insert(pages.end(), one.begin(), one.end());
     }
     if (pages.empty()) return check(5, 0x24, 0x00);

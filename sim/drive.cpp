@@ -80,8 +80,12 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
     {
+        // A track a vanished recorder left is stored at once: a disc whose state cannot be
+        // stored (its file system full) fails to load, saying why, instead of failing the
+        // first command, an INQUIRY as often as not.
         CommandLock command(*lock_);
         adoptLeftTrack();
+        if (dirty_) save();
     }
     resetDrive();
     if (options.powerOnAttention) attention_ = {6, 0x29, 0x00};

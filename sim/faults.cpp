@@ -29,6 +29,7 @@ const KindInfo kKinds[] = {
     {"busy-0c", FaultKind::Sense, {2, 0x0C, 0x00}, 1},
     {"refuse", FaultKind::Sense, {5, 0x20, 0x00}, -1},
     {"refuse-page", FaultKind::RefusePage, {5, 0x24, 0x00}, -1},
+    {"zero-page", FaultKind::ZeroPage, {}, 1},
     {"close-track-fails", FaultKind::CloseTrackFails, {3, 0x72, 0x00}, 1},
     {"close-session-fails", FaultKind::CloseSessionFails, {3, 0x72, 0x01}, 1},
 };
@@ -112,7 +113,8 @@ FaultRule FaultRule::parse(const std::string& text) {
     if (needsBlock && r.block < 0) bad(text, "needs block=N");
     if (name == "refuse" && !opGiven) bad(text, "needs op=XX");
     if (name == "sense" && r.sense.key == 0) bad(text, "needs value=K/AA/QQ");
-    if (r.kind == FaultKind::RefusePage && text.find("page=") == std::string::npos) bad(text, "needs page=XX");
+    const bool namesPage = r.kind == FaultKind::RefusePage || r.kind == FaultKind::ZeroPage;
+    if (namesPage && text.find("page=") == std::string::npos) bad(text, "needs page=XX");
     if (r.count == 0 || r.count < -1) bad(text, "count must be positive or 'always'");
     if (r.skip < 0) bad(text, "skip must not be negative");
     return r;
@@ -135,7 +137,7 @@ std::string FaultRule::toString() const {
         std::snprintf(buf, sizeof buf, ",op=%02X", *opcode);
         out += buf;
     }
-    if (kind == FaultKind::RefusePage) {
+    if (kind == FaultKind::RefusePage || kind == FaultKind::ZeroPage) {
         std::snprintf(buf, sizeof buf, ",page=%02X", page);
         out += buf;
     }

@@ -16,6 +16,8 @@
 //   busy-0c                        shorthand for sense 2/0C/00 (a code some hosts wait on)
 //   refuse:op=XX                   the command with opcode XX answers 5/20/00 (count defaults to always)
 //   refuse-page:page=XX            MODE SENSE of page XX answers 5/24/00, MODE SELECT of it 5/26/00
+//   zero-page:page=XX              MODE SENSE of page XX answers GOOD with every field of the page 0,
+//                                  as some drives answer while they become ready
 //   close-track-fails              CLOSE TRACK answers 3/72/00 (or sense=...)
 //   close-session-fails            CLOSE SESSION answers 3/72/01 (or sense=...)
 // Common keys: count=K (times the rule fires; "always" or -1 = every time; default 1, refuse: always),
@@ -35,14 +37,23 @@ struct SenseCode {
     bool operator==(const SenseCode&) const = default;
 };
 
-enum class FaultKind { WriteError, MediumRemoved, PowerLoss, Sense, RefusePage, CloseTrackFails, CloseSessionFails };
+enum class FaultKind {
+    WriteError,
+    MediumRemoved,
+    PowerLoss,
+    Sense,
+    RefusePage,
+    ZeroPage,
+    CloseTrackFails,
+    CloseSessionFails
+};
 
 struct FaultRule {
     FaultKind kind = FaultKind::Sense;
     SenseCode sense;                   // the answer (defaults per kind)
     int64_t block = -1;                // WriteError, MediumRemoved, PowerLoss
     std::optional<uint8_t> opcode;     // Sense: only this command
-    uint8_t page = 0;                  // RefusePage
+    uint8_t page = 0;                  // RefusePage, ZeroPage
     int32_t count = 1;                 // times it fires; -1 = always
     int32_t skip = 0;                  // matching events let through before it fires
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "common/failure.h"
 #include "drives/manager.h"
@@ -66,6 +67,24 @@ private:
     std::shared_ptr<sim::Recorder> recorder_;
 };
 
+bool fileSystemFull(const std::string& discPath) {
+    std::error_code ec;
+    const std::filesystem::space_info room =
+        std::filesystem::space(std::filesystem::absolute(discPath, ec).parent_path(), ec);
+    return !ec && room.available == 0;
+}
+
+// Why a disc did not load, and what the user can do: a disc that is not there is made, one
+// on a full file system needs room there; for the rest the reason says it.
+platform::LoadedDrive notLoaded(const std::string& discPath, const std::string& why, int number) {
+    const std::string problem = "cannot load the simulated disc " + discPath + ": ";
+    if (number == kFileNotFound) return {nullptr, problem + why, "make it with: velmora sim new " + discPath, number};
+    if (fileSystemFull(discPath))
+        return {nullptr, problem + "the file system that holds it is full (" + why + ")",
+                "make room on that file system", number};
+    return {nullptr, problem + why, {}, number};
+}
+
 }  // namespace
 
 platform::DriveSource discSource(std::string discPath) { return {kKind, std::move(discPath)}; }
@@ -78,11 +97,9 @@ platform::LoadedDrive loadDisc(const std::string& discPath) {
     try {
         return {localDrive(std::shared_ptr<sim::Recorder>(sim::openRecorder(discPath))), {}, {}};
     } catch (const Failure& f) {
-        return {nullptr, "cannot load the simulated disc " + discPath + ": " + f.description(),
-                "make it with: velmora sim new " + discPath, f.number()};
+        return notLoaded(discPath, f.description(), f.number());
     } catch (const std::exception& e) {
-        return {nullptr, "cannot load the simulated disc " + discPath + ": " + e.what(),
-                "make it with: velmora sim new " + discPath, kPathFileAccess};
+        return notLoaded(discPath, e.what(), kPathFileAccess);
     }
 }
 

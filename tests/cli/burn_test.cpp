@@ -1,6 +1,7 @@
 // velmora burn as a user runs it, on simulated recorders; every disc it writes
 // is read back by an independent reader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,7 @@ TEST_F(BurnCommand, BurnsVerifiesAndTheDiscReadsBack) {
     ShellResult r = velmora("burn -d sim:" + d + " --verify --volume-id MIX '" + a + "' '" + b + "'");
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(r.has("blank CD-R")) << r.output;
+    EXPECT_TRUE(r.has("burnt 2 files (")) << r.output;
     EXPECT_TRUE(r.has("verified: ")) << r.output;
     EXPECT_TRUE(onDisc(d, "01 Intro.mp3", a));
     EXPECT_TRUE(onDisc(d, "02 Song.wma", b));
@@ -64,6 +66,7 @@ TEST_F(BurnCommand, BurnsVerifiesAndTheDiscReadsBack) {
     r = velmora("burn -d sim:" + d + " --no-eject '" + b + "'");
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(r.has("appendable CD-R")) << r.output;
+    EXPECT_TRUE(r.has("burnt 1 file (")) << r.output;
     EXPECT_TRUE(velmora("sim show " + d).has("sessions:    2 closed"));
 }
 
@@ -125,6 +128,108 @@ TEST_F(BurnCommand, RefusesWhatCannotBeBurnt) {
         EXPECT_TRUE(r.has(c.says)) << c.args << "\n" << r.output;
     }
     EXPECT_TRUE(velmora("sim show " + dir_.file("full.disc")).has("state:       blank"));
+}
+
+// A file the disc cannot take is named with its own cause, whatever it is; only two files
+// of one name are called that. Nothing is written in any case.
+TEST_F(BurnCommand, AFileThatCannotBeAddedIsNamedWithItsCause) {
+    const std::string small = file("small.mp3", 1000);
+    fs::create_directories(dir_.path() / "a");
+    fs::create_directories(dir_.path() / "b");
+    const std::string first = file("a/same.mp3", 100), second = file("b/same.mp3", 200);
+    const std::string hidden = file(".hidden.mp3", 100);
+    // Sparse: one byte over what an image holds per file, and exactly that.
+    const std::string over = dir_.file("over.wma"), largest = dir_.file("largest.wma");
+    std::ofstream(over).close();
+    std::ofstream(largest).close();
+    fs::resize_file(over, 2147483648u);
+    fs::resize_file(largest, 2147483647u);
+    struct Case {
+        std::string files;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"'" + small + "' '" + first + "' '" + second + "'", 1,
+         "two files are named \"same.mp3\": " + first + " and " + second + "; the disc's root holds one"},
+        {"'" + hidden + "'", 1, hidden + " is a hidden file"},
+        {"'" + small + "' '" + over + "'", 1, over + " is 2147483648 bytes; a file on the disc must be smaller than 2 GiB"},
+        // The largest file goes into the list: the image, with its header, is what is too large.
+        {"'" + largest + "'", 3, "the files add up to 2147483647 bytes"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string d = disc("add" + std::to_string(++n) + ".disc");
+        const ShellResult r = velmora("burn -d sim:" + d + " " + c.files);
+        EXPECT_EQ(c.status, r.status) << c.files << "\n" << r.output;
+        EXPECT_TRUE(r.has(c.says)) << c.files << "\n" << r.output;
+        if (c.says.find("two files") == std::string::npos) {
+            EXPECT_FALSE(r.has("two files")) << r.output;
+        }
+        EXPECT_TRUE(velmora("sim show " + d).has("state:       blank"));
+    }
+}
+
+// A file this process may not read is refused before the burn, naming it. Root reads every
+// file, so as root the command runs as nobody, on a disc and in a folder nobody may use.
+TEST_F(BurnCommand, AFileThatCannotBeReadIsNamedAsUnreadable) {
+    fs::permissions(dir_.path(), fs::perms::all);
+    const std::string locked = file("locked.mp3", 1000);
+    fs::permissions(locked, fs::perms::none);
+    const std::string d = disc("unreadable.disc");
+    for (const std::string& f : {d, d + ".json"}) fs::permissions(f, fs::perms::all);
+    std::string asSomeoneElse;
+    if (::geteuid() == 0) {
+        if (runShell("setpriv --reuid=65534 --regid=65534 --clear-groups true").status != 0)
+            GTEST_SKIP() << "running as root, and setpriv cannot run the command as nobody here";
+        asSomeoneElse = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const ShellResult r = runShell(asSomeoneElse + VELMORA_CLI + " burn -d sim:" + d + " '" + locked + "'");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(r.has("cannot read " + locked + ": Permission denied")) << r.output;
+    EXPECT_FALSE(r.has("two files")) << r.output;
+    EXPECT_TRUE(velmora("sim show " + d).has("state:       blank"));
+}
+
+// A drive that is busy, or answers its capabilities page with zeros while it is, is named as
+// not ready with its answer, not as a drive that cannot write or holds no disc; once ready
+// it is asked again. A ready drive whose page says it writes no CD stays one that cannot.
+TEST_F(BurnCommand, ABusyDriveIsNamedAsNotReady) {
+    const std::string a = file("a.mp3", 3000);
+    struct Case {
+        std::string faults;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"zero-page:page=2A,count=always;busy:op=00,count=always", 3,
+         "is not ready; try again when it is (TEST UNIT READY: 2/04/08 not ready"},
+        {"busy:count=always", 3, "drive D is not ready; try again when it is (TEST UNIT READY: 2/04/08 not ready"},
+        {"in-progress:count=always", 3, "is not ready; try again when it is (TEST UNIT READY: 2/04/07 not ready"},
+        {"zero-page:page=2A,count=2", 0, "test burn on drive D"},
+        {"zero-page:page=2A,count=always", 3, "cannot write CD-R or CD-RW"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string d = disc("busy" + std::to_string(++n) + ".disc", sim::MediumKind::CdR, c.faults);
+        const ShellResult r = velmora("burn --test -d sim:" + d + " '" + a + "'");
+        EXPECT_EQ(c.status, r.status) << c.faults << "\n" << r.output;
+        EXPECT_TRUE(r.has(c.says)) << c.faults << "\n" << r.output;
+        if (c.says.find("cannot write") == std::string::npos) {
+            EXPECT_FALSE(r.has("cannot write")) << r.output;
+        }
+        EXPECT_FALSE(r.has("holds no disc")) << c.faults << "\n" << r.output;
+    }
+}
+
+// An Error event reads without the automation member's name before it, with its number.
+TEST_F(BurnCommand, AnErrorEventReadsWithoutTheMemberName) {
+    const ShellResult r = velmora("burn --whole-image -d sim:" + disc("tmp.disc") + " '" + file("a.mp3", 3000) + "'",
+                                  "TMPDIR=" + dir_.file("no-such-folder"));
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(r.has("cannot create a work folder in " + dir_.file("no-such-folder"))) << r.output;
+    EXPECT_TRUE(r.has("(error 75)")) << r.output;
+    EXPECT_FALSE(r.has("Fun")) << r.output;
 }
 
 TEST_F(BurnCommand, AWriteErrorIsExplainedInWords) {

@@ -13,6 +13,7 @@
 
 #include "sim/disc.h"
 #include "sim/faults.h"
+#include "tests/support/sim_discs.h"
 
 namespace sim = velmora::sim;
 namespace fs = std::filesystem;
@@ -183,3 +184,32 @@ TEST_F(InfoCommand, WhatTheDriveDidNotSayIsNotShownAsAFact) {
     EXPECT_EQ("not a drive", std::string(std::istreambuf_iterator<char>(back), {}));
 }
 
+
+namespace {
+
+// A disc whose state must be stored before it is used (a track that a killed burn left, longer
+// in the data file than its state says) on a file system with no room left: velmora info names
+// the disc and says that its file system is full, instead of calling the recorder no drive.
+// The small file system is a tmpfs in a mount namespace of the test's own.
+TEST_F(InfoCommand, ADiscOnAFullFileSystemIsNamedAsSuch) {
+    const std::string made = disc(ofKind(sim::MediumKind::CdR)).substr(4);
+    velmora::testing::editDiscState(made, [](sim::DiscState& s) { s.openTrack = sim::OpenTrack{}; });
+    fs::resize_file(made, 20 * 2048);
+    const fs::path mnt = dir_ / "mnt";
+    fs::create_directories(mnt);
+    const std::string onFull = (mnt / "left.disc").string();
+    const std::string script = "mount -t tmpfs -o size=1m tmpfs '" + mnt.string() + "' && cp '" + made + "' '" + onFull +
+                               "' && cp '" + made + ".json' '" + onFull + ".json' && { dd if=/dev/zero of='" +
+                               (mnt / "filler").string() + "' bs=4k 2>/dev/null; VELMORA_DRIVES= " + VELMORA_CLI +
+                               " info sim:" + onFull + "; }";
+    const CliRun r = velmora::testing::runShell("unshare -m sh -c \"" + script + "\"");
+    if (r.has("unshare:") || r.has("mount:")) GTEST_SKIP() << "cannot mount a small file system here: " << r.output;
+    EXPECT_EQ(3, r.status) << r.output;
+    expectHas(r, "cannot load the simulated disc " + onFull + ": the file system that holds it is full (");
+    expectHas(r, "No space left on device");
+    expectHas(r, "to use it: make room on that file system");
+    EXPECT_EQ(std::string::npos, r.output.find("not a drive")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("sim new")) << r.output;
+}
+
+}  // namespace

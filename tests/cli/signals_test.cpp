@@ -68,7 +68,7 @@ TEST_F(BurnStopped, SigintOrSigtermAtAnyMomentStopsCleanly) {
     for (const Case& c : {Case{"TERM", "checking", "not-ready:op=00,count=4", 1, "stopped before the burn: nothing was written"},
                           Case{"INT", "writing 10%", "", 1, "the session was closed with what was sent so far"},
                           Case{"TERM", "writing 60%", "", 1, "the session was closed with what was sent so far"},
-                          Case{"INT", "closing the track", "", 0, "burnt 1 files"}}) {
+                          Case{"INT", "closing the track", "", 0, "burnt 1 file ("}}) {
         SCOPED_TRACE(std::string(c.signal) + " at " + c.when);
         sim::createDisc(disc_, {});
         const ShellResult r = burnStoppedBy(c.signal, c.when, c.fault);

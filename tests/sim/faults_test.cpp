@@ -1,4 +1,6 @@
 // Fault rules: their text form and what each does to the drive's answers.
+#include <algorithm>
+
 #include "common/failure.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -23,6 +25,7 @@ TEST(FaultRuleText, ParsesEveryKind) {
         {"sense:value=3/73/03,op=2A", FaultKind::Sense, {3, 0x73, 0x03}, -1, 1},
         {"refuse:op=46", FaultKind::Sense, {5, 0x20, 0}, -1, -1},
         {"refuse-page:page=2A", FaultKind::RefusePage, {5, 0x24, 0}, -1, -1},
+        {"zero-page:page=2A,count=2", FaultKind::ZeroPage, {}, -1, 2},
         {"close-track-fails", FaultKind::CloseTrackFails, {3, 0x72, 0}, -1, 1},
         {"close-session-fails:sense=3/72/02", FaultKind::CloseSessionFails, {3, 0x72, 0x02}, -1, 1},
     };
@@ -90,6 +93,20 @@ TEST_F(FaultsTest, SenseForOneCommandAndRefusals) {
     EXPECT_EQ(modeSense(0x2A).sense(), (SenseCode{5, 0x24, 0x00}));
     EXPECT_EQ(modeSense(0x3F).sense(), (SenseCode{5, 0x24, 0x00}));
     EXPECT_TRUE(modeSense(0x05).good());
+}
+
+// A drive on its way to ready answering its capabilities page with zeros: GOOD, the page's
+// code and length as always, every field 0; then the page as it is.
+TEST_F(FaultsTest, ZeroedPageKeepsItsCodeAndLength) {
+    withRules("zero-page:page=2A");
+    const Answer zeroed = modeSense(0x2A);
+    ASSERT_TRUE(zeroed.good());
+    EXPECT_EQ(zeroed.data[8], 0x2A);
+    EXPECT_GT(zeroed.data[9], 30);
+    EXPECT_TRUE(std::all_of(zeroed.data.begin() + 10, zeroed.data.begin() + 10 + zeroed.data[9],
+                            [](uint8_t b) { return b == 0; }));
+    const Answer after = modeSense(0x2A);
+    EXPECT_EQ(after.data[11] & 0x03, 0x03) << "writes CD-R and CD-RW again";
 }
 
 TEST_F(FaultsTest, RefusedWritePage) {
