@@ -236,17 +236,23 @@ class Control:
             raise MemoryError("velmora_create")
         self.events = []       # (name, args...) in the order they came
         self.dispatched = []   # (dispid, [args]) from the handler by dispatch id
+        self.on_event = None   # called with each event as it comes, inside the callback
         self._callbacks = Events(
             None,
-            VOID_CB(lambda _: self.events.append(("ClosingSession",))),
-            VOID_CB(lambda _: self.events.append(("Finished",))),
-            VOID_CB(lambda _: self.events.append(("StartBurning",))),
-            PROGRESS_CB(lambda _, percent: self.events.append(("BurnProgress", percent))),
-            ERROR_CB(lambda _, number, text: self.events.append(("Error", number, text.decode(errors="replace")))),
+            VOID_CB(lambda _: self._event(("ClosingSession",))),
+            VOID_CB(lambda _: self._event(("Finished",))),
+            VOID_CB(lambda _: self._event(("StartBurning",))),
+            PROGRESS_CB(lambda _, percent: self._event(("BurnProgress", percent))),
+            ERROR_CB(lambda _, number, text: self._event(("Error", number, text.decode(errors="replace")))),
         )
         lib.velmora_set_events(self.handle, ctypes.byref(self._callbacks))
         self._handler = HANDLER_CB(self._on_dispatch)
         lib.velmora_set_event_handler(self.handle, self._handler, None)
+
+    def _event(self, event):
+        self.events.append(event)
+        if self.on_event:
+            self.on_event(event)
 
     def _on_dispatch(self, _context, dispid, args, count):
         self.dispatched.append((dispid, [from_variant(args[i]) for i in range(count)]))

@@ -156,6 +156,73 @@ class BurnChecks(OnMachine):
                 self.assertEqual(host.TRUE, self.control.is_empty_media("E"), "the disc is still blank")
 
 
+class Ends(OnMachine):
+    """Every end of a burn as a C host sees it: the events (BurnProgress left out), and the disc."""
+
+    def burn_case(self, faults="", files=((3000000, "a.mp3"),), cancel_at=None, change_at=None):
+        disc = self.disc("disc", faults=faults)
+        self.control.attach_drive("E", "sim:" + disc)
+        self.assertEqual(0, self.control.init())
+        self.control.set_eject_after_write(False)
+        paths = [self.sparse_file(name, size) for size, name in files]
+        for path in paths:
+            self.assertEqual(host.TRUE, self.control.file_add(path))
+
+        def act(event):
+            if cancel_at and event[0] == cancel_at[0] and (len(cancel_at) == 1 or event[1] >= cancel_at[1]):
+                self.control.cancel()
+            if change_at and event[0] == change_at:
+                with open(paths[0], "r+b") as f:
+                    f.truncate(1000)
+        self.control.on_event = act
+        self.control.take_events()
+        if cancel_at == ("armed",):
+            self.control.burn("E", 65535)
+            self.control.cancel()
+            while self.control.run(100) == 0:
+                pass
+            events = self.control.take_events()
+        else:
+            events = host.burn(self.control, "E", 65535)
+        self.control.on_event = None
+        return [e[0] if e[0] != "Error" else ("Error", e[1]) for e in events if e[0] != "BurnProgress"]
+
+    def sparse_file(self, name, size):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(os.urandom(min(size, 4096)))
+            f.truncate(size)
+        return path
+
+    def test_every_end(self):
+        whole = ["StartBurning", "ClosingSession", "Finished"]
+        cases = [
+            # what, burn arguments, events, the disc afterwards: blank, or holding a session
+            ("success", {}, whole, "session"),
+            ("cancel while armed", {"cancel_at": ("armed",)}, [("Error", 21)], "blank"),
+            ("cancel in StartBurning", {"cancel_at": ("StartBurning",)}, ["StartBurning", ("Error", 21)], "blank"),
+            ("cancel while writing", {"cancel_at": ("BurnProgress", 10), "files": ((9000000, "a.mp3"),)},
+             ["StartBurning", "ClosingSession", ("Error", 23), "Finished"], "session"),
+            ("cancel in Finished: all was sent", {"cancel_at": ("Finished",)}, whole, "session"),
+            ("write error", {"faults": "write-error:block=300"}, ["StartBurning", ("Error", 10)], "left open"),
+            ("close fails", {"faults": "close-session-fails"}, whole + [("Error", 1)], "left open"),
+            ("no room", {"files": ((800 * 1000 * 1000, "huge.wma"),)}, [("Error", 19)], "blank"),
+            ("no files", {"files": ()}, [("Error", 20)], "blank"),
+            ("a file shrinks", {"change_at": "StartBurning"},
+             ["StartBurning", "ClosingSession", ("Error", 22), "Finished"], "session"),
+        ]
+        for what, arguments, events, disc in cases:
+            with self.subTest(what):
+                self.assertEqual(events, self.burn_case(**arguments))
+                if disc == "blank":
+                    self.assertEqual(host.TRUE, self.control.is_empty_media("E"))
+                else:
+                    self.assertEqual(0, self.control.is_empty_media("E"))
+                left_open = self.control.close_session("E") == 0
+                self.assertEqual(disc == "left open", left_open, self.control.last_burn_problem())
+                self.control.detach_drive("E")
+
+
 class Recovery(OnMachine):
     """A C host learns why its disc is refused and closes the session a failed burn left open."""
 
