@@ -273,7 +273,7 @@ Command addSim(CLI::App& velmora) {
         "  busy:count=K (2/04/08)   in-progress:count=K (2/04/07)\n"
         "  not-ready:count=K (2/04/01)   busy-0c:count=K (2/0C/00)\n"
         "  sense:value=K/AA/QQ[,op=XX]   refuse:op=XX   refuse-page:page=XX\n"
-        "  close-track-fails   close-session-fails\n"
+        "  close-track-fails   close-session-fails   sync-keeps-track-open\n"
         "  keys: count=K|always, skip=M, op=XX, sense=K/AA/QQ\n\n"
         "The shim is found next to this program (../sim/ in a build tree, ../lib/velmora/ installed)\n"
         "or named by VELMORA_SIM_SHIM.");

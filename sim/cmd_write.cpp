@@ -192,9 +192,12 @@ Drive::Reply Drive::synchronizeCache(const Command& c) {
     }
     if (!disc_.openTrack) return good();
     bool immed = c.cdb[1] & 0x02;
-    int64_t ms = buffer_.flushMs(now()) + burnMs(kRunOut);
+    bool keepOpen = false;
+    for (FaultRule& rule : faults_)
+        if (rule.kind == FaultKind::SyncKeepsTrackOpen && consume(rule)) keepOpen = true;
+    int64_t ms = buffer_.flushMs(now()) + (keepOpen ? 0 : burnMs(kRunOut));
     if (!immed) waitMs(ms);
-    closeOpenTrack();
+    if (!keepOpen) closeOpenTrack();
     if (immed) startBusy(ms, {2, 0x04, 0x08});
     return good();
 }

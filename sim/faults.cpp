@@ -32,6 +32,7 @@ const KindInfo kKinds[] = {
     {"zero-page", FaultKind::ZeroPage, {}, 1},
     {"close-track-fails", FaultKind::CloseTrackFails, {3, 0x72, 0x00}, 1},
     {"close-session-fails", FaultKind::CloseSessionFails, {3, 0x72, 0x01}, 1},
+    {"sync-keeps-track-open", FaultKind::SyncKeepsTrackOpen, {}, -1},
 };
 
 [[noreturn]] void bad(const std::string& rule, const std::string& why) {

@@ -19,6 +19,8 @@
 //   zero-page:page=XX              MODE SENSE of page XX answers GOOD with every field of the page 0,
 //                                  as some drives answer while they become ready
 //   close-track-fails              CLOSE TRACK answers 3/72/00 (or sense=...)
+//   sync-keeps-track-open          SYNCHRONIZE CACHE drains the buffer but leaves the track open
+//                                  (for CLOSE TRACK to close), as a few drives do (count defaults to always)
 //   close-session-fails            CLOSE SESSION answers 3/72/01 (or sense=...)
 // Common keys: count=K (times the rule fires; "always" or -1 = every time; default 1, refuse: always),
 //   op=XX (only commands with this opcode, hex), skip=M (let M matching commands pass first),
@@ -45,7 +47,8 @@ enum class FaultKind {
     RefusePage,
     ZeroPage,
     CloseTrackFails,
-    CloseSessionFails
+    CloseSessionFails,
+    SyncKeepsTrackOpen
 };
 
 struct FaultRule {

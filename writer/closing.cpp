@@ -28,6 +28,12 @@ constexpr int32_t kBusyPauseMs = 2000;
 // than a full buffer at the slowest speed. Then the closes are tried anyway.
 constexpr int64_t kBusyLimitMs = 5 * 60 * 1000;
 
+// The track holds data and takes no more: closed (a complete track's NWA is not valid).
+bool trackClosed(transport::Drive& drive, int16_t track) {
+    const mmc::TrackAnswer answer = mmc::ReadTrack(drive, uint32_t(track));
+    return answer.reply && !answer.track.blank && !answer.track.nextWritableValid;
+}
+
 }  // namespace
 
 int32_t clsCDDataWriter::closingSequence(transport::Drive& drive, const info::clsCDInf& cd) {
@@ -36,7 +42,10 @@ int32_t clsCDDataWriter::closingSequence(transport::Drive& drive, const info::cl
     if (testMode_) return kResultSuccess;  // a test write is not closed
     if (events.ClosingSession) events.ClosingSession();
     int32_t result = kResultSuccess;
-    if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseTrack, cd.Tracks()); !closed) {
+    // Most drives close a track-at-once track at SYNCHRONIZE CACHE, and a few then refuse
+    // CLOSE TRACK: a refusal counts only when the track is still open.
+    if (const transport::Reply closed = mmc::CloseTrackSession(drive, mmc::kCloseTrack, cd.Tracks());
+        !closed && !trackClosed(drive, cd.Tracks())) {
         noteFailure("CLOSE TRACK", closed);
         result = kResultCloseTrack;
     }

@@ -70,7 +70,9 @@ std::string Fault::rules() const {
     case FaultKind::BusyEmptyBuffer: return "busy:op=2A,count=1";
     case FaultKind::RefuseCommand: return "refuse:op=" + hex(opcode);
     case FaultKind::RefusePage: return "refuse-page:page=" + hex(page);
-    case FaultKind::CloseTrackFails: return "close-track-fails";
+    // A drive that closes the track at SYNCHRONIZE CACHE makes a refused CLOSE TRACK harmless:
+    // the refusal that counts comes from one that leaves it open.
+    case FaultKind::CloseTrackFails: return "sync-keeps-track-open;close-track-fails";
     case FaultKind::CloseSessionFails: return "close-session-fails";
     default: return {};
     }
@@ -107,7 +109,8 @@ Promise promiseFor(const Fault& fault, bool testMode) {
     case FaultKind::BecomingReady: return fault.count <= 4500 ? Promise{{10}} : Promise{{-1}, false, 0, {4}};
     case FaultKind::RefusePage: return {{fault.page == 0x05 ? 0 : 10}};
     // A test write closes nothing.
-    case FaultKind::CloseTrackFails: return {{testMode ? 10 : 3}};
+    // The track stays open, so CLOSE SESSION fails as well (5/72/03): 4 wins over 3.
+    case FaultKind::CloseTrackFails: return {{testMode ? 10 : 4}};
     case FaultKind::CloseSessionFails: return {{testMode ? 10 : 4}};
     case FaultKind::CancelArmed: return {{-1}, false, 0, {}, true};
     // Nothing is written of a file list that changed before the burn: the plan refuses it.

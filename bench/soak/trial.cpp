@@ -32,7 +32,7 @@ constexpr int32_t kSpeed = 65535;
 constexpr int kBurnSeconds = 120;  // of real time: any burn of the soak takes well under a second
 
 constexpr uint8_t kOpWrite = 0x2A, kOpSync = 0x35, kOpClose = 0x5B, kOpAllow = 0x1E, kOpStartStop = 0x1B,
-                  kOpBufferCapacity = 0x5C, kOpTestUnitReady = 0x00, kOpDiscInfo = 0x51, kOpModeSelect = 0x55;
+                  kOpBufferCapacity = 0x5C, kOpTestUnitReady = 0x00, kOpDiscInfo = 0x51, kOpModeSelect = 0x55, kOpTrackInfo = 0x52;
 
 // The Error event each result code raises.
 struct ErrorEvent {
@@ -431,7 +431,9 @@ void TrialRun::checkDrive(const DiscShape& before) {
     std::vector<uint8_t> tail;
     for (size_t i = from; i < log.size(); ++i) {
         const uint8_t op = log[i].opcode();
-        if (op != kOpBufferCapacity && op != kOpTestUnitReady && op != kOpDiscInfo) tail.push_back(op);
+        // (READ TRACK INFORMATION: whether a refused CLOSE TRACK left the track open.)
+        if (op != kOpBufferCapacity && op != kOpTestUnitReady && op != kOpDiscInfo && op != kOpTrackInfo)
+            tail.push_back(op);
     }
     const int32_t r = out_.result;
     const bool ended = r == 3 || r == 4 || r == 10;

@@ -188,8 +188,13 @@ TEST_F(BurnJob, ResultCodesBecomeErrorEvents) {
     const std::vector<Case> cases = {
         {"page refused", {}, "refuse-page:page=05", {"Error 9 Invalid write parameters mode page"}},
         {"write error", {}, "write-error:block=30", {"StartBurning", "Error 10 Write error"}},
-        {"close track", {}, "close-track-fails",
-         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 2 Closing track failed"}},
+        // A refused CLOSE TRACK after SYNCHRONIZE CACHE closed the track is no failure.
+        {"close track refused, the track closed", {}, "close-track-fails",
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished"}},
+        // A track left open by a refused CLOSE TRACK makes CLOSE SESSION fail too (5/72/03): that
+        // failure is the one reported.
+        {"close track", {}, "sync-keeps-track-open;close-track-fails",
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
         {"close session", {}, "close-session-fails",
          {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
         {"a DVD", discSpec(sim::MediumKind::Dvd), "", {"Error 4 Invalid medium"}},

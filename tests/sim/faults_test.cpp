@@ -28,6 +28,7 @@ TEST(FaultRuleText, ParsesEveryKind) {
         {"zero-page:page=2A,count=2", FaultKind::ZeroPage, {}, -1, 2},
         {"close-track-fails", FaultKind::CloseTrackFails, {3, 0x72, 0}, -1, 1},
         {"close-session-fails:sense=3/72/02", FaultKind::CloseSessionFails, {3, 0x72, 0x02}, -1, 1},
+        {"sync-keeps-track-open", FaultKind::SyncKeepsTrackOpen, {}, -1, -1},
     };
     for (const Row& r : rows) {
         FaultRule rule = FaultRule::parse(r.text);
@@ -112,6 +113,16 @@ TEST_F(FaultsTest, ZeroedPageKeepsItsCodeAndLength) {
 TEST_F(FaultsTest, RefusedWritePage) {
     withRules("refuse-page:page=05");
     EXPECT_EQ(setWriteMode(true).sense(), (SenseCode{5, 0x26, 0x00}));
+}
+
+// A drive that keeps the track open at SYNCHRONIZE CACHE closes it at CLOSE TRACK.
+TEST_F(FaultsTest, SyncThatKeepsTheTrackOpen) {
+    withRules("sync-keeps-track-open");
+    writeTrack(0, 300);
+    EXPECT_TRUE(sync().good());
+    EXPECT_TRUE(drive->disc().openTrack.has_value());
+    EXPECT_TRUE(closeTrack().good());
+    EXPECT_FALSE(drive->disc().openTrack.has_value());
 }
 
 TEST_F(FaultsTest, CloseFailuresLeaveTheDiscAsItWas) {

@@ -148,9 +148,13 @@ TEST_F(Failures, FailedClosesStillEndTheBurn) {
         const char* faults;
         int32_t result;
     };
-    for (const Case& c : {Case{"close-track-fails", writer::kResultCloseTrack},
+    // (A drive that closed the track at SYNCHRONIZE CACHE and then refuses CLOSE TRACK has its
+    // track closed: that refusal is no failure.)
+    // A track left open makes CLOSE SESSION fail as well (5/72/03), and that result wins.
+    for (const Case& c : {Case{"sync-keeps-track-open;close-track-fails", writer::kResultCloseSession},
+                          Case{"close-track-fails", writer::kResultSuccess},
                           Case{"close-session-fails", writer::kResultCloseSession},
-                          Case{"close-track-fails;close-session-fails", writer::kResultCloseSession}}) {
+                          Case{"sync-keeps-track-open;close-track-fails;close-session-fails", writer::kResultCloseSession}}) {
         SCOPED_TRACE(c.faults);
         log_.clear();
         insert({}, c.faults);
