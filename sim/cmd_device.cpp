@@ -1,6 +1,10 @@
 // Device commands: readiness, sense, identification, tray and lock, events, speed, buffer.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "common/bytes.h"
 #include "sim/drive.h"
@@ -63,15 +67,25 @@ Drive::Reply Drive::startStopUnit(const Command& c) {
         loadTray();
         return good();
     }
-    if (locked_) return check(5, 0x53, 0x02);
+    if (locked()) return check(5, 0x53, 0x02);
     if (disc_.openTrack && buffer_.bufferedBytes() > 0) return check(2, 0x04, 0x08);
     openTray();
     return good();
 }
 
 Drive::Reply Drive::preventAllow(const Command& c) {
-    locked_ = c.cdb[4] & 0x01;
+    const int32_t by = (c.cdb[4] & 0x01) ? int32_t(::getpid()) : 0;
+    if (disc_.lockedBy != by) {
+        disc_.lockedBy = by;
+        dirty_ = true;
+    }
     return good();
+}
+
+bool Drive::locked() const {
+    if (disc_.lockedBy == 0) return false;
+    if (disc_.lockedBy == int32_t(::getpid())) return true;
+    return !(::kill(disc_.lockedBy, 0) == -1 && errno == ESRCH);
 }
 
 // GET EVENT STATUS NOTIFICATION (MMC-6 6.6), polled, media class only.

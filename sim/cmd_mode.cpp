@@ -79,7 +79,7 @@ std::vector<uint8_t> Drive::modePage(uint8_t page, uint8_t control) const {
         d[3] = 0x07;  // writes CD-R, CD-RW, test write
         d[4] = uint8_t((options_.underrunProtection ? 0x80 : 0) | 0x71);  // BUF, multi-session, mode 2 forms, audio
         d[5] = 0x7F;
-        d[6] = uint8_t(0x29 | (locked_ ? 0x02 : 0));  // tray, eject, lockable, lock state
+        d[6] = uint8_t(0x29 | (locked() ? 0x02 : 0));  // tray, eject, lockable, lock state
         d[7] = 0x03;
         putBe16(&d[8], 9173);
         putBe16(&d[10], 0x0100);

@@ -79,6 +79,10 @@ struct DiscState {
     std::optional<OpenTrack> openTrack;
     bool finalized = false;
     bool trayOpen = false;
+    // The process whose PREVENT MEDIUM REMOVAL holds the tray locked; 0 when none does. The lock
+    // is the drive's, seen by every process, and goes with the process, as a drive's lock goes
+    // when its last opener closes it.
+    int32_t lockedBy = 0;
     uint8_t dvdBookType = 2;
     std::vector<FaultRule> faults;
 

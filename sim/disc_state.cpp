@@ -48,6 +48,7 @@ json toJson(const DiscState& s) {
     j["kind"] = mediumKindName(s.kind);
     j["atip"] = {{"lead_in", s.atipLeadIn}, {"last_lead_out", s.atipLastLeadOut}};
     j["tray"] = s.trayOpen ? "open" : "closed";
+    if (s.lockedBy != 0) j["locked_by"] = s.lockedBy;
     j["finalized"] = s.finalized;
     j["dvd_book_type"] = s.dvdBookType;
     j["sessions"] = json::array();
@@ -150,6 +151,7 @@ DiscState fromJson(const json& j) {
     s.atipLeadIn = whole<int32_t>(j.at("atip"), "lead_in");
     s.atipLastLeadOut = whole<int32_t>(j.at("atip"), "last_lead_out");
     s.trayOpen = j.at("tray").get<std::string>() == "open";
+    s.lockedBy = whole(j, "locked_by", int32_t(0));
     s.finalized = j.at("finalized").get<bool>();
     s.dvdBookType = whole(j, "dvd_book_type", uint8_t(2));
     for (const json& x : j.at("sessions"))

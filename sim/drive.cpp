@@ -193,7 +193,6 @@ void Drive::resetDrive() {
     page05_ = defaultWritePage(options_.writePageLength, options_.underrunProtection);
     page0D_ = {0x0D, 0x06, 0x00, 0x0A, 0x00, 0x3C, 0x00, 0x4B};  // 1 min inactivity, 60 S/M, 75 F/S
     page1A_ = {0x1A, 0x0A, 0x00, 0x03, 0, 0, 0x0B, 0xB8, 0, 0, 0x17, 0x70};  // idle 5 min, standby 10 min
-    locked_ = false;
     busyUntilMs_ = 0;
     sao_.reset();
     buffer_.clear();
@@ -238,6 +237,7 @@ void Drive::loadTray() {
 void Drive::powerLoss() {
     buffer_.clear();
     disc_ = loadDiscState(path_);
+    disc_.lockedBy = 0;
     disc_.openTrack.reset();   // never closed, so never in the PMA
     data_->truncate(int64_t(disc_.recordedEnd()) * kBlockSize);
     dirty_ = true;

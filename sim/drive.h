@@ -52,7 +52,8 @@ public:
     const DiscState& disc() const { return disc_; }
     const std::string& discPath() const { return path_; }
     bool mediumLoaded() const { return !disc_.trayOpen && disc_.present() && !mediumRemoved_; }
-    bool locked() const { return locked_; }
+    // PREVENT MEDIUM REMOVAL holds, from this process or another one that still runs.
+    bool locked() const;
     uint32_t bufferedBytes() const { return buffer_.bufferedBytes(); }
     // The least the buffer held when data arrived while the open track was burning.
     uint32_t lowestBufferFillBytes() const { return buffer_.lowestFillBytes(); }
@@ -189,7 +190,6 @@ private:
 
     bool dirty_ = false;
     bool mediumRemoved_ = false;
-    bool locked_ = false;
     SenseCode attention_{};          // pending unit attention (key 6) or none
     SenseCode lastSense_{};          // sense of the last command, for REQUEST SENSE
     bool lastInfoValid_ = false;

@@ -1,5 +1,8 @@
 // One disc, many recorders: every recorder holding a disc (in this process or another)
 // sees the state the last command left, and none writes back a copy that is out of date.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -49,6 +52,34 @@ TEST_F(SharingTest, AnIdleHolderLeavesAnotherRecordersBurnAlone) {
     DiscState s = loadDiscState(path);
     ASSERT_EQ(s.closedSessions(), 1);
     EXPECT_EQ(s.nextWritableAddress(), 402 + 11400);
+}
+
+// The tray's lock is the drive's: a recorder of another burn cannot eject a disc that one locked,
+// until it unlocks or its process is gone (as a drive unlocks when its last opener closes it).
+TEST_F(SharingTest, ALockHoldsForEveryRecorderWhileItsProcessRuns) {
+    make();
+    std::unique_ptr<Drive> other = second();
+    const std::vector<uint8_t> prevent = {0x1E, 0, 0, 0, 0x01, 0}, allow = {0x1E, 0, 0, 0, 0x00, 0};
+    const std::vector<uint8_t> eject = {0x1B, 0, 0, 0, 0x02, 0}, load = {0x1B, 0, 0, 0, 0x03, 0};
+    ASSERT_TRUE(run(prevent).good());
+    EXPECT_EQ(on(other, [&] { return run(eject); }).sense(), (SenseCode{5, 0x53, 0x02}));
+    ASSERT_TRUE(run(allow).good());
+    EXPECT_TRUE(on(other, [&] { return run(eject); }).good());
+    ASSERT_TRUE(on(other, [&] { return run(load); }).good());
+
+    // A lock of a process that has ended holds no more.
+    other.reset();
+    drive.reset();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    DiscState s = loadDiscState(path);
+    s.lockedBy = int32_t(child);
+    saveDiscState(path, s);
+    drive = second();
+    EXPECT_FALSE(drive->locked());
+    EXPECT_TRUE(run(eject).good());
 }
 
 TEST_F(SharingTest, ALongLivedRecorderBurnsAtTheAddressOthersLeft) {
