@@ -106,6 +106,9 @@ public:
     DISPID releaseIn = 0;
     IDispatch* burnAgain = nullptr;
     size_t eventsAtRelease = 0;
+    // Cancelled inside the first event `cancelIn`.
+    IDispatch* cancel = nullptr;
+    DISPID cancelIn = 0;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -131,6 +134,11 @@ public:
             else check(false, "event argument type", std::to_wstring(V_VT(&a)));
         }
         received.push_back(e);
+        if (id == cancelIn && cancel) {
+            IDispatch* object = cancel;
+            cancel = nullptr;
+            value(object, L"Cancel");
+        }
         if (id == kBurnProgress && burnAgain) {
             IDispatch* object = burnAgain;
             burnAgain = nullptr;
@@ -473,6 +481,71 @@ void Sink::secondBurn(IDispatch* object) {
     check(SUCCEEDED(call.hr), "a second Burn inside BurnProgress returns (its refusal is the Error event)");
 }
 
+// The events as letters (S StartBurning, P a run of BurnProgress, C ClosingSession, F Finished,
+// E an Error) and the Error numbers in order.
+std::pair<std::wstring, std::vector<long>> shapeOf(const std::vector<Event>& received) {
+    std::wstring order;
+    std::vector<long> errors;
+    for (const Event& e : received) {
+        const wchar_t letter = e.id == Sink::kBurnProgress ? L'P' : e.id == Sink::kStartBurning ? L'S'
+                             : e.id == Sink::kClosingSession ? L'C' : e.id == Sink::kFinished ? L'F' : L'E';
+        if (letter != L'P' || order.empty() || order.back() != L'P') order += letter;
+        if (letter == L'E') errors.push_back(e.numbers.empty() ? 0 : e.numbers[0]);
+    }
+    return {order, errors};
+}
+
+// The ends of a stopped burn as an automation client sees them, one disc for all: a stop before
+// the first block raises Error 21 and leaves the disc blank; a stop while writing closes the
+// session with what was sent and raises Error 23 just before Finished.
+int runEnds(const std::wstring& drive, const std::vector<std::wstring>& files, const IID& events) {
+    struct Case {
+        const wchar_t* name;
+        DISPID cancelIn;  // 0: Cancel right after Burn, while the burn is armed
+        const wchar_t* order;
+        std::vector<long> errors;
+        bool blankAfter;
+    } cases[] = {
+        {L"Cancel while armed", 0, L"E", {21}, true},
+        {L"Cancel in StartBurning", Sink::kStartBurning, L"SE", {21}, true},
+        {L"Cancel in the first BurnProgress", Sink::kBurnProgress, L"SPCEF", {23}, false},
+    };
+    for (const Case& c : cases) {
+        IDispatch* o = createObject();
+        if (!o) return 1;
+        Sink sink(events);
+        IConnectionPoint* point = connectionPoint(o, events);
+        DWORD cookie = 0;
+        check(point && SUCCEEDED(point->Advise(&sink, &cookie)), "Advise", c.name);
+        check(value(o, L"Init").text() == L"0", "Init returns 0", c.name);
+        Call put;
+        invoke(put, o, L"EjectAfterWrite", {Var(0L)}, DISPATCH_PROPERTYPUT);
+        for (const std::wstring& f : files) value(o, L"FileAdd", {Var(f.c_str())});
+        sink.cancel = c.cancelIn ? o : nullptr;
+        sink.cancelIn = c.cancelIn;
+        value(o, L"Burn", {Var(drive.c_str()), Var(0L)});
+        if (!c.cancelIn) value(o, L"Cancel");
+        check(pumpUntil([&] { return !sink.received.empty() && (sink.received.back().id == Sink::kFinished ||
+                                                                 (sink.received.back().id == Sink::kError &&
+                                                                  sink.received.back().numbers[0] == 21)); },
+                        240),
+              "the burn ends", c.name);
+        pumpUntil([] { return false; }, 1);
+        const auto [order, errors] = shapeOf(sink.received);
+        check(order == c.order, "the events", std::wstring(c.name) + L": " + order);
+        check(errors == c.errors, "the Error numbers", c.name);
+        Var blank = value(o, L"IsEmptyMedia", {Var(drive.c_str())});
+        check((V_VT(&blank.v) == VT_BOOL && V_BOOL(&blank.v) == VARIANT_TRUE) == c.blankAfter, "the disc afterwards",
+              c.name);
+        if (point) {
+            point->Unadvise(cookie);
+            point->Release();
+        }
+        o->Release();
+    }
+    return 0;
+}
+
 // Whether the disc in `drive` is blank, as a fresh object reads it.
 bool blankDisc(const std::wstring& drive) {
     IDispatch* o = createObject();
@@ -568,7 +641,7 @@ int runChecks(const std::wstring& drive, const std::vector<std::wstring>& files)
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::printf("usage: velmora_com_client check|release DRIVE FILE...\n");
+        std::printf("usage: velmora_com_client check|release|ends DRIVE FILE...\n");
         return 2;
     }
     const std::wstring mode = argv[1], drive = argv[2];
@@ -580,6 +653,12 @@ int wmain(int argc, wchar_t** argv) {
         const IID events = defaultSource(probe);
         probe->Release();
         runRelease(drive, files, events);
+    } else if (mode == L"ends") {
+        IDispatch* probe = createObject();
+        if (!probe) return 1;
+        const IID events = defaultSource(probe);
+        probe->Release();
+        runEnds(drive, files, events);
     } else {
         runChecks(drive, files);
     }

@@ -10,7 +10,8 @@
 # query), each burn on the same disc: no event follows, and the disc then holds four closed
 # sessions and no open track (the stopped burns closed theirs; StartBurning's wrote nothing). Unregistering removes the class, and the
 # ProgIDs unless the DLL of the other bitness (OTHER_DLL) is still registered. Output is
-# checked, not only exit codes.
+# checked, not only exit codes. A third run stops burns while armed, in StartBurning (Error 21,
+# the disc blank) and while writing (Error 23 before Finished, one closed session).
 # Usage: com_test.sh 64|32 VELMORA_DLL COM_CLIENT VELMORA SHIM SHIM32 PREFIX WORK_DIR [OTHER_DLL]
 #   64|32   the DLL's bitness: which regsvr32 registers it and which view of the registry its
 #           class is in (with 32-bit Wine, `wine reg` reads the 32-bit view unless told)
@@ -48,6 +49,7 @@ rm -rf "$run"
 mkdir -p "$run/files" "$run/back"
 "$velmora" sim new "$run/blank.disc" --minutes 80 >/dev/null
 "$velmora" sim new "$run/released.disc" --minutes 80 >/dev/null
+"$velmora" sim new "$run/ends.disc" --minutes 80 >/dev/null
 head -c 3000000 /dev/urandom >"$run/files/song1.mp3"
 head -c 70001 /dev/urandom >"$run/files/Track 02.wma"
 printf 'liner notes\r\n' >"$run/files/notes.txt"
@@ -71,6 +73,14 @@ run "COM client releasing the object inside its events" "$client" release D "${f
 shown=$("$velmora" sim show "$run/released.disc")
 grep -qx 'sessions:    4 closed' <<<"$shown" && grep -qx 'state:       appendable' <<<"$shown" ||
   fail "the burns stopped by releasing the object left the disc otherwise than closed:"$'\n'"$shown"
+wine_stop
+
+# The ends of stopped burns: only the one stopped while writing recorded a session.
+wine_start "$shim" "$run/ends.disc" "$shim32"
+run "COM client stopping its burns" "$client" ends D "${files[@]}"
+shown=$("$velmora" sim show "$run/ends.disc")
+grep -qx 'sessions:    1 closed' <<<"$shown" ||
+  fail "the stopped burns left the disc otherwise than with one closed session:"$'\n'"$shown"
 if [ -n "$other" ]; then
   wine "$(regsvr32_of "$other_bits")" /s "$(windows_path "$other")" || fail "regsvr32 $other: exit $?"
 fi
