@@ -44,8 +44,11 @@ BurnJob::Outcome BurnJob::run() {
     outcome.end = End::Written;
     outcome.result = cd.WriteISOtoCD(drive, *reading.examined);
     // A test write records nothing, and a stopped one not all it was to send.
-    if (settings_.verify && outcome.result == writer::kResultSuccess && !cd.TestMode() && !cancelled())
-        outcome.verified = verifySent(drive, sent_.runs(), *settings_.clock);
+    if (settings_.verify && outcome.result == writer::kResultSuccess && !cd.TestMode() && !cancelled()) {
+        std::vector<FileOnDisc> files;
+        for (const writer::clsCDDataWriter::FileRun& f : cd.FileRuns()) files.push_back({f.path, f.firstBlock, f.dataBytes});
+        outcome.verified = verifySent(drive, sent_.runs(), *settings_.clock, {}, files);
+    }
     return outcome;
 }
 

@@ -31,9 +31,18 @@ private:
     std::vector<SentRun> runs_;
 };
 
+// Where a local file's data lies on the disc.
+struct FileOnDisc {
+    std::string path;
+    int32_t firstBlock = 0;  // on the disc
+    int64_t dataBytes = 0;   // the size it was recorded with
+};
+
 // Reads back every run of `runs` from the disc in `drive` (taking a disc the burn ejected in
-// again) and compares; `yield` runs between runs.
+// again) and compares it with what was sent, and the data of each of `files` with the local
+// file as it is now: a file that changed after it was read for the burn fails the verify too.
+// `yield` runs between runs.
 VerifyResult verifySent(transport::Drive& drive, const std::vector<SentRun>& runs, Clock& clock,
-                        const HostYield& yield = {});
+                        const HostYield& yield = {}, const std::vector<FileOnDisc>& files = {});
 
 }  // namespace velmora::burn

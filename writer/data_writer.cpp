@@ -137,6 +137,7 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     stopped_ = false;
     sentFiles_.clear();
     unsentFiles_.clear();
+    fileRuns_.clear();
 
     // Checking: only the drive's write parameters change.
     info::clsCDInf cd;
@@ -171,6 +172,8 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     const std::vector<iso::BlockRun> wholeImage = {blocks.wholeImage(image.path())};
     const std::span<const iso::BlockRun> runs = onTheFly_ ? std::span(blocks.runs()) : std::span(wholeImage);
     totalSectors_ = blocks.blocks();
+    for (const iso::BlockRun& run : blocks.runs())
+        if (!run.localPath.empty()) fileRuns_.push_back({run.localPath, startLBA_ + run.block, run.dataBytes});
     if (bCancel) return kResultStoppedBeforeWriting;
 
     // Writing. The tray stays locked from the first block to the end of the close: a disc

@@ -139,6 +139,13 @@ public:
     bool Stopped() const { return stopped_; }
     const std::vector<std::string>& SentFiles() const { return sentFiles_; }
     const std::vector<std::string>& UnsentFiles() const { return unsentFiles_; }
+    // Where the last WriteISOtoCD put each local file's data, in disc order.
+    struct FileRun {
+        std::string path;
+        int32_t firstBlock = 0;  // on the disc
+        int64_t dataBytes = 0;
+    };
+    const std::vector<FileRun>& FileRuns() const { return fileRuns_; }
     void setSentObserver(SentObserver observer) { sent_ = std::move(observer); }
     // Where the last WriteISOtoCD in whole-image mode left the image; empty when it was deleted.
     const std::string& ImagePath() const { return imagePath_; }
@@ -184,6 +191,7 @@ private:
     bool stopped_ = false;
     int32_t sentUpTo_ = 0;  // the block after the last one sent
     std::vector<std::string> sentFiles_, unsentFiles_;
+    std::vector<FileRun> fileRuns_;
     std::string imagePath_;
     FailedCommand lastFailed_;
     SentObserver sent_;

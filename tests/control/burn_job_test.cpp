@@ -113,6 +113,29 @@ TEST_F(BurnJob, AVerifyingBurnReadsItsTrackBack) {
     control_->setEventSink(&sink_);
     EXPECT_TRUE(control_->lastBurnReport().succeeded());
     EXPECT_FALSE(control_->lastBurnReport().verified.has_value());
+
+    // The verify compares with the files too: one rewritten after it was sent (same size,
+    // other bytes) fails it, named.
+    struct RewritingSink : RecordingSink {
+        std::string file;
+        void Finished() override {
+            RecordingSink::Finished();
+            std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << "other bytes";
+        }
+    } rewriting;
+    attachWriter('G');
+    ASSERT_EQ(0, control_->Init());
+    control_->setBurnOptions({false, false, false, false, true, {}});
+    rewriting.file = localFile("rewritten.mp3", 300000);
+    ASSERT_TRUE(control_->FileAdd(rewriting.file));
+    control_->setEventSink(&rewriting);
+    control_->Burn("G", 1764);
+    runJob();
+    control_->setEventSink(&sink_);
+    const control::BurnReport& after = control_->lastBurnReport();
+    ASSERT_TRUE(after.verified.has_value());
+    EXPECT_FALSE(after.verified->ok);
+    EXPECT_NE(std::string::npos, after.verified->problem.find(rewriting.file)) << after.verified->problem;
 }
 
 // The room a track needs: its data and its two run-out blocks. A list that fills the disc to
