@@ -27,6 +27,7 @@ inline constexpr int32_t kBurnErrNoFiles = 20;      // the file list is empty
 inline constexpr int32_t kBurnErrStoppedBeforeWriting = 21;  // stopped before the first block: the disc is as it was
 inline constexpr int32_t kBurnErrFileChanged = 22;  // a file changed while it was burnt: the disc holds it otherwise
 inline constexpr int32_t kBurnErrStopped = 23;      // stopped while writing: the session holds what was sent
+inline constexpr int32_t kBurnErrLeftOpen = 24;     // the close failed: the disc holds a track or session left open
 
 // Choices of a burn beyond what the automation interface offers; the defaults
 // are the control's own burn (on the fly, real write, the disc left open for

@@ -8,6 +8,8 @@
 namespace velmora::control {
 
 inline constexpr const char* kTextStopped = "The burn was stopped: the session holds only what was sent";
+inline constexpr const char* kTextLeftOpen =
+    "The disc was left open: its track or session could not be closed (CloseSession closes it)";
 
 // "A file changed while it was burnt: /music/a.mp3" (and how many more).
 inline std::string fileChangedText(const std::vector<std::string>& files) {

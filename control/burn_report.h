@@ -22,6 +22,7 @@ using burn::kBurnErrFileAccess;
 using burn::kBurnErrFileChanged;
 using burn::kBurnErrImage;
 using burn::kBurnErrInvalidMedium;
+using burn::kBurnErrLeftOpen;
 using burn::kBurnErrNoFiles;
 using burn::kBurnErrNoRoom;
 using burn::kBurnErrSpeedNotSet;

@@ -96,13 +96,15 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
     // The image is built when writing starts: the file list is the host's again.
     // What the disc holds otherwise than asked is told before Finished, so that a host that
     // takes Finished for the end learns it: a file that changed as it was sent (Error 22), a
-    // stop that left the rest unsent (Error 23).
+    // stop that left the rest unsent (Error 23), a close that failed (Error 24; the result's
+    // own Error follows Finished, as the writer's result codes always have).
     events.Finished = [this, alive = alive_, writer = &cd] {
         if (!*alive) return;
         toHost([this, alive, writer] {
             if (!*alive) return;
             if (!writer->ChangedFiles().empty()) raiseError(kBurnErrFileChanged, fileChangedText(writer->ChangedFiles()));
             if (*alive && writer->Stopped()) raiseError(kBurnErrStopped, kTextStopped);
+            if (*alive && writer->CloseFailed()) raiseError(kBurnErrLeftOpen, kTextLeftOpen);
             if (*alive && sink_) sink_->Finished();
         });
     };

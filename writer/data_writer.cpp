@@ -135,6 +135,7 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
     startLBA_ = 0;
     totalSectors_ = 0;
     stopped_ = false;
+    closeFailed_ = false;
     sentFiles_.clear();
     unsentFiles_.clear();
     fileRuns_.clear();
@@ -193,6 +194,7 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
         else if (events.WriteProgress) events.WriteProgress(100);
         // Closing.
         result = closingSequence(drive, cd);
+        closeFailed_ = result != kResultSuccess;
     } catch (...) {
         // A failure raised inside (a host's event handler, say) leaves the drive as a failed write does.
         writeFailureCleanup(drive);

@@ -137,6 +137,9 @@ public:
     // its session then holds, of the local files in list order, those of SentFiles whole and
     // none or a part of each of UnsentFiles.
     bool Stopped() const { return stopped_; }
+    // Whether the close of the last WriteISOtoCD failed: its track or session is left open.
+    // Known when Finished is raised, before the result code tells it.
+    bool CloseFailed() const { return closeFailed_; }
     const std::vector<std::string>& SentFiles() const { return sentFiles_; }
     const std::vector<std::string>& UnsentFiles() const { return unsentFiles_; }
     // Where the last WriteISOtoCD put each local file's data, in disc order.
@@ -189,6 +192,7 @@ private:
     std::string lastProblem_;
     std::vector<std::string> changedFiles_;
     bool stopped_ = false;
+    bool closeFailed_ = false;
     int32_t sentUpTo_ = 0;  // the block after the last one sent
     std::vector<std::string> sentFiles_, unsentFiles_;
     std::vector<FileRun> fileRuns_;

@@ -357,8 +357,9 @@ void TrialRun::checkEvents(const Promise& promise) {
     const bool stopped = control_->lastBurnReport().stopped;
     const auto finished = std::find_if(sink_.events.begin(), sink_.events.end(),
                                        [](const Seen& s) { return s.name == "Finished"; });
-    const bool stoppedError = finished != sink_.events.begin() && finished != sink_.events.end() &&
-                              std::prev(finished)->name == "Error" && std::prev(finished)->number == 23;
+    const bool stoppedError = finished != sink_.events.end() &&
+                              std::any_of(sink_.events.begin(), finished,
+                                          [](const Seen& s) { return s.name == "Error" && s.number == 23; });
     if (stopped != stoppedError)
         problem(std::string("a burn ") + (stopped ? "stopped" : "not stopped") + " while writing " +
                 (stoppedError ? "raised" : "did not raise") + " Error 23 before Finished");
@@ -369,9 +370,17 @@ void TrialRun::checkEvents(const Promise& promise) {
     if (changed != changedError)
         problem(std::string("a burn ") + (changed ? "with" : "without") + " changed files " +
                 (changedError ? "raised" : "did not raise") + " Error 22");
+    // A close that failed (3, 4) is told by Error 24 before Finished, then by its own after it.
+    const bool closeFailed = (r == 3 || r == 4) && !choices_.test;
+    const bool leftOpenError = std::any_of(sink_.events.begin(), finished,
+                                           [](const Seen& s) { return s.name == "Error" && s.number == 24; });
+    if (closeFailed != leftOpenError)
+        problem(std::string("a burn whose close ") + (closeFailed ? "failed" : "did not fail") + " " +
+                (leftOpenError ? "raised" : "did not raise") + " Error 24 before Finished");
     std::vector<Seen> errors;
     for (const Seen& s : sink_.events)
-        if (s.name == "Error" && s.number != 18 && s.number != 22 && s.number != 23) errors.push_back(s);
+        if (s.name == "Error" && s.number != 18 && s.number != 22 && s.number != 23 && s.number != 24)
+            errors.push_back(s);
     const bool speedError = std::any_of(sink_.events.begin(), sink_.events.end(),
                                         [](const Seen& s) { return s.name == "Error" && s.number == 18; });
     if (speedError != promise.speedError)

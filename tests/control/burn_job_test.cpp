@@ -200,7 +200,8 @@ TEST_F(BurnJob, IdentifiersTheHostSetAreKeptAndEmptyOnesReplaced) {
     EXPECT_EQ("EXAMPLE.ORG", descriptorField(318, 128));
 }
 
-// Each failing burn raises its one Error event; the writer's own events come before it.
+// Each failing burn raises its one Error event; the writer's own events come before it. A close
+// that failed is told before Finished as well (Error 24), for a host that takes Finished for the end.
 TEST_F(BurnJob, ResultCodesBecomeErrorEvents) {
     struct Case {
         const char* what;
@@ -217,9 +218,11 @@ TEST_F(BurnJob, ResultCodesBecomeErrorEvents) {
         // A track left open by a refused CLOSE TRACK makes CLOSE SESSION fail too (5/72/03): that
         // failure is the one reported.
         {"close track", {}, "sync-keeps-track-open;close-track-fails",
-         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Error 24 The disc was left open: its track or session could not be closed (CloseSession closes it)", "Finished",
+          "Error 1 Closing session failed"}},
         {"close session", {}, "close-session-fails",
-         {"StartBurning", "BurnProgress 100", "ClosingSession", "Finished", "Error 1 Closing session failed"}},
+         {"StartBurning", "BurnProgress 100", "ClosingSession", "Error 24 The disc was left open: its track or session could not be closed (CloseSession closes it)", "Finished",
+          "Error 1 Closing session failed"}},
         {"a DVD", discSpec(sim::MediumKind::Dvd), "", {"Error 4 Invalid medium"}},
         {"no disc", discSpec(sim::MediumKind::None), "", {"Error 4 Invalid medium"}},
         // Without this event a burn that never started would end in silence.
