@@ -31,17 +31,12 @@ std::string megabytes(int64_t bytes) {
     return std::to_string(bytes / 1000000) + " MB (" + std::to_string(bytes / kBlockBytes) + " blocks)";
 }
 
-// A fixed-width drive field without its padding blanks, tabs and NULs.
-std::string trimmed(const std::string& s) {
-    const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
 bool writesCd(const info::clsDriveInf& d) { return (d.WriteCapabilities() & (info::kWriteCDR | info::kWriteCDRW)) != 0; }
 
 std::string displayName(const info::clsDriveInf& d) {
     std::string name;
-    for (const std::string& part : {trimmed(d.Vendor()), trimmed(d.Product()), trimmed(d.Revision())})
+    for (const std::string& part : {info::withoutPadding(d.Vendor()), info::withoutPadding(d.Product()),
+                                    info::withoutPadding(d.Revision())})
         if (!part.empty()) name += (name.empty() ? "" : " ") + part;
     return name;
 }
@@ -51,13 +46,6 @@ PlanReading refused(PlanReading reading, int32_t number, std::string why) {
     reading.plan.refusal = std::move(why);
     reading.examined.reset();
     return reading;
-}
-
-std::string missingText(const std::vector<std::string>& missing) {
-    return missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
-                               : std::to_string(missing.size()) +
-                                     " files are missing or changed since they were added, the first " +
-                                     missing.front();
 }
 
 // The disc as clsCDInf reads it. A medium too large for its counts (a DVD) is named by its kind.
@@ -176,7 +164,7 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
                            megabytes(plan.freeBytes) + " free");
 
     plan.missingFiles = writer::filesMissingOrChanged(image.tree());
-    if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, missingText(plan.missingFiles));
+    if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, writer::missingFilesText(plan.missingFiles));
     reading.examined = writer::Examined{cd, plan.nextWritable};
     return reading;
 }

@@ -195,18 +195,22 @@ void cVelmora::toHost(std::function<void()> task) {
 }
 
 void cVelmora::endJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure) {
-    struct Problem {
-        cVelmora& c;
-        ~Problem() {
-            c.lastProblem_ = c.lastBurn_.problem;
-            if (!c.lastBurn_.driveAnswer.empty())
-                c.lastProblem_ += (c.lastProblem_.empty() ? "" : "; ") + ("the drive answered " + c.lastBurn_.driveAnswer);
-            if (c.lastBurn_.stopped && !c.lastBurn_.unsentFiles.empty())
-                c.lastProblem_ += (c.lastProblem_.empty() ? "" : "; ") + std::string("the burn was stopped: ") +
-                                  std::to_string(c.lastBurn_.unsentFiles.size()) + " files are not on the disc whole, the first " +
-                                  c.lastBurn_.unsentFiles.front();
-        }
-    } problem{*this};
+    reportJob(outcome, failure);
+    lastProblem_ = problemOf(lastBurn_);
+}
+
+// LastBurnProblem's text: the report's problem, the drive's answer, and what a stop left out.
+std::string cVelmora::problemOf(const BurnReport& report) {
+    std::string text = report.problem;
+    const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (!report.driveAnswer.empty()) add("the drive answered " + report.driveAnswer);
+    if (report.stopped && !report.unsentFiles.empty())
+        add("the burn was stopped: " + std::to_string(report.unsentFiles.size()) +
+            " files are not on the disc whole, the first " + report.unsentFiles.front());
+    return text;
+}
+
+void cVelmora::reportJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure) {
     jobThread_.stop();
     const std::shared_ptr<burn::BurnJob> job = std::move(runningJob_);
     burnState_ = BurnState::Idle;

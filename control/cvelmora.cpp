@@ -93,7 +93,6 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
             });
         };
     };
-    // The image is built when writing starts: the file list is the host's again.
     // What the disc holds otherwise than asked is told before Finished, so that a host that
     // takes Finished for the end learns it: a file that changed as it was sent (Error 22), a
     // stop that left the rest unsent (Error 23), a close that failed (Error 24; the result's
@@ -108,6 +107,7 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
             if (*alive && sink_) sink_->Finished();
         });
     };
+    // The image is built when writing starts: the file list is the host's again.
     events.StartWriting = [this, alive = alive_] {
         if (!*alive) return;
         toHost([this, alive] {

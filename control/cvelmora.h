@@ -165,6 +165,8 @@ private:
     void toHost(std::function<void()> task);
     // The end of a burn job, on the host's thread: its report and its Error event.
     void endJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure);
+    void reportJob(const std::optional<burn::BurnJob::Outcome>& outcome, const std::exception_ptr& failure);
+    static std::string problemOf(const BurnReport& report);
     void completeIdentifiers(iso::clsISO9660Writer& image);
     void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
     void raiseError(int32_t number, const std::string& description);

@@ -28,12 +28,6 @@ constexpr double kBlockBytes = 2048.0;
 constexpr double kBlocksPerSecond = 75.0;
 constexpr int32_t kLeadInBlocks = 150;   // block 0 is 00:02:00
 
-// A fixed-width drive field without its padding blanks, tabs and NULs.
-std::string trimmed(const std::string& s) {
-    const size_t end = s.find_last_not_of(std::string(" \t\0", 3));
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
 const char* interfaceName(int32_t code) {
     switch (code) {
     case mmc::kInterfaceSCSI: return "SCSI";
@@ -127,9 +121,9 @@ std::optional<std::vector<int16_t>> writeSpeeds(info::clsDriveInf& d, transport:
 
 DriveFacts factsOf(info::clsDriveInf& d, transport::Drive& drive) {
     DriveFacts f;
-    f.vendor = trimmed(d.Vendor());
-    f.product = trimmed(d.Product());
-    f.revision = trimmed(d.Revision());
+    f.vendor = info::withoutPadding(d.Vendor());
+    f.product = info::withoutPadding(d.Product());
+    f.revision = info::withoutPadding(d.Revision());
     f.interfaceName = interfaceName(d.PhysicalInterface());
     f.hostAdapter = d.HostAdapter();
     f.target = d.Target();
@@ -227,9 +221,9 @@ ListedDrive listed(drives::clsManager& manager, const std::string& letter, bool 
     const std::optional<transport::Identity> identity = drive->identify();
     if (const std::string why = notACdDrive(identity); !why.empty() && d.drive.problem.empty()) d.drive.problem = why;
     if (!identity) return d;
-    d.vendor = trimmed(identity->vendor);
-    d.product = trimmed(identity->product);
-    d.revision = trimmed(identity->revision);
+    d.vendor = info::withoutPadding(identity->vendor);
+    d.product = info::withoutPadding(identity->product);
+    d.revision = info::withoutPadding(identity->revision);
     if (!d.drive.problem.empty()) return d;
     const mmc::DriveCapabilities page = mmc::ReadCapabilitiesPage(*drive);
     if (page.PageReported) d.writesCDR = page.CDRWrite;

@@ -113,4 +113,9 @@ std::vector<int16_t> clsDriveInf::GetWriteSpeeds(transport::Drive& drive) {
     return list;
 }
 
+std::string withoutPadding(const std::string& field) {
+    const size_t end = field.find_last_not_of(std::string(" \t\0", 3));
+    return end == std::string::npos ? std::string() : field.substr(0, end + 1);
+}
+
 }  // namespace velmora::info

@@ -87,4 +87,7 @@ private:
     bool capabilitiesReported_ = false;
 };
 
+// A fixed-width drive field (vendor, product, revision) without its padding blanks, tabs and NULs.
+std::string withoutPadding(const std::string& field);
+
 }  // namespace velmora::info

@@ -4,6 +4,7 @@
 #include "writer/data_writer.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "common/bytes.h"
 #include "common/failure.h"
@@ -11,7 +12,6 @@
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
 #include "iso/iso9660_writer.h"
-#include "iso/local_fs.h"
 #include "mmc/device_control.h"
 #include "mmc/media.h"
 #include "mmc/media_kind.h"
@@ -20,6 +20,7 @@
 #include "transport/platform/files.h"
 #include "transport/platform/stream_files.h"
 #include "writer/data_track_page.h"
+#include "writer/local_files.h"
 
 namespace velmora::writer {
 
@@ -255,23 +256,17 @@ void clsCDDataWriter::noteFailure(const char* command, const transport::Reply& r
 // Every local file must be there with the size its directory record gives it;
 // otherwise FilesMissing names them all and nothing is written.
 bool clsCDDataWriter::checkLocalFiles() {
-    std::vector<std::string> missing;
+    std::vector<std::string> missing = filesMissingOrChanged(iso_->tree());
+    // The byte total of the files there as they were added is a signed 32-bit count.
+    const std::unordered_set<std::string> gone(missing.begin(), missing.end());
     int64_t byteTotal = 0;
     for (const iso::FileEntry& f : iso_->tree().files()) {
-        const std::string path = f.localPath();
-        const std::optional<int64_t> length = iso::ordinaryFileLength(path);
-        if (!length || *length != f.Size) {
-            missing.push_back(path);
-        } else {
-            const int64_t sectors = *length == 0 ? 1 : (*length + mmc::kBlockSize - 1) / mmc::kBlockSize;
-            byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
-        }
+        if (gone.count(f.localPath())) continue;
+        const int64_t sectors = f.Size == 0 ? 1 : (int64_t(f.Size) + mmc::kBlockSize - 1) / mmc::kBlockSize;
+        byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
     }
     if (missing.empty()) return true;
-    lastProblem_ = missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
-                                           : std::to_string(missing.size()) +
-                                                 " files are missing or changed since they were added, the first " +
-                                                 missing.front();
+    lastProblem_ = missingFilesText(missing);
     missing.emplace_back();
     if (events.FilesMissing) events.FilesMissing(missing);
     return false;

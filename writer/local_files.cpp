@@ -15,4 +15,10 @@ std::vector<std::string> filesMissingOrChanged(const iso::Tree& tree) {
     return missing;
 }
 
+std::string missingFilesText(const std::vector<std::string>& missing) {
+    return missing.size() == 1 ? "missing or changed since it was added: " + missing.front()
+                               : std::to_string(missing.size()) +
+                                     " files are missing or changed since they were added, the first " + missing.front();
+}
+
 }  // namespace velmora::writer

@@ -15,5 +15,7 @@ namespace velmora::writer {
 // The local paths, in file-list order, of the files that are gone, are no ordinary file any more,
 // or have another length than their directory record gives.
 std::vector<std::string> filesMissingOrChanged(const iso::Tree& tree);
+// "missing or changed since it was added: PATH", or how many and the first (`missing` not empty).
+std::string missingFilesText(const std::vector<std::string>& missing);
 
 }  // namespace velmora::writer
