@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 drive=""
 if [ "${1:-}" = "-d" ] && [ -n "${2:-}" ]; then drive=$2; fi
-"$root/scripts/setup.sh" "$root/build"
+"$root/scripts/setup.sh" --demo "$root/build"
 velmora="$root/build/cli/velmora"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
