@@ -12,7 +12,7 @@ set -euo pipefail
 interface=$1 exe=$(realpath "$2") dll=$(realpath "$3") velmora=$(realpath "$4") shim=$(realpath "$5")
 shim32=$6 prefix=$(realpath -m "$7") work=$(realpath -m "$8")
 [ "$shim32" = - ] && shim32="" || shim32=$(realpath "$shim32")
-. "$(dirname "$0")/prefix.sh"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
 # The exe's build: windows-x86_64 or windows-i686.
 build=$(basename "$(dirname "$(dirname "$exe")")")
 

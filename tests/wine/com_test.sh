@@ -23,7 +23,7 @@ shim32=$6 prefix=$(realpath -m "$7") work=$(realpath -m "$8") other=${9:-}
 regsvr32_of() { if [ "$1" = 64 ]; then echo regsvr32; else echo 'C:\windows\syswow64\regsvr32.exe'; fi; }
 regsvr32=$(regsvr32_of "$bits")
 other_bits=$((96 - bits))
-. "$(dirname "$0")/prefix.sh"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # run NAME PROGRAM ARGS...: the program's output, which must end in "ok".

@@ -6,7 +6,7 @@
 set -euo pipefail
 prefix=$(realpath -m "$1") program=$(realpath "$2")
 shift 2
-. "$(dirname "$0")/prefix.sh"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
 wine_prefix "$prefix"
 trap wine_stop EXIT
 errors=$(mktemp)

@@ -9,7 +9,7 @@ set -euo pipefail
 exe=$(realpath "$1") dll=$(realpath "$2") velmora=$(realpath "$3") shim=$(realpath "$4")
 shim32=$5 prefix=$(realpath -m "$6") work=$(realpath -m "$7")
 [ "$shim32" = - ] && shim32="" || shim32=$(realpath "$shim32")
-. "$(dirname "$0")/prefix.sh"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
 
 run=$work/run
 rm -rf "$run"

@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(realpath -m "$1")
 shift
-. "$here/prefix.sh"
+. "$here/../../scripts/wine-prefix.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

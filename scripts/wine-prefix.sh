@@ -1,6 +1,7 @@
-# Sourced by the Wine tests: a Wine prefix whose drive D: is a CD-ROM drive standing on the
+# Sourced by the Wine tests and scripts/wine-run.sh: a Wine prefix whose drive D: is a CD-ROM drive standing on the
 # device /dev/sr0, which the SG_IO shim answers from a simulated recorder.
-#   wine_prefix DIR        makes the prefix once (wineboot, about 20 s); later calls reuse it
+#   wine_prefix DIR        makes the prefix once (wineboot, about 20 s), its parent folders too;
+#                          later calls reuse it. Wine's own output goes to DIR.log (WINE_LOG)
 #   wine_start SHIM DISC [SHIM32]
 #                          starts the prefix's server, kept until wine_stop, with the shim preloaded,
 #                          so that the server (which opens the drive) and the programs (which send
@@ -28,16 +29,23 @@ wine_prefix() {
   export WINEPREFIX=$1
   local marker=$WINEPREFIX/.velmora-ready form
   form=$(wine_prefix_form)
+  export WINE_LOG=$WINEPREFIX.log
   if [ ! -f "$marker" ] || [ "$(cat "$marker")" != "$form" ]; then
     rm -rf "$WINEPREFIX"
-    wine wineboot -i >/dev/null 2>&1
-    wineserver -w
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    if ! wine wineboot -i >"$WINE_LOG" 2>&1 || ! wineserver -w >>"$WINE_LOG" 2>&1 || [ ! -d "$WINEPREFIX/dosdevices" ]; then
+      echo "could not make the Wine prefix $WINEPREFIX: wineboot failed (its output is in $WINE_LOG)" >&2
+      return 1
+    fi
     # GetLogicalDriveStrings lists D: only with a folder behind d:, GetDriveTypeA says
     # CD-ROM only with the Drives key, which the drive manager reads in the 64-bit view
     # of the registry for programs of both kinds (wine's reg is the 32-bit one when Wine
     # runs 32-bit programs, hence /reg:64); \\.\D: opens the device behind d::.
     mkdir -p "$WINEPREFIX/cdrom"
-    wine reg add 'HKLM\Software\Wine\Drives' /v d: /d cdrom /f /reg:64 >/dev/null 2>&1
+    if ! wine reg add 'HKLM\Software\Wine\Drives' /v d: /d cdrom /f /reg:64 >>"$WINE_LOG" 2>&1; then
+      echo "could not mark D: as a CD-ROM drive in the Wine prefix $WINEPREFIX (Wine's output is in $WINE_LOG)" >&2
+      return 1
+    fi
     wineserver -w
     echo "$form" >"$marker"
   fi
@@ -64,7 +72,7 @@ wine_start() {
   # system processes, and a program that arrives meanwhile may find no mount manager, so
   # GetDriveTypeA calls D: a fixed disk. The mount manager is running once net start returns.
   wineserver -p
-  wine net start MountMgr >/dev/null 2>&1 || true
+  wine net start MountMgr >>"${WINE_LOG:-/dev/null}" 2>&1 || true
 }
 
 wine_stop() {
