@@ -15,11 +15,13 @@
 
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
+#include "cli/local_paths.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
 #include "iso/iso9660_writer.h"
+#include "iso/local_fs.h"
 
 namespace velmora::cli {
 
@@ -203,19 +205,15 @@ std::optional<std::string> defaultDrive(control::cVelmora& velmora) {
 // before FileAdd, whose False alone says nothing of the cause; empty when nothing stands in
 // its way. `earlier` holds the argument that brought each name already in the list.
 std::string whyNotAdded(const std::string& file, const std::map<std::string, std::string>& earlier) {
-    const std::string name = fs::path(file).filename().string();
+    const std::string name = fileName(file);
     if (iso::isHiddenName(name)) return file + " is a hidden file (its name starts with a dot)";
     if (const auto taken = earlier.find(name); taken != earlier.end())
         return "two files are named \"" + name + "\": " + taken->second + " and " + file + "; the disc's root holds one";
     // Opened as the burn will open it: a file this process may not read fails here, not
     // once the burn is under way.
-    if (std::FILE* opened = std::fopen(file.c_str(), "rb")) {
-        std::fclose(opened);
-    } else {
-        return "cannot read " + file + ": " + std::strerror(errno);
-    }
+    if (const std::string why = iso::whyUnreadable(file); !why.empty()) return "cannot read " + file + ": " + why;
     std::error_code ec;
-    const uintmax_t bytes = fs::file_size(file, ec);
+    const uintmax_t bytes = fs::file_size(toPath(file), ec);
     if (!ec && bytes > uintmax_t(iso::kLargestFileBytes))
         return file + " is " + std::to_string(bytes) + " bytes; a file on the disc must be smaller than 2 GiB";
     return {};
@@ -225,7 +223,7 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
     std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
     for (const std::string& file : files) {
         std::error_code ec;
-        const fs::file_status st = fs::status(file, ec);
+        const fs::file_status st = fs::status(toPath(file), ec);
         std::string why;
         if (!fs::exists(st)) {
             why = "no such file: " + file;
@@ -233,17 +231,17 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
             why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
-        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(fs::absolute(file).string())) {
+        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolutePath(file))) {
             // The control answers False alone; the builder says which file holds the name.
             const iso::clsISO9660Writer* image = velmora.imageBuilder();
-            const std::string taken = image ? image->placeTakenReason(fs::absolute(file).string(), "\\") : std::string();
+            const std::string taken = image ? image->placeTakenReason(absolutePath(file), "\\") : std::string();
             why = !taken.empty() ? taken : file + " could not be added to the disc's file list";
         }
         if (!why.empty()) {
             std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
             return false;
         }
-        earlier.emplace(fs::path(file).filename().string(), file);
+        earlier.emplace(fileName(file), file);
     }
     return true;
 }
@@ -303,7 +301,7 @@ int burn(const BurnArgs& a) {
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
     velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
-                            a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()});
+                            a.keepImage.empty() ? std::string() : absolutePath(a.keepImage)});
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -364,7 +362,7 @@ int burn(const BurnArgs& a) {
                 megabytes(plan.neededBytes).c_str(), drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (!report.imagePath.empty()) {
         std::printf("the image is kept at %s\n", report.imagePath.c_str());
-        if (fs::absolute(a.keepImage).string() != report.imagePath)
+        if (absolutePath(a.keepImage) != report.imagePath)
             std::fprintf(stderr, "velmora burn: the image could not be put at %s (only an ordinary file is replaced)\n",
                          a.keepImage.c_str());
     }

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/json.h"
+#include "cli/simulated.h"
 #include "control/drive_report.h"
 
 namespace velmora::cli {
@@ -37,7 +38,7 @@ void printJson(const std::vector<control::ListedDrive>& drives) {
 
 void printText(const std::vector<control::ListedDrive>& drives) {
     if (drives.empty()) {
-        std::printf("no CD/DVD drive found (name one with -d sim:DISC or VELMORA_DRIVES)\n");
+        std::printf("no CD/DVD drive found (%s)\n", noDriveHint().c_str());
         return;
     }
     for (const control::ListedDrive& d : drives) {

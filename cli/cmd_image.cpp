@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/local_paths.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "common/failure.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 // Absolute and without "." or ".." parts, so that a folder's own name (not
 // "." or an empty text) names its directory; links are kept as given.
 std::string localArgument(const std::string& arg) {
-    std::string path = fs::absolute(fs::path(arg)).lexically_normal().string();
+    std::string path = fromPath(fs::absolute(toPath(arg)).lexically_normal());
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
@@ -28,8 +29,8 @@ std::string localArgument(const std::string& arg) {
 // Why a file given on the command line could not go into the root.
 std::string refusalReason(const iso::clsISO9660Writer& image, const std::string& path) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    const std::string name = fs::path(path).filename().string();
+    const fs::file_status st = fs::status(toPath(path), ec);
+    const std::string name = fileName(path);
     if (!fs::exists(st)) return "no such file or folder: " + path;
     if (!fs::is_regular_file(st)) return path + " is neither a regular file nor a folder";
     if (!name.empty() && name[0] == '.') return path + " is a hidden file (its name starts with a dot)";
@@ -43,7 +44,7 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg,
               std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped) {
     const std::string path = localArgument(arg);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(toPath(path), ec)) {
         const bool added = image.AddDir(path, "\\");
         skipped.insert(skipped.end(), image.SkippedEntries().begin(), image.SkippedEntries().end());
         return added;
@@ -79,7 +80,7 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
     }
     bar.finish();
     std::error_code ec;
-    const auto bytes = fs::file_size(out, ec);
+    const auto bytes = fs::file_size(toPath(out), ec);
     std::string names = image.PlayerSafe() ? ", player-safe names" : "";
     if (image.Joliet()) names += ", Joliet names";
     std::printf("%s: %s%ju bytes, %s, %s%s\n", out.c_str(), headerOnly ? "header of " : "", uintmax_t(bytes),

@@ -8,6 +8,13 @@
 #include "common/failure.h"
 #include "cli/simulated.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/utf16_win.h"
+#endif
+
 namespace {
 
 using namespace velmora::cli;
@@ -24,9 +31,34 @@ std::string selectedName(const CLI::App& app) {
 
 std::string prefix(const std::string& command) { return command.empty() ? "velmora" : "velmora " + command; }
 
+// The arguments in UTF-8, the library's form of every path. Windows hands main() the command line
+// in the ANSI code page, which loses any name outside it: the wide command line is taken instead,
+// and the console shows UTF-8.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    ::SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(velmora::toUtf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments = utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    argc = int(pointers.size());
+    pointers.push_back(nullptr);
+    argv = pointers.data();
     CLI::App app{"Builds ISO 9660 images, shows CD/DVD drives and their discs, and runs simulated recorders.",
                  "velmora"};
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -10,6 +10,11 @@ void offerSimulatedDrives() {}
 
 bool simulatedDiscBeingWritten(const std::string&) { return false; }
 
+std::string noDriveHint() {
+    return "the drives are the drive letters whose type is CD-ROM; under Wine, scripts/wine-run.sh "
+           "puts a simulated recorder at D:";
+}
+
 Command addSim(CLI::App& velmora) {
     CLI::App* app = velmora.add_subcommand("sim", "simulated CD recorders (not in this build)");
     app->allow_extras();

@@ -7,6 +7,8 @@ namespace velmora::cli {
 
 void offerSimulatedDrives() { sim_bridge::useSimulatedDrives(); }
 
+std::string noDriveHint() { return "name one with -d sim:DISC or VELMORA_DRIVES"; }
+
 bool simulatedDiscBeingWritten(const std::string& device) {
     const std::string prefix = std::string(sim_bridge::kKind) + ":";
     return device.rfind(prefix, 0) == 0 && sim::discBeingWritten(device.substr(prefix.size()));

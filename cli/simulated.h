@@ -12,5 +12,7 @@ void offerSimulatedDrives();
 // True when DEVICE is a simulated disc ("sim:DISC") that a recorder (in this
 // process or another) is writing: its recorder answers from the disc as last saved.
 bool simulatedDiscBeingWritten(const std::string& device);
+// What a user with no drive can do, for the message that says there is none.
+std::string noDriveHint();
 
 }  // namespace velmora::cli

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "common/utf16_win.h"
+
 namespace velmora::com {
 
 namespace {
@@ -42,19 +44,14 @@ HRESULT stringArray(const std::vector<std::string>& items, VARIANT* out) {
 
 std::string narrow(const wchar_t* text, size_t length) {
     if (!text || length == 0) return {};
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, text, int(length), out.data(), n, nullptr, nullptr);
-    return out;
+    return toUtf8(std::wstring_view(text, length));
 }
 
 std::string narrow(BSTR text) { return narrow(text, text ? ::SysStringLen(text) : 0); }
 
 BSTR newBstr(const std::string& text) {
-    const int n = text.empty() ? 0 : ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    BSTR out = ::SysAllocStringLen(nullptr, UINT(n));
-    if (out && n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out, n);
-    return out;
+    const std::wstring wide = toUtf16(text);
+    return ::SysAllocStringLen(wide.data(), UINT(wide.size()));
 }
 
 HRESULT fromVariant(const VARIANT& in, Variant& out) {

@@ -1,5 +1,6 @@
-// Automation's VARIANT and the control's Variant. Strings are BSTRs, held by the
-// control in the system's code page (as its file names and drive strings are);
+// Automation's VARIANT and the control's Variant. Strings are BSTRs (UTF-16), held by
+// the control in UTF-8 (as its file names and drive strings are), so no name a host
+// passes is lost to the system's code page;
 // Boolean is VARIANT_BOOL; an array of String becomes an array of VARIANT
 // holding BSTRs (lower bound 0), the form a script can index.
 #pragma once

@@ -1,5 +1,5 @@
-// Windows side of SafeFile: GetFileAttributesA, an exclusively created file
-// under a unique temporary name, _commit, MoveFileExA. Windows has no unnamed
+// Windows side of SafeFile: GetFileAttributesW, an exclusively created file
+// under a unique temporary name, _commit, MoveFileExW (UTF-8 paths, wide calls). Windows has no unnamed
 // files, so the new file always has its temporary name until it is complete.
 #include <windows.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/local_path.h"
 #include "common/safe_file.h"
+#include "common/utf16_win.h"
 #include "common/windows_error.h"
 
 namespace velmora {
@@ -29,7 +30,7 @@ std::string uniqueSuffix() {
 
 std::string whyNotReplaceable(const std::string& path) {
     if (path.rfind("\\\\.\\", 0) == 0) return path + " is a device, not a file";
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(toUtf16(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
@@ -53,7 +54,7 @@ SafeFile::SafeFile(std::string target, std::string source, bool)
 SafeFile::~SafeFile() { discard(); }
 
 bool SafeFile::claimTemporaryName(const std::string& name) {
-    fd_ = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    fd_ = ::_wopen(toUtf16(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     return fd_ >= 0;
 }
 
@@ -73,7 +74,7 @@ void SafeFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::_close(fd) != 0) fail("cannot close", errno);
-    if (!::MoveFileExA(tempName_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(toUtf16(tempName_).c_str(), toUtf16(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string why = windowsErrorText(::GetLastError());
         discard();
         raise(kPathFileAccess, source_, "cannot rename the new file to " + target_ + ": " + why);
@@ -85,7 +86,7 @@ void SafeFile::discard() noexcept {
     const int saved = errno;
     if (fd_ >= 0) ::_close(fd_);
     fd_ = -1;
-    if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
+    if (!tempName_.empty()) ::DeleteFileW(toUtf16(tempName_).c_str());
     tempName_.clear();
     errno = saved;
 }

@@ -1,4 +1,5 @@
-// Windows side of writing an image: the local files read through the C runtime's descriptors.
+// Windows side of writing an image: the local files read through the C runtime's descriptors,
+// opened by their wide names.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf16_win.h"
 #include "iso/image_output.h"
 
 namespace velmora::iso {
@@ -16,7 +18,7 @@ long ImageOutput::readSome(int in, uint8_t* into, size_t want) {
 }
 
 int ImageOutput::openInput(const std::string& localPath, int64_t& size, std::string& problem) {
-    const int in = ::_open(localPath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int in = ::_wopen(toUtf16(localPath).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (in < 0) {
         problem = std::string("cannot be read: ") + std::strerror(errno);
         return -1;

@@ -1,9 +1,11 @@
-// Windows side of the local file system access: file attributes, FindFirstFileA, file identities.
+// Windows side of the local file system access: file attributes, FindFirstFileW, file identities
+// (UTF-8 paths and names, wide calls).
 #include <windows.h>
 
 #include <algorithm>
 
 #include "common/failure.h"
+#include "common/utf16_win.h"
 #include "common/windows_error.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
@@ -19,7 +21,7 @@ bool isFolder(DWORD attributes) { return attributes & FILE_ATTRIBUTE_DIRECTORY; 
 
 // What a path names with links followed: its attributes, size and identity; nothing when it cannot be opened.
 std::optional<BY_HANDLE_FILE_INFORMATION> followed(const std::string& path) {
-    HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = ::CreateFileW(toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -46,13 +48,13 @@ bool fileExists(const std::string& path) {
     if (path.empty()) return false;
     if (ordinaryFileLength(path)) return true;
     if (!hasWildcards(path)) return false;
-    WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(toUtf16(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     bool any = false;
     do {
-        any = !isFolder(found.dwFileAttributes) && !isHiddenName(found.cFileName);
-    } while (!any && ::FindNextFileA(search, &found));
+        any = !isFolder(found.dwFileAttributes) && !isHiddenName(toUtf8(found.cFileName));
+    } while (!any && ::FindNextFileW(search, &found));
     ::FindClose(search);
     return any;
 }
@@ -71,7 +73,7 @@ int64_t fileLength(const std::string& path) {
 }
 
 std::string whyUnreadable(const std::string& path) {
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = ::CreateFileW(toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return windowsErrorText(::GetLastError());
     ::CloseHandle(h);
@@ -80,15 +82,15 @@ std::string whyUnreadable(const std::string& path) {
 
 std::vector<FolderEntry> listFolder(const std::string& folder) {
     const std::string base = withLocalSeparator(folder);
-    WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA((base + "*").c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(toUtf16(base + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         raise(kPathFileAccess, "clsISO9660Writer.AddDir",
               "cannot list folder " + folder + ": " + windowsErrorText(::GetLastError()));
     std::vector<FolderEntry> entries;
-    for (bool more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileA(search, &found)) {
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(search, &found)) {
         FolderEntry entry;
-        entry.name = found.cFileName;
+        entry.name = toUtf8(found.cFileName);
         if (entry.name == "." || entry.name == "..") continue;
         DWORD attributes = found.dwFileAttributes;
         int64_t size = sizeOf(found.nFileSizeHigh, found.nFileSizeLow);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/safe_file.h"
+#include "common/utf16_win.h"
 #include "transport/platform/stream_files.h"
 #include "common/windows_error.h"
 
@@ -75,7 +76,7 @@ private:
 
 OpenedFile openForReading(const std::string& path) {
     OpenedFile opened;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = ::CreateFileW(toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         opened.problem = "cannot open " + path + ": " + reason();
@@ -101,7 +102,7 @@ std::optional<std::string> makePrivateFolder(const std::string& parent, const st
                                              std::string& problem) {
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = parent + prefix + uniqueSuffix().substr(1);
-        if (::CreateDirectoryA(name.c_str(), nullptr)) return name;
+        if (::CreateDirectoryW(toUtf16(name).c_str(), nullptr)) return name;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     problem = "cannot create a work folder in " + parent + ": " + reason();
@@ -115,16 +116,16 @@ std::optional<std::string> makeProcessFolder(const std::string& parent, const st
 
 namespace {
 
-// The entries of `pattern` (FindFirstFileA), "." and ".." left out.
-std::vector<WIN32_FIND_DATAA> entriesOf(const std::string& pattern) {
-    std::vector<WIN32_FIND_DATAA> entries;
-    WIN32_FIND_DATAA found{};
-    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+// The entries of `pattern` (FindFirstFileW), "." and ".." left out.
+std::vector<WIN32_FIND_DATAW> entriesOf(const std::string& pattern) {
+    std::vector<WIN32_FIND_DATAW> entries;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(toUtf16(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return entries;
     do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") entries.push_back(found);
-    } while (::FindNextFileA(search, &found));
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(found);
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return entries;
 }
@@ -143,7 +144,7 @@ bool processHasEnded(uint32_t id) {
 bool ownedByThisUser(const std::string& path) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+    if (::GetNamedSecurityInfoW(toUtf16(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                                 nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     bool same = false;
@@ -165,16 +166,18 @@ constexpr DWORD kFolderOrLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARS
 }  // namespace
 
 void removeFoldersOfEndedProcesses(const std::string& parent, const std::string& prefix) {
-    for (const WIN32_FIND_DATAA& found : entriesOf(parent + prefix + "*")) {
+    for (const WIN32_FIND_DATAW& found : entriesOf(parent + prefix + "*")) {
         // A folder, not a junction or link to one.
         if ((found.dwFileAttributes & kFolderOrLink) != FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::optional<uint32_t> process = processOfFolder(found.cFileName, prefix);
-        const std::string folder = parent + found.cFileName;
+        const std::string name = toUtf8(found.cFileName);
+        const std::optional<uint32_t> process = processOfFolder(name, prefix);
+        const std::string folder = parent + name;
         if (!process || !processHasEnded(*process) || !ownedByThisUser(folder)) continue;
         // Files and links are deleted, never followed; a folder inside keeps this one.
-        for (const WIN32_FIND_DATAA& entry : entriesOf(folder + "\\*"))
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileA((folder + "\\" + entry.cFileName).c_str());
-        ::RemoveDirectoryA(folder.c_str());
+        for (const WIN32_FIND_DATAW& entry : entriesOf(folder + "\\*"))
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ::DeleteFileW((toUtf16(folder) + L"\\" + entry.cFileName).c_str());
+        ::RemoveDirectoryW(toUtf16(folder).c_str());
     }
 }
 
@@ -186,13 +189,14 @@ bool placeFile(const std::string& from, const std::string& to, std::string& prob
         problem = "cannot put the image there: " + why;
         return false;
     }
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (::MoveFileExW(toUtf16(from).c_str(), toUtf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     problem = "cannot put the image at " + to + ": " + reason();
     return false;
 }
 
 void removeQuietly(const std::string& path) {
-    if (!::DeleteFileA(path.c_str())) ::RemoveDirectoryA(path.c_str());
+    const std::wstring wide = toUtf16(path);
+    if (!::DeleteFileW(wide.c_str())) ::RemoveDirectoryW(wide.c_str());
 }
 
 }  // namespace velmora::transport::platform
