@@ -232,10 +232,9 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
         } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolutePath(file))) {
-            // The control answers False alone; the builder says which file holds the name.
-            const iso::clsISO9660Writer* image = velmora.imageBuilder();
-            const std::string taken = image ? image->placeTakenReason(absolutePath(file), "\\") : std::string();
-            why = !taken.empty() ? taken : file + " could not be added to the disc's file list";
+            // The control keeps why it answered False.
+            why = velmora.LastFileProblem();
+            if (why.empty()) why = file + " could not be added to the disc's file list";
         }
         if (!why.empty()) {
             std::fprintf(stderr, "velmora burn: %s\n", why.c_str());

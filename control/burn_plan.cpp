@@ -8,7 +8,7 @@ namespace velmora::control {
 
 BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
     iso::clsISO9660Writer& image = requireBuilder("planBurn");
-    image.setJoliet(burnOptions_.joliet);
+    applyNameOptions(image);
     BurnPlan plan;
     std::shared_ptr<transport::Drive> drive;
     try {

@@ -182,6 +182,17 @@ int32_t velmora_last_burn_problem(velmora_control* c, char** result) {
         if (result) *result = copyString(c->control.LastBurnProblem());
     });
 }
+int32_t velmora_last_file_problem(velmora_control* c, char** result) {
+    return guarded(c, [&] {
+        if (result) *result = copyString(c->control.LastFileProblem());
+    });
+}
+int32_t velmora_set_joliet(velmora_control* c, int16_t value) {
+    return guarded(c, [&] { c->control.Joliet(value != 0); });
+}
+int32_t velmora_set_player_safe(velmora_control* c, int16_t value) {
+    return guarded(c, [&] { c->control.PlayerSafe(value != 0); });
+}
 
 // ---- by dispatch id ----
 

@@ -6,7 +6,9 @@
 
 #include "control/burn_events.h"
 #include "control/caught.h"
+#include "common/failure.h"
 #include "iso/iso9660_writer.h"
+#include "iso/local_fs.h"
 #include "transport/cdrom.h"
 #include "writer/data_writer.h"
 
@@ -166,12 +168,28 @@ void cVelmora::PublisherID(const std::string& value) { requireIdleBuilder("Publi
 // While a burn job runs, the file list it burns stays as it is: the job builds its image from
 // it, on its own thread.
 bool cVelmora::FileAdd(const std::string& sFileName) {
-    if (burningBuilder()) return false;
-    try {
-        return requireBuilder("FileAdd").AddFile(sFileName, kRoot);
-    } catch (...) {
+    lastFileProblem_.clear();
+    if (burningBuilder()) {
+        lastFileProblem_ = "the file list cannot change while a burn builds its image: " + sFileName + " was not added";
         return false;
     }
+    try {
+        iso::clsISO9660Writer& image = requireBuilder("FileAdd");
+        if (image.AddFile(sFileName, kRoot)) return true;
+        lastFileProblem_ = image.placeTakenReason(sFileName, kRoot);
+        if (lastFileProblem_.empty())
+            lastFileProblem_ = iso::fileExists(sFileName) ? "cannot add " + sFileName : "no such file: " + sFileName;
+    } catch (const Failure& f) {
+        lastFileProblem_ = f.description();
+    } catch (const std::exception& e) {
+        lastFileProblem_ = "cannot add " + sFileName + ": " + e.what();
+    }
+    return false;
+}
+
+void cVelmora::applyNameOptions(iso::clsISO9660Writer& image) const {
+    image.setJoliet(burnOptions_.joliet || playerSafe_);
+    image.setPlayerSafe(playerSafe_);
 }
 
 bool cVelmora::FileRemove(const std::string& sFileName) {

@@ -137,6 +137,14 @@ public:
     // Why the last burn or CloseSession did not succeed, naming the drive or the file, with the
     // drive's answer in words; empty after a success.
     std::string LastBurnProblem() const { return lastProblem_; }
+    // Appended as well: why the last FileAdd answered False, naming the file; empty after one
+    // that added it.
+    std::string LastFileProblem() const { return lastFileProblem_; }
+    // Appended as well: whether the burns that follow also record Joliet names (the names as
+    // they are, up to 64 characters), and give the primary names strict level-2 form for old
+    // players (which implies Joliet); both False unless set.
+    void Joliet(bool on) { burnOptions_.joliet = on; }
+    void PlayerSafe(bool on) { playerSafe_ = on; }
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);
@@ -156,6 +164,8 @@ private:
     // The builder, for a member that changes it: refused while a burn job builds from it.
     iso::clsISO9660Writer& requireIdleBuilder(const char* member);
     bool burningBuilder() const;
+    // The name settings of the burns (Joliet, player-safe) onto the image they build.
+    void applyNameOptions(iso::clsISO9660Writer& image) const;
     writer::clsCDDataWriter& requireWriter(const char* member);
     void relayWriterEvents(writer::clsCDDataWriter& cd);
     void burnTick();
@@ -210,6 +220,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
     std::string lastProblem_;
+    std::string lastFileProblem_;
+    bool playerSafe_ = false;
     // What each write of the last burn sent, when it verified.
     std::vector<burn::SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;

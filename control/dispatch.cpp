@@ -96,6 +96,13 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { return Variant(c.CloseSession(a[0].asString(), a[1].asBoolean())); }, nullptr},
     {0x60030022, kCtl, "LastBurnProblem", kMethod, none(), 0, tStr,
      [](cVelmora& c, Args) { return Variant(c.LastBurnProblem()); }, nullptr},
+    // Appended: why FileAdd refused a file, and the name settings of the burns.
+    {0x60030023, kCtl, "LastFileProblem", kMethod, none(), 0, tStr,
+     [](cVelmora& c, Args) { return Variant(c.LastFileProblem()); }, nullptr},
+    {0x68030024, kCtl, "Joliet", kPut, one("value", tBool), 1, tNone,
+     [](cVelmora& c, Args a) { c.Joliet(a[0].asBoolean()); return Variant(); }, nullptr},
+    {0x68030025, kCtl, "PlayerSafe", kPut, one("value", tBool), 1, tNone,
+     [](cVelmora& c, Args a) { c.PlayerSafe(a[0].asBoolean()); return Variant(); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

@@ -83,6 +83,9 @@ burning = False
 Set velmora = WScript.CreateObject("Velmora.cVelmora", "v_")
 status = velmora.Init()
 If status <> 0 Then GiveUp "Init failed with " & status, status
+' Joliet names: the files' names as they are (any language, up to 64 characters) for Windows
+' and most readers, beside the primary ISO 9660 names.
+velmora.Joliet = True
 
 ' The drives that write CD-R, each with its write speeds in kB/s.
 lastError = 0
@@ -115,7 +118,7 @@ If WScript.Arguments.Count <= first Then GiveUp "no files to burn", kNothingBurn
 
 For i = first To WScript.Arguments.Count - 1
   If Not velmora.FileAdd(WScript.Arguments(i)) Then
-    GiveUp "cannot add " & WScript.Arguments(i) & " (not found, or a file of that name is on the list)", kNothingBurnt
+    GiveUp "cannot add " & WScript.Arguments(i) & ": " & velmora.LastFileProblem(), kNothingBurnt
   End If
 Next
 

@@ -127,6 +127,9 @@ def signatures():
         "velmora_open_drive": (c.c_int32, [ctl, s, i32p]),
         "velmora_close_session": (c.c_int32, [ctl, s, c.c_int16, i32p]),
         "velmora_last_burn_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
+        "velmora_last_file_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
+        "velmora_set_joliet": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_set_player_safe": (c.c_int32, [ctl, c.c_int16]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -300,9 +303,14 @@ class Control:
     def close_session(self, drive, finalize=False):
         return self._long("close_session", encode(drive), TRUE if finalize else 0)
 
-    def last_burn_problem(self):
+    def last_burn_problem(self): return self._text("last_burn_problem")
+    def last_file_problem(self): return self._text("last_file_problem")
+    def set_joliet(self, value): return self._call("set_joliet", TRUE if value else 0)
+    def set_player_safe(self, value): return self._call("set_player_safe", TRUE if value else 0)
+
+    def _text(self, name):
         text = ctypes.c_void_p()
-        self._call("last_burn_problem", ctypes.byref(text))
+        self._call(name, ctypes.byref(text))
         try:
             return ctypes.string_at(text.value).decode(errors="replace")
         finally:

@@ -17,6 +17,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No browser or .NET runtime to install into a prefix for console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine reads the Linux command line and file names in the locale's character set: UTF-8, so
+# that a name in any script reaches the programs whole (under C or POSIX it would not).
+export LC_ALL=C.UTF-8
 
 # What a prefix is made for, kept in its marker file: a prefix of another form (one made before
 # Wine could run 32-bit programs here, whose system has no 32-bit half, or one of an earlier

@@ -186,6 +186,13 @@ VELMORA_API int32_t velmora_close_session(velmora_control* control, const char* 
 /* Why the last burn or close did not succeed, naming the drive or file; "" after a success.
  * Release with velmora_free(). */
 VELMORA_API int32_t velmora_last_burn_problem(velmora_control* control, char** result);
+/* Why the last velmora_file_add answered 0, naming the file; "" after one that added it.
+ * Release with velmora_free(). */
+VELMORA_API int32_t velmora_last_file_problem(velmora_control* control, char** result);
+/* Whether the burns that follow also record Joliet names, and player-safe primary names
+ * (which imply Joliet); -1 on, 0 off (the default). */
+VELMORA_API int32_t velmora_set_joliet(velmora_control* control, int16_t value);
+VELMORA_API int32_t velmora_set_player_safe(velmora_control* control, int16_t value);
 
 /* ---- Any member by its dispatch id ---- */
 

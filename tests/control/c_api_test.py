@@ -156,6 +156,56 @@ class BurnChecks(OnMachine):
                 self.assertEqual(host.TRUE, self.control.is_empty_media("E"), "the disc is still blank")
 
 
+class FileAdding(OnMachine):
+    """Why FileAdd refuses a file, in words naming it; the name settings of the burns."""
+
+    def test_refusals_are_explained(self):
+        self.control.attach_drive("E", "sim:" + self.disc("blank"))
+        self.assertEqual(0, self.control.init())
+        song = self.local_file("song.mp3")
+        os.mkdir(os.path.join(self.dir, "other"))
+        twin = self.local_file(os.path.join("other", "SONG.mp3"))
+        missing = os.path.join(self.dir, "missing.mp3")
+        self.assertEqual(host.TRUE, self.control.file_add(song))
+        self.assertEqual("", self.control.last_file_problem())
+        for path, words in ((missing, ["no such file", missing]), (twin, [song, twin])):
+            with self.subTest(path=path):
+                self.assertEqual(0, self.control.file_add(path))
+                problem = self.control.last_file_problem()
+                for word in words:
+                    self.assertIn(word, problem)
+        self.assertEqual(host.TRUE, self.control.file_add(self.local_file("next.mp3")))
+        self.assertEqual("", self.control.last_file_problem(), "a success clears the reason")
+
+    def test_joliet_and_player_safe(self):
+        name = "Кино — Café 音楽 🎵.mp3"
+        for joliet, player_safe in ((False, False), (True, False), (False, True)):
+            with self.subTest(joliet=joliet, player_safe=player_safe):
+                disc = self.disc("disc-%d-%d" % (joliet, player_safe))
+                self.control.attach_drive("E", "sim:" + disc)
+                self.assertEqual(0, self.control.init())
+                self.control.set_eject_after_write(False)
+                self.control.set_joliet(joliet)
+                self.control.set_player_safe(player_safe)
+                self.assertEqual(host.TRUE, self.control.file_add(self.local_file(name)))
+                events = host.burn(self.control, "E", 65535)
+                self.assertEqual("Finished", events[-1][0], events)
+                described = subprocess.run(["isoinfo", "-d", "-i", disc], capture_output=True, text=True,
+                                           check=True).stdout
+                self.assertEqual(joliet or player_safe, "Joliet with UCS level" in described, described)
+                self.assertEqual([name], self.names(["bsdtar", "-tf", disc], "./"))
+                primary = self.names(["isoinfo", "-f", "-i", disc], "/")
+                if player_safe:
+                    self.assertRegex(primary[0], r"^[A-Z0-9_]{1,31}\.MP3;1$")
+                else:
+                    self.assertEqual([name + ";1"], primary)
+
+    @staticmethod
+    def names(command, prefix):
+        listed = subprocess.run(command, capture_output=True, text=True, check=True).stdout.splitlines()
+        return [n[len(prefix):] if n.startswith(prefix) else n for n in listed if n not in (".", "./")]
+
+
 class Ends(OnMachine):
     """Every end of a burn as a C host sees it: the events (BurnProgress left out), and the disc."""
 
@@ -282,7 +332,8 @@ class Dispatch(OnMachine):
         table = host.dispatch_table(self.lib)
         controls = [e for e in table if e["interface"] == 0]
         events = [e for e in table if e["interface"] == 1]
-        self.assertEqual(29, len(controls))  # the specified 27 and CloseSession, LastBurnProblem
+        self.assertEqual(32, len(controls))  # the specified 27, CloseSession, LastBurnProblem, LastFileProblem,
+        #                                      Joliet, PlayerSafe
         self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
                          [e["member"] for e in events])
         self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])

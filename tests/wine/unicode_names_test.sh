@@ -29,8 +29,10 @@ check_names() {
   local what=$1 disc=$2 got
   got=$(bsdtar -tf "$disc" | grep -v '^\.$' | sed 's|^\./||' | LC_ALL=C sort) || fail "$what: bsdtar cannot read $disc"
   [ "$got" = "$expected" ] || fail "$what: bsdtar reads the names"$'\n'"$got"$'\n'"expected"$'\n'"$expected"
-  got=$(xorriso -indev "$disc" -find / -type f 2>/dev/null | sed "s|^'/||; s|'\$||" | LC_ALL=C sort)
-  [ "$got" = "$expected" ] || fail "$what: xorriso reads the names"$'\n'"$got"$'\n'"expected"$'\n'"$expected"
+  # The Joliet tree itself, not the primary names: there is one, and xorriso loads it.
+  isoinfo -d -i "$disc" | grep -q '^Joliet with UCS level' || fail "$what: $disc has no Joliet tree"
+  got=$(xorriso -joliet on -indev "$disc" -find / -type f 2>/dev/null | sed "s|^'/||; s|'\$||" | LC_ALL=C sort)
+  [ "$got" = "$expected" ] || fail "$what: xorriso reads the Joliet names"$'\n'"$got"$'\n'"expected"$'\n'"$expected"
   mkdir -p "$work/back-$what"
   bsdtar -xf "$disc" -C "$work/back-$what"
   diff -r "$folder" "$work/back-$what" >&2 || fail "$what: the files read back differ from what was written"

@@ -60,6 +60,13 @@ head -c 3000000 /dev/urandom >"$files/song1.mp3"
 head -c 70001 /dev/urandom >"$files/Track 02.wma"
 printf 'liner notes\r\n' >"$files/notes.txt"
 samples=("$files/song1.mp3" "$files/Track 02.wma" "$files/notes.txt")
+# Names outside any ANSI code page: Latin-1, Cyrillic, Japanese, an emoji (a surrogate pair).
+named=$work/named
+rm -rf "$named"
+mkdir -p "$named"
+for n in "Café del Mar.mp3" "Кино — Группа крови.mp3" "音楽の時間.wma" "🎵 night drive 🌙.mp3"; do
+  head -c 20000 /dev/urandom >"$named/$n"
+done
 # The outsider's script burns all but the last file it is given.
 outsider_files=$work/outsider-files
 rm -rf "$outsider_files"
@@ -152,6 +159,19 @@ TABLE
   grep -qx 'state:       appendable' <<<"$shown" && grep -qx 'sessions:    1 closed' <<<"$shown" &&
     [ -n "$stopped" ] && [ -n "$whole" ] && [ "$stopped" -lt "$whole" ] ||
     fail "$what: the stopped burn did not leave one closed session shorter than the whole burn's ($whole blocks):"$'\n'"$shown"
+
+  what="burn.vbs with names in four scripts ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/named.disc" "$root/examples/burn.vbs" D: "$named"/*
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  readback "$run/named.disc" "$named"
+  isoinfo -d -i "$run/named.disc" | grep -q '^Joliet with UCS level' || fail "$what: the disc has no Joliet tree"
+  [ "$(xorriso -joliet on -indev "$run/named.disc" -find / -type f 2>/dev/null | sed "s|^'/||; s|'\$||" |
+       LC_ALL=C sort)" = "$(ls "$named" | LC_ALL=C sort)" ] || fail "$what: the Joliet tree does not hold the names exactly"
+  what="burn.vbs with a file that is not there ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/missing.disc" "$root/examples/burn.vbs" D: "Ünknown файл.mp3"
+  [ "$status" -eq 100 ] || fail "$what: exit $status, expected 100:"$'\n'"$out"
+  expect "$what" '^burn.vbs: cannot add Ünknown файл.mp3: no such file: .*Ünknown файл.mp3$' \
+    "$(tr -d '\r' <"$work/stderr")"
 
   what="outsider.vbs ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"
