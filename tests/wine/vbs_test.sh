@@ -6,7 +6,8 @@
 # then reads back byte for byte with bsdtar and xorriso. Each combination also checks what a
 # script sees of failures: queries that fail, burns to a drive without a disc and onto a
 # closed disc, burns that meet a refused speed or a write error, a script that lets go of the
-# control inside a burn's event, and a script written from the published member names alone.
+# control inside a burn's event, a WScript.Quit inside one (the session closed), files named in
+# four scripts, and a script written from the published member names alone.
 # Usage: vbs_test.sh SOURCE_DIR BUILD_DIR WORK_DIR COMBINATION...
 #   COMBINATION: BITS:INTERFACE, BITS 64 or 32, INTERFACE spti or aspi (64:spti, 32:aspi, ...)
 set -euo pipefail
@@ -67,6 +68,9 @@ mkdir -p "$named"
 for n in "Café del Mar.mp3" "Кино — Группа крови.mp3" "音楽の時間.wma" "🎵 night drive 🌙.mp3"; do
   head -c 20000 /dev/urandom >"$named/$n"
 done
+# Long enough a burn that a Quit at 20 % comes while it writes.
+big=$work/big.wma
+head -c 20000000 /dev/urandom >"$big"
 # The outsider's script burns all but the last file it is given.
 outsider_files=$work/outsider-files
 rm -rf "$outsider_files"
@@ -172,6 +176,16 @@ TABLE
   [ "$status" -eq 100 ] || fail "$what: exit $status, expected 100:"$'\n'"$out"
   expect "$what" '^burn.vbs: cannot add Ünknown файл.mp3: no such file: .*Ünknown файл.mp3$' \
     "$(tr -d '\r' <"$work/stderr")"
+
+  what="WScript.Quit inside BurnProgress ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/quit.disc" "$here/scripts/quit_in_burn.vbs" D: "$big"
+  [ "$status" -eq 7 ] || fail "$what: exit $status, expected the Quit's 7:"$'\n'"$out"
+  expect "$what" '^quitting at [0-9]+%$' "$out"
+  shown=$("$velmora" sim show "$run/quit.disc")
+  grep -qx 'sessions:    1 closed' <<<"$shown" && grep -qx 'state:       appendable' <<<"$shown" ||
+    fail "$what: the burn the Quit stopped left the disc otherwise than one closed session:"$'\n'"$shown"
+  [ "$(bsdtar -tf "$run/quit.disc" | grep -v '^\.$')" = "$(basename "$big")" ] ||
+    fail "$what: the closed session does not list the file being written"
 
   what="outsider.vbs ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/outsider.disc" "$here/scripts/outsider.vbs" D: "${samples[@]}"

@@ -59,16 +59,27 @@ public:
 
     // An event the script has no sub for is dropped; an error inside the sub ends the script
     // as an error of its main body would.
+    // While the event is delivered the object raising it cannot go: a quit asked meanwhile
+    // waits until it has returned.
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO*, UINT*) override {
         if (result) ::VariantInit(result);
+        if (host_.quitting()) return S_OK;  // the script is ending: no sub runs any more
+        ++host_.eventDepth;
+        deliver(id, params);
+        --host_.eventDepth;
+        return S_OK;
+    }
+
+private:
+    void deliver(DISPID id, DISPPARAMS* params) {
         BSTR event = nullptr;
         UINT found = 0;
-        if (FAILED(source_->GetNames(id, &event, 1, &found)) || found == 0) return S_OK;
+        if (FAILED(source_->GetNames(id, &event, 1, &found)) || found == 0) return;
         std::wstring name = prefix_ + std::wstring(event, ::SysStringLen(event));
         ::SysFreeString(event);
         IDispatch* script = host_.scriptDispatch();
-        if (!script) return S_OK;
+        if (!script) return;
         LPOLESTR names[] = {name.data()};
         DISPID sub = DISPID_UNKNOWN;
         HRESULT hr = script->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &sub);
@@ -77,18 +88,15 @@ public:
             EXCEPINFO error{};
             hr = script->Invoke(sub, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params ? params : &none,
                                 nullptr, &error, nullptr);
-            if (FAILED(hr)) {
-                if (!host_.errorReported) reportError(host_, hr, error, -1, -1, L" in Sub " + name);
-                clearError(error);
-                script->Release();
-                host_.quit(1);
-            }
+            // A Quit inside the sub failed the rest of it on purpose; anything else is the script's error.
+            if (FAILED(hr) && !host_.quitting() && !host_.errorReported)
+                reportError(host_, hr, error, -1, -1, L" in Sub " + name);
+            clearError(error);
+            if (FAILED(hr)) host_.quit(1);
         }
         script->Release();
-        return S_OK;
     }
 
-private:
     Host& host_;
     ITypeInfo* source_;
     IID iid_;

@@ -71,6 +71,23 @@ void Host::disconnectAll() {
     while (!connections_.empty()) disconnect(connections_.front().object);
 }
 
-void Host::quit(int code) { ::ExitProcess(UINT(code)); }
+void Host::quit(int code) {
+    if (!quitting_) quitCode_ = code;
+    quitting_ = true;
+    endIfQuitting();
+}
+
+void Host::endIfQuitting() {
+    if (quitting_ && eventDepth == 0) end(quitCode_);
+}
+
+void Host::end(int code) {
+    disconnectAll();
+    if (IActiveScript* engine = engine_) {
+        engine_ = nullptr;
+        engine->Close();
+    }
+    ::ExitProcess(UINT(code));
+}
 
 }  // namespace velmora::script_host

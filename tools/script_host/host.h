@@ -29,9 +29,21 @@ public:
 
     // A script error was reported (by the engine through the site, or by an event sink).
     bool errorReported = false;
-    // Ends the process at once with code: WScript.Quit, or an error inside an event sub,
-    // may come deep inside a call of the script or of a control, where nothing can unwind.
-    [[noreturn]] void quit(int code);
+    // Event subs of the script running now (an event arrives inside WScript.Sleep's pump or
+    // inside a call of the object raising it).
+    int eventDepth = 0;
+
+    // WScript.Quit, or an error inside an event sub: ends the process with code once the
+    // script's objects are released, its connections and then its variables (the engine
+    // closed), so a control whose burn runs stops it as Cancel does and closes the session.
+    // Inside an event the object raising it cannot go yet: the ending waits until the event
+    // has returned, and happens at the next WScript call or message the pump takes, or when
+    // the script ends. Quit may come deep inside a call of the script, where nothing unwinds.
+    void quit(int code);
+    bool quitting() const { return quitting_; }
+    int quitCode() const { return quitCode_; }
+    // Ends the process now when a quit waits and no event sub runs.
+    void endIfQuitting();
 
 private:
     struct Connection {
@@ -39,8 +51,12 @@ private:
         IConnectionPoint* point;
         DWORD cookie;
     };
+    [[noreturn]] void end(int code);
+
     IActiveScript* engine_ = nullptr;
     std::vector<Connection> connections_;
+    bool quitting_ = false;
+    int quitCode_ = 0;
 };
 
 }  // namespace velmora::script_host

@@ -44,6 +44,8 @@ int runScript(Host& host, IActiveScript* engine, IActiveScriptParse* parser, con
     if (SUCCEEDED(hr)) hr = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
     if (FAILED(hr) && !host.errorReported) reportError(host, hr, error, -1, -1);
     clearError(error);
+    // A quit asked inside the last event ends here, the objects released as at any quit.
+    host.endIfQuitting();
     host.disconnectAll();
     engine->Close();
     host.attach(nullptr);

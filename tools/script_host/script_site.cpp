@@ -42,6 +42,8 @@ public:
     HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
 
     HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+        // The failure a Quit inside an event gives the rest of its sub is no error of the script.
+        if (host_.quitting()) return S_OK;
         EXCEPINFO info{};
         error->GetExceptionInfo(&info);
         if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);

@@ -260,6 +260,10 @@ protected:
     }
 
     HRESULT call(DISPID id, Call& call) override {
+        // A Quit waiting for its event to return ends the script here; inside that event the
+        // script's further calls fail, so that the sub ends.
+        host_.endIfQuitting();
+        if (host_.quitting()) return call.fail(kInvalidCall, L"WScript.Quit: the script is ending");
         if (call.isPut()) return DISP_E_MEMBERNOTFOUND;
         switch (id) {
         case kEcho: {
@@ -277,12 +281,13 @@ protected:
             if (!call.missing(0))
                 if (HRESULT hr = numberArgument(call, 0, code); FAILED(hr)) return hr;
             host_.quit(int(code));
+            return call.fail(kInvalidCall, L"WScript.Quit: the script ends once this event has returned");
         }
         case kSleep: {
             long ms = 0;
             if (HRESULT hr = numberArgument(call, 0, ms); FAILED(hr)) return hr;
-            pumpMessages(ms > 0 ? DWORD(ms) : 0);
-            return S_OK;
+            pumpMessages(host_, ms > 0 ? DWORD(ms) : 0);
+            return host_.quitting() ? call.fail(kInvalidCall, L"WScript.Quit: the script is ending") : S_OK;
         }
         case kCreateObject: return createObject(call);
         case kConnectObject: return connectObject(call);
@@ -360,13 +365,14 @@ private:
 
 IDispatch* newWScript(Host& host) { return new WScript(host); }
 
-void pumpMessages(DWORD ms) {
+void pumpMessages(Host& host, DWORD ms) {
     const ULONGLONG end = ::GetTickCount64() + ms;
     for (;;) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
+            host.endIfQuitting();
         }
         const ULONGLONG now = ::GetTickCount64();
         if (now >= end) return;
