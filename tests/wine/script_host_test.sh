@@ -3,7 +3,7 @@
 # Arguments, Quit and its exit code, the report and exit code of a script error, Sleep, the
 # objects CreateObject makes or refuses, the events of an object (event_source/, registered
 # from the same Windows build as the host) and script files in each encoding the engine takes.
-# The fixtures are scripts/*.vbs; the table below says how each is run and what it must print.
+# The fixtures are scripts/*.vbs and a .js one (the JScript engine); the table below says how each is run and what it must print.
 # Usage: script_host_test.sh WORK_DIR WSCRIPT_EXE...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +48,8 @@ text.vbs          | utf-16le  |                       | 0 | café straße\n |
 text.vbs          | utf-16be  |                       | 0 | café straße\n |
 wide.vbs          | utf-16le  |                       | 0 | 日本語 Ελληνικά\n |
 wide.vbs          | utf-8-bom |                       | 0 | 日本語 Ελληνικά\n |
+events.js         | -         | ok                    | 4 | arguments 1 ok\ntick 42\ntick 1\ntick 2\ndone\nend 3\n |
+events.js         | -         | fail                  | 1 | arguments 1 fail\ntick 42\ntick 1\ntick 2\ndone\nend 3\n | ^Z:\\.*\\events\.js\(18, [0-9]+\): .*
 TABLE
 )
 
