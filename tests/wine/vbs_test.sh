@@ -171,6 +171,12 @@ TABLE
   isoinfo -d -i "$run/named.disc" | grep -q '^Joliet with UCS level' || fail "$what: the disc has no Joliet tree"
   [ "$(xorriso -joliet on -indev "$run/named.disc" -find / -type f 2>/dev/null | sed "s|^'/||; s|'\$||" |
        LC_ALL=C sort)" = "$(ls "$named" | LC_ALL=C sort)" ] || fail "$what: the Joliet tree does not hold the names exactly"
+  what="a JScript burn of names in four scripts ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/named-js.disc" "$here/scripts/burn_names.js" D: "$named"/*
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  readback "$run/named-js.disc" "$named"
+  [ "$(xorriso -joliet on -indev "$run/named-js.disc" -find / -type f 2>/dev/null | sed "s|^'/||; s|'\$||" |
+       LC_ALL=C sort)" = "$(ls "$named" | LC_ALL=C sort)" ] || fail "$what: the Joliet tree does not hold the names exactly"
   what="burn.vbs with a file that is not there ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/missing.disc" "$root/examples/burn.vbs" D: "Ünknown файл.mp3"
   [ "$status" -eq 100 ] || fail "$what: exit $status, expected 100:"$'\n'"$out"
