@@ -2,6 +2,8 @@
 # The README's Windows commands as a newcomer runs them first: scripts/wine-vbs.sh with no Wine
 # prefix, no folder for it and no VELMORA_WINE_PREFIX (it makes build/wine-vbs/prefix itself),
 # then scripts/wine-run.sh running velmora.exe against a disc at D:; both burns read back.
+# Then the install tree of the Windows build: register.cmd, the installed host running the
+# installed example, unregister.cmd.
 # The build folder is a new one whose programs are those of BUILD_DIR.
 # Usage: first_use_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -35,4 +37,21 @@ set -e
 rm -rf back && mkdir back
 bsdtar -xf second.disc -C back || fail "bsdtar cannot read velmora.exe's disc"
 diff -r files back >&2 || fail "velmora.exe's disc holds other files than were burnt"
+# The install tree of the Windows build: its files, register.cmd, the installed script host
+# burning with the installed example, unregister.cmd.
+cmake --install "$build/windows-x86_64" --prefix "$work/install" >/dev/null
+bin=$work/install/bin doc=$work/install/share/doc/velmora
+for f in "$bin/velmora.exe" "$bin/velmora.dll" "$bin/velmora.tlb" "$bin/wnaspi32.dll" "$bin/velmora-wscript.exe" \
+         "$bin/register.cmd" "$bin/unregister.cmd" "$doc/com-README.md" "$doc/examples/burn.vbs"; do
+  [ -f "$f" ] || fail "the install tree has no $f"
+done
+out=$("$root/scripts/wine-run.sh" third.disc -- cmd /c "$bin/register.cmd" 2>&1) || fail "register.cmd: exit $?: $out"
+grep -q '^registered .*velmora.dll' <<<"$out" || fail "register.cmd did not say it registered: $out"
+out=$("$root/scripts/wine-run.sh" third.disc -- "$bin/velmora-wscript.exe" "$doc/examples/burn.vbs" D: \
+      files/song1.mp3 files/notes.txt 2>&1) || fail "the installed host and example: exit $?: $out"
+rm -rf back && mkdir back
+bsdtar -xf third.disc -C back || fail "bsdtar cannot read the installed example's disc"
+diff -r files back >&2 || fail "the installed example's disc holds other files than were burnt"
+out=$("$root/scripts/wine-run.sh" third.disc -- cmd /c "$bin/unregister.cmd" 2>&1) || fail "unregister.cmd: exit $?: $out"
+grep -q '^unregistered .*velmora.dll' <<<"$out" || fail "unregister.cmd did not say it unregistered: $out"
 echo "ok"
