@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine against a simulated recorder at drive D:.
 usage() {
   cat <<'TEXT'
-usage: scripts/wine-run.sh [--32] [--aspi] [--register DLL] DISC -- PROGRAM [ARGS...]
+usage: scripts/wine-run.sh [--32] [--aspi] [--control] DISC -- PROGRAM [ARGS...]
 
   DISC      the simulated disc's data file, put into the recorder at D: (made as a blank
             80-minute CD-R when it does not exist; `velmora sim new` makes other kinds)
@@ -18,7 +18,8 @@ usage: scripts/wine-run.sh [--32] [--aspi] [--register DLL] DISC -- PROGRAM [ARG
   --aspi          the program finds our wnaspi32.dll beside it (PROGRAM is run from a copy in
                   the prefix's velmora-ARCH folder) and Wine loads it (WINEDLLOVERRIDES=wnaspi32=n);
                   sets VELMORA_FORCE_ASPI=1, which the control reads
-  --register DLL  registers the COM server DLL first (regsvr32 of the bitness)
+  --control       registers the build's velmora.dll of that bitness first (the control
+                  Velmora.cVelmora, with the regsvr32 of the bitness)
 
 Environment:
   VELMORA_BUILD        the Linux build folder holding the Windows builds (default: build)
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --32) bits=32; shift ;;
     --aspi) export VELMORA_FORCE_ASPI=1; shift ;;
-    --register) [ $# -ge 2 ] || { usage >&2; exit 2; }; register=$(realpath -m "$2"); shift 2 ;;
+    --control) register=1; shift ;;
     -h|--help) usage; exit 0 ;;
     -*) echo "wine-run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
@@ -107,9 +108,10 @@ done
 trap wine_stop EXIT
 wine_start "$shim" "$disc" "$shim32"
 if [ -n "$register" ]; then
-  # The registration names the DLL where it stands, so a rebuilt server is the one that runs.
-  wine "$regsvr32" /s "$(windows_path "$register")" >>"$WINE_LOG" 2>&1 ||
-    { echo "wine-run.sh: $regsvr32 could not register $register (Wine's output is in $WINE_LOG)" >&2; exit 2; }
+  # The registration names the DLL where it stands, so a rebuilt control is the one that runs.
+  control_dll=$win/com/velmora.dll
+  wine "$regsvr32" /s "$(windows_path "$control_dll")" >>"$WINE_LOG" 2>&1 ||
+    { echo "wine-run.sh: $regsvr32 could not register $control_dll (Wine's output is in $WINE_LOG)" >&2; exit 2; }
 fi
 set +e
 wine "$program" "${args[@]}"
