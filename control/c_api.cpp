@@ -193,6 +193,9 @@ int32_t velmora_set_joliet(velmora_control* c, int16_t value) {
 int32_t velmora_set_player_safe(velmora_control* c, int16_t value) {
     return guarded(c, [&] { c->control.PlayerSafe(value != 0); });
 }
+int32_t velmora_busy(velmora_control* c, int16_t* result) {
+    return guarded(c, [&] { put(result, automationBoolean(c->control.Busy())); });
+}
 
 // ---- by dispatch id ----
 

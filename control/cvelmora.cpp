@@ -187,6 +187,11 @@ bool cVelmora::FileAdd(const std::string& sFileName) {
     return false;
 }
 
+bool cVelmora::Busy() {
+    host_.yield();
+    return burnState_ != BurnState::Idle;
+}
+
 void cVelmora::applyNameOptions(iso::clsISO9660Writer& image) const {
     image.setJoliet(burnOptions_.joliet || playerSafe_);
     image.setPlayerSafe(playerSafe_);

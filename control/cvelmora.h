@@ -145,6 +145,11 @@ public:
     // players (which implies Joliet); both False unless set.
     void Joliet(bool on) { burnOptions_.joliet = on; }
     void PlayerSafe(bool on) { playerSafe_ = on; }
+    // Appended as well: True while a burn is armed or runs. Each call first lets the host run
+    // what is pending for it (the timer's tick, the burn's events, their handlers inside this
+    // call), so a host that pumps nothing itself (a script without WScript.Sleep) sees a burn
+    // through by polling it.
+    bool Busy();
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);

@@ -103,6 +103,9 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { c.Joliet(a[0].asBoolean()); return Variant(); }, nullptr},
     {0x68030025, kCtl, "PlayerSafe", kPut, one("value", tBool), 1, tNone,
      [](cVelmora& c, Args a) { c.PlayerSafe(a[0].asBoolean()); return Variant(); }, nullptr},
+    // Appended: a burn's state to poll, for hosts that pump no messages.
+    {0x60030026, kCtl, "Busy", kMethod, none(), 0, tBool, [](cVelmora& c, Args) { return Variant(c.Busy()); },
+     nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

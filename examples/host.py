@@ -130,6 +130,7 @@ def signatures():
         "velmora_last_file_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
         "velmora_set_joliet": (c.c_int32, [ctl, c.c_int16]),
         "velmora_set_player_safe": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_busy": (c.c_int32, [ctl, i16p]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -307,6 +308,7 @@ class Control:
     def last_file_problem(self): return self._text("last_file_problem")
     def set_joliet(self, value): return self._call("set_joliet", TRUE if value else 0)
     def set_player_safe(self, value): return self._call("set_player_safe", TRUE if value else 0)
+    def busy(self): return self._bool("busy")
 
     def _text(self, name):
         text = ctypes.c_void_p()

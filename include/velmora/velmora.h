@@ -193,6 +193,9 @@ VELMORA_API int32_t velmora_last_file_problem(velmora_control* control, char** r
  * (which imply Joliet); -1 on, 0 off (the default). */
 VELMORA_API int32_t velmora_set_joliet(velmora_control* control, int16_t value);
 VELMORA_API int32_t velmora_set_player_safe(velmora_control* control, int16_t value);
+/* -1 while a burn is armed or runs; each call first runs what is pending for the control
+ * (its timer's tick, the burn's events), for a host that polls instead of running the loop. */
+VELMORA_API int32_t velmora_busy(velmora_control* control, int16_t* result);
 
 /* ---- Any member by its dispatch id ---- */
 

@@ -206,6 +206,28 @@ class FileAdding(OnMachine):
         return [n[len(prefix):] if n.startswith(prefix) else n for n in listed if n not in (".", "./")]
 
 
+class Polling(OnMachine):
+    """A host that runs no loop sees a burn through by polling Busy: the tick, then every event."""
+
+    def test_a_burn_polled_with_busy(self):
+        disc = self.disc("blank")
+        self.control.attach_drive("E", "sim:" + disc)
+        self.assertEqual(0, self.control.init())
+        self.control.set_eject_after_write(False)
+        self.assertEqual(0, self.control.busy(), "no burn yet")
+        self.assertEqual(host.TRUE, self.control.file_add(self.local_file("song.mp3", 2000000)))
+        self.control.take_events()
+        self.control.burn("E", 65535)
+        polls = 0
+        while self.control.busy():
+            polls += 1
+        names = [e[0] for e in self.control.take_events()]
+        self.assertGreater(polls, 0)
+        self.assertEqual(["StartBurning", "ClosingSession", "Finished"], [n for n in names if n != "BurnProgress"])
+        listed = subprocess.run(["bsdtar", "-tf", disc], capture_output=True, text=True, check=True).stdout
+        self.assertIn("song.mp3", listed)
+
+
 class Ends(OnMachine):
     """Every end of a burn as a C host sees it: the events (BurnProgress left out), and the disc."""
 
@@ -332,8 +354,8 @@ class Dispatch(OnMachine):
         table = host.dispatch_table(self.lib)
         controls = [e for e in table if e["interface"] == 0]
         events = [e for e in table if e["interface"] == 1]
-        self.assertEqual(32, len(controls))  # the specified 27, CloseSession, LastBurnProblem, LastFileProblem,
-        #                                      Joliet, PlayerSafe
+        self.assertEqual(33, len(controls))  # the specified 27, CloseSession, LastBurnProblem, LastFileProblem,
+        #                                      Joliet, PlayerSafe, Busy
         self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
                          [e["member"] for e in events])
         self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])

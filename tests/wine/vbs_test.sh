@@ -183,6 +183,13 @@ TABLE
   expect "$what" '^burn.vbs: cannot add Ünknown файл.mp3: no such file: .*Ünknown файл.mp3$' \
     "$(tr -d '\r' <"$work/stderr")"
 
+  what="a burn polled with Busy, no Sleep ($bits-bit, $interface)"
+  vbs "${options[@]}" "$run/polled.disc" "$here/scripts/poll_busy.vbs" D: "${samples[@]}"
+  [ "$status" -eq 0 ] || fail "$what: exit $status:"$'\n'"$out"
+  expect "$what" '^finished$' "$out"
+  expect "$what" '^polled$' "$out"
+  readback "$run/polled.disc" "$files"
+
   what="WScript.Quit inside BurnProgress ($bits-bit, $interface)"
   vbs "${options[@]}" "$run/quit.disc" "$here/scripts/quit_in_burn.vbs" D: "$big"
   [ "$status" -eq 7 ] || fail "$what: exit $status, expected the Quit's 7:"$'\n'"$out"
