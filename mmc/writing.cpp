@@ -31,8 +31,6 @@ constexpr int32_t kMaxByte = 0xFF;
 
 // Write parameters page (MMC 7.5.4) behind an 8-byte mode parameter header
 // without block descriptors.
-constexpr size_t kProbeModeDataLengthOffset = 0;    // bytes 0-1
-constexpr uint16_t kProbeModeDataLength = kWriteModeProbeLength - 2;
 constexpr size_t kProbePageCodeOffset = 8;
 constexpr uint8_t kWriteParametersPage = 0x05;
 constexpr size_t kProbePageLengthOffset = 9;
@@ -87,7 +85,8 @@ Command buildCloseTrackSession(int32_t CloseFunction, int32_t Track) {
 
 std::array<uint8_t, kWriteModeProbeLength> buildWriteModeProbe(const WriteModeProbe& probe) {
     std::array<uint8_t, kWriteModeProbeLength> list{};
-    bytes::putBe16(&list[kProbeModeDataLengthOffset], kProbeModeDataLength);
+    // Bytes 0-1, the mode data length, are reserved in MODE SELECT and stay zero: strict drives
+    // refuse a list that sets them (5/26/00).
     list[kProbePageCodeOffset] = kWriteParametersPage;
     list[kProbePageLengthOffset] = kWriteParametersPageLength;
     list[kProbeWriteTypeOffset] = uint8_t((probe.WriteType & kLowNibble) | (probe.TestWrite ? kTestWriteFlag : 0) |

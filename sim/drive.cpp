@@ -16,7 +16,7 @@ enum Opcode : uint8_t {
     kReadCapacity = 0x25, kRead10 = 0x28, kWrite10 = 0x2A, kSyncCache = 0x35, kReadToc = 0x43,
     kGetConfiguration = 0x46, kEventStatus = 0x4A, kDiscInfo = 0x51, kTrackInfo = 0x52, kModeSelect = 0x55,
     kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kRead12 = 0xA8, kDiscStructure = 0xAD,
-    kSetSpeed = 0xBB, kReadCd = 0xBE,
+    kSetSpeed = 0xBB, kReadCd = 0xBE, kModeSelect6 = 0x15, kModeSense6 = 0x1A,
 };
 
 // The CDB length of an operation code's group (SPC-4 4.2.5.1): the handlers read
@@ -60,6 +60,8 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
         {kReadCd, {&Drive::readCd, true, false, false, N}},
         {kDiscStructure, {&Drive::readDiscStructure, true, false, false, N}},
         {kSetSpeed, {&Drive::setCdSpeed, false, false, true, N}},
+        {kModeSelect6, {&Drive::modeSelect, false, false, true, N}},
+        {kModeSense6, {&Drive::modeSense, false, false, true, N}},
     };
     for (const auto& row : kTable)
         if (row.op == opcode) return &row.e;
