@@ -160,6 +160,26 @@ TEST_F(DeviceTest, FeaturesOfACdRecorder) {
     EXPECT_EQ(config(2, 0x0010).data[10] & 1, 1);  // recorded blocks read back
 }
 
+// A closed session changes what the disc reads as: the drive reports it once as new media, so
+// that a host's media-change check (the kernel's, at open) re-reads the capacity; a closed track
+// or a close that closes nothing reports nothing.
+TEST_F(DeviceTest, AClosedSessionIsReportedOnceAsNewMedia) {
+    make();
+    EXPECT_EQ(events().data[4], 0);
+    setWriteMode(true);
+    writeTrack(0, 300);
+    ASSERT_TRUE(closeTrack().good());
+    EXPECT_EQ(events().data[4], 0);
+    ASSERT_TRUE(closeSession().good());
+    Answer e = events();
+    EXPECT_EQ(e.data[4], 2);      // new media
+    EXPECT_EQ(e.data[5], 0x02);   // present, tray closed
+    EXPECT_EQ(events().data[4], 0);
+    EXPECT_TRUE(tur().good());    // no unit attention: the host's next command goes through
+    ASSERT_TRUE(closeSession().good());   // nothing left to close
+    EXPECT_EQ(events().data[4], 0);
+}
+
 // The 6-byte forms carry the same pages behind a 4-byte header (SPC-4 7.5.5): what the
 // kernel's sr driver asks for page 2Ah with, and what SCSI and USB recorders answer.
 TEST_F(DeviceTest, SixByteModeSenseAndSelectCarryTheSamePages) {
