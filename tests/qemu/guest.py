@@ -318,7 +318,9 @@ class Guest:
         if medium:
             drive += f",file={medium},format=raw,readonly=on"
         drives = ["-drive", drive] if CONTROLLERS[controller][0] else []
-        cmd = [QEMU, "-nodefaults", "-no-user-config", "-machine", "pc", "-m", "256", "-smp", "1",
+        # The tcmu guest keeps its discs in memory, beside the peers it carries.
+        memory = "768" if controller == TCMU else "256"
+        cmd = [QEMU, "-nodefaults", "-no-user-config", "-machine", "pc", "-m", memory, "-smp", "1",
                "-display", "none", "-no-reboot",
                "-kernel", self.kernel, "-initrd", initrd,
                "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
