@@ -68,9 +68,17 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
     return nullptr;
 }
 
+// Rules that make a different drive rather than fail a command: what the drive has.
+void Drive::applyModelFaults() {
+    const bool without = std::any_of(faults_.begin(), faults_.end(),
+                                     [](const FaultRule& r) { return r.kind == FaultKind::NoUnderrunProtection; });
+    options_.underrunProtection = builtWithUnderrunProtection_ && !without;
+}
+
 Drive::Drive(std::string discPath, const RecorderOptions& options)
     : path_(std::move(discPath)), options_(options), clock_(options.clock ? options.clock : &realClock()),
-      lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes) {
+      lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes),
+      builtWithUnderrunProtection_(options.underrunProtection) {
     {
         CommandLock command(*lock_);
         revision_ = lock_->revision();
@@ -81,6 +89,7 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
     }
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
+    applyModelFaults();
     {
         // A track a vanished recorder left is stored at once: a disc whose state cannot be
         // stored (its file system full) fails to load, saying why, instead of failing the
@@ -146,6 +155,7 @@ void Drive::adopt(DiscState fresh, bool replaced) {
     if (faultTexts(fresh.faults) != faultTexts(disc_.faults)) {
         faults_ = fresh.faults;
         faults_.insert(faults_.end(), options_.faults.begin(), options_.faults.end());
+        applyModelFaults();
     }
     disc_ = std::move(fresh);
     if (opened) {
