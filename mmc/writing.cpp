@@ -111,13 +111,23 @@ bool bufferIsDraining(const BufferCapacity& capacity) {
     return capacity.Total != 0 && capacity.Free < capacity.Total;
 }
 
+// A transfer of no blocks is legal, but some drives and bridges mishandle it: it is never sent,
+// and has done all it had to.
+static transport::Reply nothingToWrite() {
+    transport::Reply done;
+    done.reached = done.good = true;
+    return done;
+}
+
 transport::Reply Write10(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n) {
+    if (Blocks == 0) return nothingToWrite();
     return sendOut(drive, buildWrite10(LBA, Blocks, n), Buffer);
 }
 
 transport::Reply WriteBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n,
                  Clock& clock, const HostYield& yield) {
     using namespace transport::sense_code;
+    if (Blocks == 0) return nothingToWrite();
     const Command write = buildWrite10(LBA, Blocks, n);
     for (int retries = 0;; ++retries) {
         const transport::Reply written = sendOut(drive, write, Buffer);
