@@ -2,6 +2,15 @@
 
 namespace velmora::sim {
 
+size_t cdbLengthOfGroup(uint8_t opcode) {
+    switch (opcode >> 5) {
+        case 1: case 2: return 10;
+        case 4: return 16;
+        case 5: return 12;
+        default: return 6;
+    }
+}
+
 std::optional<CommandShape> commandShape(uint8_t opcode) {
     constexpr DataDirection N = DataDirection::None, In = DataDirection::ToHost, Out = DataDirection::ToDevice;
     // opcode, direction, length field offset and width, unit (SPC-4 and MMC-6 command descriptions)

@@ -4,6 +4,7 @@
 // than guessing: a wrong guess hands the recorder zeros with no error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,10 @@ struct CommandShape {
     uint32_t unit = 1;          // bytes per count: 1 for lengths, 2048 for blocks, 0 when the sector
                                 // size depends on other fields (READ CD)
 };
+
+// The CDB length of an operation code's group (SPC-4 4.2.5.1): 6, 10, 12 or 16 bytes.
+// Reserved and vendor groups: 6.
+size_t cdbLengthOfGroup(uint8_t opcode);
 
 // The shape of `opcode`, or nothing when the recorder does not know the command.
 std::optional<CommandShape> commandShape(uint8_t opcode);

@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "sim/commands.h"
 #include "sim/data_file.h"
 #include "sim/disc_lock.h"
 
@@ -18,17 +19,6 @@ enum Opcode : uint8_t {
     kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kRead12 = 0xA8, kDiscStructure = 0xAD,
     kSetSpeed = 0xBB, kReadCd = 0xBE, kModeSelect6 = 0x15, kModeSense6 = 0x1A,
 };
-
-// The CDB length of an operation code's group (SPC-4 4.2.5.1): the handlers read
-// their fields at the offsets of that length. Reserved and vendor groups: 6.
-size_t cdbLengthOfGroup(uint8_t opcode) {
-    switch (opcode >> 5) {
-        case 1: case 2: return 10;
-        case 4: return 16;
-        case 5: return 12;
-        default: return 6;
-    }
-}
 
 }  // namespace
 

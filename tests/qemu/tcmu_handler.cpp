@@ -43,16 +43,6 @@ std::string cdbText(const uint8_t* cdb, size_t n) {
     return s;
 }
 
-// CDB length from the operation code's group (SPC-4 4.2.5.1).
-size_t cdbLength(uint8_t opcode) {
-    switch (opcode >> 5) {
-        case 1: case 2: return 10;
-        case 4: return 16;
-        case 5: return 12;
-        default: return 6;
-    }
-}
-
 class Ring {
 public:
     Ring(void* map, velmora::sim::Drive& drive, bool trace)
@@ -85,7 +75,7 @@ private:
 
     void answer(ring_entry& e) {
         // The answer is written over the request: read all of the request first.
-        const std::vector<uint8_t> cdb(e.cdb, e.cdb + cdbLength(e.cdb[0]));
+        const std::vector<uint8_t> cdb(e.cdb, e.cdb + velmora::sim::cdbLengthOfGroup(e.cdb[0]));
         const std::string text = cdbText(cdb.data(), cdb.size());
         struct Buffer { uint8_t* base; size_t length; };
         std::vector<Buffer> buffers(e.buffers);

@@ -231,8 +231,7 @@ TEST_F(DeviceTest, CommandTableNamesExactlyTheCommandsAnswered) {
         SCOPED_TRACE(op);
         std::optional<CommandShape> shape = commandShape(uint8_t(op));
         // A zeroed CDB of the group's length; the eject and blank commands do nothing with zeros.
-        const size_t length = (op >> 5) == 0 ? 6 : (op >> 5) <= 2 ? 10 : (op >> 5) == 4 ? 16 : (op >> 5) == 5 ? 12 : 6;
-        std::vector<uint8_t> cdb(length, 0);
+        std::vector<uint8_t> cdb(cdbLengthOfGroup(uint8_t(op)), 0);
         cdb[0] = uint8_t(op);
         Answer a = run(cdb, shape ? shape->direction : DataDirection::None);
         const bool unknown = a.sense() == SenseCode{5, 0x20, 0x00};
