@@ -215,6 +215,18 @@ DriveCapabilities ReadCapabilitiesPage(transport::Drive& drive) {
     return caps;
 }
 
+// Feature 002Dh (CD track at once), byte 4 bit 6: BUF, the drive records without underruns.
+constexpr uint16_t kCdTrackAtOnceFeature = 0x002D;
+constexpr uint8_t kFeatureBufBit = 0x40;
+constexpr int32_t kFeatureRequest = 15;
+
+bool ReportsUnderrunProtection(transport::Drive& drive) {
+    if (ReadCapabilitiesPage(drive).BufferUnderrunProtection) return true;
+    std::array<uint8_t, kFeatureRequest + 1> answer{};
+    if (!GetConfiguration(drive, kCdTrackAtOnceFeature, kRequestOneFeature, answer, kFeatureRequest)) return false;
+    return featureReported(answer, kCdTrackAtOnceFeature) && (featureDataByte(answer) & kFeatureBufBit);
+}
+
 DriveCapabilities GetDriveCapabilities(transport::Drive& drive) {
     DriveCapabilities caps = ReadCapabilitiesPage(drive);
     for (const WriteModeTry& t : kWriteModeTries)

@@ -101,6 +101,9 @@ DriveCapabilities GetDriveCapabilities(transport::Drive& drive);
 // Page 2Ah alone, as capabilitiesFromPage reads it, with PageReported set when
 // the drive gave it: what a drive reads and writes without any write-mode probe.
 DriveCapabilities ReadCapabilitiesPage(transport::Drive& drive);
+// The drive says it records without buffer underruns (page 2Ah BUF, or the BUF bit of
+// feature 002Dh): only then may a write parameters page ask for it (BUFE).
+bool ReportsUnderrunProtection(transport::Drive& drive);
 int32_t GetPhysicalInterface(transport::Drive& drive);
 // Page 0Dh byte 3 whole.
 uint8_t GetInactivityTimer(transport::Drive& drive);

@@ -31,8 +31,6 @@ constexpr int32_t kMaxByte = 0xFF;
 
 // Write parameters page (MMC 7.5.4) behind an 8-byte mode parameter header
 // without block descriptors.
-constexpr size_t kProbeModeDataLengthOffset = 0;    // bytes 0-1
-constexpr uint16_t kProbeModeDataLength = kWriteModeProbeLength - 2;
 constexpr size_t kProbePageCodeOffset = 8;
 constexpr uint8_t kWriteParametersPage = 0x05;
 constexpr size_t kProbePageLengthOffset = 9;
@@ -87,7 +85,8 @@ Command buildCloseTrackSession(int32_t CloseFunction, int32_t Track) {
 
 std::array<uint8_t, kWriteModeProbeLength> buildWriteModeProbe(const WriteModeProbe& probe) {
     std::array<uint8_t, kWriteModeProbeLength> list{};
-    bytes::putBe16(&list[kProbeModeDataLengthOffset], kProbeModeDataLength);
+    // Bytes 0-1, the mode data length, are reserved in MODE SELECT and stay zero: strict drives
+    // refuse a list that sets them (5/26/00).
     list[kProbePageCodeOffset] = kWriteParametersPage;
     list[kProbePageLengthOffset] = kWriteParametersPageLength;
     list[kProbeWriteTypeOffset] = uint8_t((probe.WriteType & kLowNibble) | (probe.TestWrite ? kTestWriteFlag : 0) |
@@ -112,13 +111,23 @@ bool bufferIsDraining(const BufferCapacity& capacity) {
     return capacity.Total != 0 && capacity.Free < capacity.Total;
 }
 
+// A transfer of no blocks is legal, but some drives and bridges mishandle it: it is never sent,
+// and has done all it had to.
+static transport::Reply nothingToWrite() {
+    transport::Reply done;
+    done.reached = done.good = true;
+    return done;
+}
+
 transport::Reply Write10(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n) {
+    if (Blocks == 0) return nothingToWrite();
     return sendOut(drive, buildWrite10(LBA, Blocks, n), Buffer);
 }
 
 transport::Reply WriteBlocks(transport::Drive& drive, int32_t LBA, int32_t Blocks, std::span<const uint8_t> Buffer, int32_t n,
                  Clock& clock, const HostYield& yield) {
     using namespace transport::sense_code;
+    if (Blocks == 0) return nothingToWrite();
     const Command write = buildWrite10(LBA, Blocks, n);
     for (int retries = 0;; ++retries) {
         const transport::Reply written = sendOut(drive, write, Buffer);

@@ -1,5 +1,11 @@
-// MODE SENSE(10) and MODE SELECT(10) (SPC-4 6.11/6.13) for pages 05h write parameters,
-// 0Dh CD device parameters, 1Ah power condition and 2Ah capabilities (MMC-6 7.x).
+// MODE SENSE and MODE SELECT, in their 6- and 10-byte forms (SPC-4 6.9-6.13), for pages 05h
+// write parameters, 0Dh CD device parameters, 1Ah power condition and 2Ah capabilities
+// (MMC-6 7.x). SCSI and USB recorders answer both forms; the kernel's sr driver asks for the
+// capabilities page with the 6-byte one only.
+//
+// MODE SELECT is as strict as SPC lets a drive be: the header's mode data length and each
+// page's PS bit are reserved there, and a list that carries either is refused with 5/26/00,
+// so that a host which passes here passes on the drives that check them.
 #include <algorithm>
 
 #include "common/bytes.h"
@@ -31,6 +37,18 @@ std::vector<uint8_t> writePageMask(uint8_t length) {
 }
 
 const SenseCode kBadParameter{5, 0x26, 0x00};
+constexpr uint8_t kModeSense6 = 0x1A, kModeSelect6 = 0x15;
+constexpr uint8_t kPageSaveable = 0x80;   // PS: reserved in MODE SELECT
+
+// Where the two forms keep their fields: the CDB's length, the header's size, its block
+// descriptor length.
+struct ModeForm {
+    bool six;
+    size_t headerSize() const { return six ? 4 : 8; }
+    uint32_t cdbLength(std::span<const uint8_t> cdb) const { return six ? cdb[4] : getBe16(&cdb[7]); }
+    size_t descriptorLength(std::span<const uint8_t> header) const { return six ? header[3] : getBe16(&header[6]); }
+    bool modeDataLengthSet(std::span<const uint8_t> header) const { return header[0] || (!six && header[1]); }
+};
 
 }  // namespace
 
@@ -118,15 +136,19 @@ Drive::Reply Drive::modeSense(const Command& c) {
         pages.insert(pages.end(), one.begin(), one.end());
     }
     if (pages.empty()) return check(5, 0x24, 0x00);
+    const ModeForm form{c.cdb[0] == kModeSense6};
     bool descriptor = options_.blockDescriptor && !dbd;
-    std::vector<uint8_t> d(descriptor ? 16 : 8, 0);
+    std::vector<uint8_t> d(form.headerSize() + (descriptor ? 8 : 0), 0);
     if (descriptor) {
-        d[7] = 8;
-        d[14] = 0x08;  // density 0, block length 2048
+        d[form.six ? 3 : 7] = 8;
+        d[form.headerSize() + 6] = 0x08;  // density 0, block length 2048
     }
     d.insert(d.end(), pages.begin(), pages.end());
-    putBe16(&d[0], uint16_t(d.size() - 2));
-    return give(c, d, getBe16(&c.cdb[7]));
+    if (form.six)
+        d[0] = uint8_t(std::min<size_t>(d.size() - 1, 0xFF));
+    else
+        putBe16(&d[0], uint16_t(d.size() - 2));
+    return give(c, d, form.cdbLength(c.cdb));
 }
 
 // The verdict of a CD recorder on a write parameters page (MMC-6 7.5.4 and the drives' practice).
@@ -185,17 +207,20 @@ std::optional<SenseCode> Drive::selectPage(std::span<const uint8_t> page) {
 Drive::Reply Drive::modeSelect(const Command& c) {
     if (!(c.cdb[1] & 0x10)) return check(5, 0x24, 0x00);  // page format required
     if (c.cdb[1] & 0x01) return check(5, 0x39, 0x00);     // saving not supported
-    size_t length = std::min<size_t>(getBe16(&c.cdb[7]), c.data.size());
+    const ModeForm form{c.cdb[0] == kModeSelect6};
+    size_t length = std::min<size_t>(form.cdbLength(c.cdb), c.data.size());
     if (length == 0) return good();
     std::span<const uint8_t> list(c.data.data(), length);
-    if (length < 8) return check(5, 0x1A, 0x00);
-    uint16_t descriptors = getBe16(&list[6]);
+    if (length < form.headerSize()) return check(5, 0x1A, 0x00);
+    if (form.modeDataLengthSet(list)) return check(kBadParameter);
+    size_t descriptors = form.descriptorLength(list);
     if (descriptors != 0 && descriptors != 8) return check(kBadParameter);
-    size_t pos = 8 + descriptors;
+    size_t pos = form.headerSize() + descriptors;
     if (pos > length) return check(5, 0x1A, 0x00);
     while (pos < length) {
         if (std::all_of(list.begin() + long(pos), list.end(), [](uint8_t b) { return b == 0; })) break;
         if (pos + 2 > length || pos + 2 + list[pos + 1] > length) return check(5, 0x1A, 0x00);
+        if (list[pos] & kPageSaveable) return check(kBadParameter);
         if (auto refused = selectPage(list.subspan(pos, size_t(list[pos + 1]) + 2))) return check(*refused);
         pos += size_t(list[pos + 1]) + 2;
     }

@@ -181,6 +181,9 @@ void Drive::closeSession(uint8_t multiSession) {
     disc_.sessions.push_back(s);
     if (multiSession != 3) disc_.finalized = true;
     dirty_ = true;
+    // The disc now reads differently (a new session, a new size): the drive says so as a new
+    // medium in the media event class, which a host's polling or open takes to re-read the disc.
+    mediaEvent_ = 2;
 }
 
 Drive::Reply Drive::synchronizeCache(const Command& c) {

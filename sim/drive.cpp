@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "sim/commands.h"
 #include "sim/data_file.h"
 #include "sim/disc_lock.h"
 
@@ -16,19 +17,8 @@ enum Opcode : uint8_t {
     kReadCapacity = 0x25, kRead10 = 0x28, kWrite10 = 0x2A, kSyncCache = 0x35, kReadToc = 0x43,
     kGetConfiguration = 0x46, kEventStatus = 0x4A, kDiscInfo = 0x51, kTrackInfo = 0x52, kModeSelect = 0x55,
     kModeSense = 0x5A, kCloseTrack = 0x5B, kBufferCapacity = 0x5C, kCueSheet = 0x5D, kBlank = 0xA1, kRead12 = 0xA8, kDiscStructure = 0xAD,
-    kSetSpeed = 0xBB, kReadCd = 0xBE,
+    kSetSpeed = 0xBB, kReadCd = 0xBE, kModeSelect6 = 0x15, kModeSense6 = 0x1A,
 };
-
-// The CDB length of an operation code's group (SPC-4 4.2.5.1): the handlers read
-// their fields at the offsets of that length. Reserved and vendor groups: 6.
-size_t cdbLengthOfGroup(uint8_t opcode) {
-    switch (opcode >> 5) {
-        case 1: case 2: return 10;
-        case 4: return 16;
-        case 5: return 12;
-        default: return 6;
-    }
-}
 
 }  // namespace
 
@@ -60,15 +50,25 @@ const Drive::Entry* Drive::findEntry(uint8_t opcode) {
         {kReadCd, {&Drive::readCd, true, false, false, N}},
         {kDiscStructure, {&Drive::readDiscStructure, true, false, false, N}},
         {kSetSpeed, {&Drive::setCdSpeed, false, false, true, N}},
+        {kModeSelect6, {&Drive::modeSelect, false, false, true, N}},
+        {kModeSense6, {&Drive::modeSense, false, false, true, N}},
     };
     for (const auto& row : kTable)
         if (row.op == opcode) return &row.e;
     return nullptr;
 }
 
+// Rules that make a different drive rather than fail a command: what the drive has.
+void Drive::applyModelFaults() {
+    const bool without = std::any_of(faults_.begin(), faults_.end(),
+                                     [](const FaultRule& r) { return r.kind == FaultKind::NoUnderrunProtection; });
+    options_.underrunProtection = builtWithUnderrunProtection_ && !without;
+}
+
 Drive::Drive(std::string discPath, const RecorderOptions& options)
     : path_(std::move(discPath)), options_(options), clock_(options.clock ? options.clock : &realClock()),
-      lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes) {
+      lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes),
+      builtWithUnderrunProtection_(options.underrunProtection) {
     {
         CommandLock command(*lock_);
         revision_ = lock_->revision();
@@ -79,6 +79,7 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
     }
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
+    applyModelFaults();
     {
         // A track a vanished recorder left is stored at once: a disc whose state cannot be
         // stored (its file system full) fails to load, saying why, instead of failing the
@@ -144,6 +145,7 @@ void Drive::adopt(DiscState fresh, bool replaced) {
     if (faultTexts(fresh.faults) != faultTexts(disc_.faults)) {
         faults_ = fresh.faults;
         faults_.insert(faults_.end(), options_.faults.begin(), options_.faults.end());
+        applyModelFaults();
     }
     disc_ = std::move(fresh);
     if (opened) {

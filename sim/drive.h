@@ -102,6 +102,7 @@ private:
     void adopt(DiscState fresh, bool replaced);
     void adoptLeftTrack();
     void finishCommand();
+    void applyModelFaults();
     void save();
     bool writing() const { return disc_.openTrack.has_value() || sao_.has_value(); }
     static Reply check(SenseCode code);
@@ -187,6 +188,7 @@ private:
     FileStamp dataStamp_;
     WriteBuffer buffer_;
     std::vector<FaultRule> faults_;
+    bool builtWithUnderrunProtection_;   // as the options made it, before fault rules
 
     bool dirty_ = false;
     bool mediumRemoved_ = false;

@@ -22,6 +22,9 @@
 //   sync-keeps-track-open          SYNCHRONIZE CACHE drains the buffer but leaves the track open
 //                                  (for CLOSE TRACK to close), as a few drives do (count defaults to always)
 //   close-session-fails            CLOSE SESSION answers 3/72/01 (or sense=...)
+//   no-underrun-protection         a drive without buffer-underrun protection: page 2Ah and feature
+//                                  002Dh report no BUF, and a write parameters page with BUFE set
+//                                  is refused with 5/26/00
 // Common keys: count=K (times the rule fires; "always" or -1 = every time; default 1, refuse: always),
 //   op=XX (only commands with this opcode, hex), skip=M (let M matching commands pass first),
 //   sense=K/AA/QQ (override the answer). Several rules are separated by ';'.
@@ -48,7 +51,8 @@ enum class FaultKind {
     ZeroPage,
     CloseTrackFails,
     CloseSessionFails,
-    SyncKeepsTrackOpen
+    SyncKeepsTrackOpen,
+    NoUnderrunProtection
 };
 
 struct FaultRule {

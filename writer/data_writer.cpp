@@ -13,6 +13,7 @@
 #include "info/drive_inf.h"
 #include "iso/iso9660_writer.h"
 #include "mmc/device_control.h"
+#include "mmc/drive_pages.h"
 #include "mmc/media.h"
 #include "mmc/media_kind.h"
 #include "mmc/writing.h"
@@ -242,8 +243,9 @@ bool clsCDDataWriter::sendWriteParameters(transport::Drive& drive) {
     page.ExtractData();
     page.TestMode(testMode_);
     setDataTrackAtOnce(page, nextSessionAllowed_);
-    // Underrun-free recording on, whatever the drive reports by default.
-    page.BURNProof(true);
+    // Underrun-free recording on, whatever the drive's page says by default, when the drive has
+    // it: a drive without it refuses a page that asks for it (5/26/00).
+    page.BURNProof(mmc::ReportsUnderrunProtection(drive));
     if (page.SendData(drive)) return true;
     noteFailure("MODE SELECT(10) of the write parameters page", page.LastReply());
     return false;

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kSource = "clsWriterParams";
 constexpr uint8_t kWriteParametersPage = 0x05;
 constexpr uint8_t kPageCodeMask = 0x3F;
+constexpr uint8_t kPageSaveable = 0x80;   // PS
 constexpr uint8_t kShortPageLength = 0x32;  // 52-byte page
 constexpr uint8_t kLongPageLength = 0x36;   // 56-byte page
 constexpr int32_t kSenseLength = kPageBufferSize - 1;  // the upper index of the buffer
@@ -140,6 +141,10 @@ bool clsWriterParams::SendData(transport::Drive& drive) {
     store(isrc_, kIsrcByte);
     store(subHeader_, kSubHeaderByte);
     store(vendorSpecific_, kVendorSpecificByte);
+    // The header's mode data length and the page's PS bit are reserved in MODE SELECT: they
+    // go out as zeros, not as the drive reported them (strict drives refuse them with 5/26/00).
+    pageBuffer_[0] = pageBuffer_[1] = 0;
+    if (headerSize_ + 1 >= 0 && headerSize_ + 1 < kPageBufferSize) pageBuffer_[size_t(headerSize_ + 1)] &= ~kPageSaveable;
     // Never more than the buffer holds, nor more than the drive gave us.
     const int32_t length = std::min({pageSize_, returned_, kPageBufferSize});
     lastReply_ = mmc::ModeSelect10(drive, pageBuffer_, length);

@@ -156,6 +156,19 @@ TEST_F(InfoCommand, DevicePathThroughThePassThroughOfTheSystem) {
     expectHas(r, "  capacity      737 MB (80 min)\n");
 }
 
+// The generic node of a drive is that drive: named with the letter and path `velmora drives`
+// gives it, not as a second drive.
+TEST_F(InfoCommand, TheGenericNodeIsTheDriveItBelongsTo) {
+    const std::string drive = disc(sim::DiscSpec{});
+    const std::string cli = VELMORA_CLI;
+    const CliRun r = run("sim run " + drive.substr(4) + " --device /dev/sr0 -- sh -c '" + cli + " drives; " + cli +
+                         " info /dev/sg0'");
+    EXPECT_EQ(0, r.status) << r.output;
+    expectHas(r, "D:  /dev/sr0                  VELMORA SIM CD-RW DRIVE");
+    expectHas(r, "drive D:  /dev/sr0\n");
+    EXPECT_EQ(r.output.find("E:"), std::string::npos) << r.output;
+}
+
 // Facts the drive did not give are not shown as if it had: something that is not a drive,
 // a plain file named as one, and what a disc's figures mean to a person.
 TEST_F(InfoCommand, WhatTheDriveDidNotSayIsNotShownAsAFact) {

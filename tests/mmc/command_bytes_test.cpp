@@ -126,8 +126,7 @@ TEST(CommandBytes, LargestFieldValuesStillFit) {
 TEST(CommandBytes, WriteModeProbeList) {
     const auto test = mmc::buildWriteModeProbe(
         {.TestWrite = true, .AudioPause = 150, .WriteType = 1, .TrackMode = 0, .DataBlockType = 0});
-    std::array<uint8_t, 60> expected{};
-    expected[1] = 0x3A;
+    std::array<uint8_t, 60> expected{};   // the header's mode data length stays zero: reserved in MODE SELECT
     expected[8] = 0x05;
     expected[9] = 0x32;
     expected[10] = 0x11;

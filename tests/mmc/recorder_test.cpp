@@ -311,6 +311,18 @@ TEST_F(OnRecorder, SpeedsFollowSetCDSpeed) {
     EXPECT_EQ(s.ReadMax, s.ReadCur);  // 65535 asked for the highest read speed
 }
 
+// A WRITE(10) of no blocks never reaches the drive (some drives and bridges mishandle one);
+// writing nothing succeeds, whatever length the caller computed for it.
+TEST_F(OnRecorder, NoWriteOfZeroBlocksIsSent) {
+    insertBlank();
+    ASSERT_TRUE(mmc::ProbeWriteMode(*driveOf(kDrive), false, false, 150, 1, 4, 8, false));
+    log().clear();
+    std::vector<uint8_t> none;
+    EXPECT_TRUE(mmc::Write10(*driveOf(kDrive), 0, 0, none, -1));
+    EXPECT_TRUE(mmc::WriteBlocks(*driveOf(kDrive), 0, 0, none, -1, clock_, [] {}));
+    EXPECT_EQ(0u, log().size());
+}
+
 TEST_F(OnRecorder, ABufferShorterThanTheTransferIsRefusedBeforeSending) {
     insertBlank();
     std::vector<uint8_t> small(28);

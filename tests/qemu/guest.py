@@ -1,5 +1,8 @@
 """A small Linux guest under QEMU with one emulated CD drive, for running velmora
-against the kernel's own sr driver and QEMU's MMC drive.
+against the kernel's own sr driver and QEMU's MMC drive; or, on the "tcmu" controller,
+with simulated recorders behind the kernel's SCSI target (a LIO userspace backstore per
+disc, served by velmora-tcmu-handler, exported through the loopback fabric), so that
+writable drives sit behind the real sr and sg drivers.
 
 The guest is made of Debian's packages: the kernel of linux-image-amd64 (booted
 uncompressed through its PVH entry, which software emulation starts in seconds),
@@ -29,7 +32,10 @@ CONTROLLERS = {
     "ahci": (["-device", "ich9-ahci,id=ahci", "-device", "ide-cd,drive=cd,bus=ahci.0"], ["ahci"]),
     "virtio": (["-device", "virtio-scsi-pci,id=scsi", "-device", "scsi-cd,drive=cd,bus=scsi.0"],
                ["virtio_pci", "virtio_scsi"]),
+    # No QEMU device: the drives are LUNs of the guest's own loopback SCSI target.
+    "tcmu": ([], ["configfs", "target_core_user", "tcm_loop", "isofs"]),
 }
+TCMU = "tcmu"
 CD_MODULES = ["cdrom", "sr_mod", "sg"]
 
 MARK = "@@velmora-guest@@"
@@ -162,10 +168,14 @@ exec 3>/dev/ttyS1
 stty -F /dev/ttyS1 raw -echo 2>/dev/null
 echo "MARK booted" >&3
 for m in $(cat /modules.list); do insmod "/modules/$m" || echo "MARK insmod-failed $m" >&3; done
-n=0
-while [ ! -b /dev/sr0 ] && [ $n -lt 200 ]; do usleep 50000; n=$((n+1)); done
-[ -b /dev/sr0 ] || echo "MARK no-sr0" >&3
 export HOME=/tmp TMPDIR=/tmp PATH=/bin:/velmora
+wait_for() {
+  n=0
+  while [ ! -b "$1" ] && [ $n -lt 200 ]; do usleep 50000; n=$((n+1)); done
+  [ -b "$1" ]
+}
+SETUP
+wait_for /dev/sr0 || echo "MARK no-sr0" >&3
 i=0
 while read -r line; do
   i=$((i+1))
@@ -183,6 +193,34 @@ echo "MARK done" >&3
 sleep 1
 poweroff -f
 """
+
+# The tcmu guest's drives: disc I is a blank CD-R /tmp/discs/discI made by `velmora sim new`, a
+# backstore served by its own handler (log in /tmp/discs/discI.log), and LUN I of one loopback
+# target, so /dev/srI and /dev/sgI. The command time-out outlasts the longest close.
+TCMU_SETUP = r"""
+mount -t configfs none /sys/kernel/config || echo "MARK setup-failed configfs" >&3
+T=/sys/kernel/config/target
+L=$T/loopback/naa.50014050e1000001/tpgt_1
+mkdir -p /tmp/discs $L/lun && echo naa.50014050e1000002 > $L/nexus || echo "MARK setup-failed loopback" >&3
+i=0
+while [ $i -lt DISCS ]; do
+  d=/tmp/discs/disc$i
+  b=$T/core/user_1/disc$i
+  velmora sim new $d >/dev/null || echo "MARK setup-failed sim-new-$i" >&3
+  mkdir -p $b
+  echo "dev_config=velmora/disc$i,dev_size=DEV_SIZE,hw_block_size=2048" > $b/control
+  echo 600 > $b/attrib/cmd_time_out
+  echo 1 > $b/attrib/tmr_notification 2>/dev/null
+  echo 1 > $b/enable || echo "MARK setup-failed enable-$i" >&3
+  u=$(grep -l "/disc$i/velmora/disc$i\$" /sys/class/uio/uio*/name | cut -d/ -f5)
+  [ -n "$u" ] || echo "MARK setup-failed uio-$i" >&3
+  velmora-tcmu-handler TRACE $d /dev/$u 2>$d.log &
+  mkdir $L/lun/lun_$i && ln -s $b $L/lun/lun_$i/disc$i || echo "MARK setup-failed lun-$i" >&3
+  wait_for /dev/sr$i || echo "MARK setup-failed sr$i" >&3
+  i=$((i+1))
+done
+"""
+TCMU_DEV_SIZE = 360000 * 2048   # an 80-minute CD-R's blocks
 
 
 @dataclasses.dataclass
@@ -221,7 +259,7 @@ def kvm_usable():
 class Guest:
     """Builds the guest once and boots it with a drive and a list of commands."""
 
-    def __init__(self, velmora, workdir, command_limit=60, programs=()):
+    def __init__(self, velmora, workdir, command_limit=60, programs=(), handler=None, trace=False):
         if not shutil.which(QEMU):
             raise GuestError(f"{QEMU} not found: install qemu-system-x86 (scripts/setup.sh does)")
         if not os.path.exists(BUSYBOX) or shared_libraries(BUSYBOX):
@@ -234,12 +272,14 @@ class Guest:
         if not os.path.exists(self.kernel):
             extract_vmlinux(f"/boot/vmlinuz-{self.version}", self.kernel)
         self.velmora = velmora
+        self.handler = handler   # velmora-tcmu-handler, for the tcmu controller
+        self.trace = trace       # the handler logs every command
         # Further host programs to carry into the guest (on its PATH), with their libraries.
         self.programs = [shutil.which(p) or p for p in programs]
         self.command_limit = command_limit
         self.accel = "kvm" if kvm_usable() and os.environ.get("VELMORA_QEMU_ACCEL", "kvm") == "kvm" else "tcg"
 
-    def initramfs(self, controller, commands, path):
+    def initramfs(self, controller, commands, path, discs=1):
         archive = Cpio()
         archive.copy(BUSYBOX, "bin/busybox")
         for d in ("proc", "sys", "dev", "tmp", "velmora"):
@@ -253,36 +293,49 @@ class Guest:
             names.append(os.path.basename(m))
         archive.file("modules.list", ("\n".join(names) + "\n").encode(), 0o644)
         archive.copy(self.velmora, "velmora/velmora")
+        programs = list(self.programs)
+        setup = ""
+        if controller == TCMU:
+            if not self.handler or not os.access(self.handler, os.X_OK):
+                raise GuestError(f"the tcmu controller needs velmora-tcmu-handler (build it), not {self.handler!r}")
+            programs.append(self.handler)
+            setup = TCMU_SETUP.replace("DISCS", str(discs)).replace("DEV_SIZE", str(TCMU_DEV_SIZE)) \
+                .replace("TRACE", "--trace" if self.trace else "")
         libraries = set()
-        for program in [self.velmora] + self.programs:
+        for program in [self.velmora] + programs:
             libraries.update(shared_libraries(program))
-        for program in self.programs:
+        for program in programs:
             archive.copy(program, "velmora/" + os.path.basename(program))
         for lib in sorted(libraries):
             archive.copy(lib, lib)
         archive.file("commands.list", ("\n".join(commands) + "\n").encode(), 0o644)
-        archive.file("init", INIT.replace("MARK", MARK).replace("COMMAND_LIMIT", str(self.command_limit)).encode())
+        init = INIT.replace("SETUP", setup).replace("MARK", MARK).replace("COMMAND_LIMIT", str(self.command_limit))
+        archive.file("init", init.encode())
         archive.write(path)
 
     def qemu_command(self, controller, medium, initrd, console, results, accel):
         drive = "if=none,id=cd,media=cdrom"
         if medium:
             drive += f",file={medium},format=raw,readonly=on"
-        cmd = [QEMU, "-nodefaults", "-no-user-config", "-machine", "pc", "-m", "256", "-smp", "1",
+        drives = ["-drive", drive] if CONTROLLERS[controller][0] else []
+        # The tcmu guest keeps its discs in memory, beside the peers it carries.
+        memory = "768" if controller == TCMU else "256"
+        cmd = [QEMU, "-nodefaults", "-no-user-config", "-machine", "pc", "-m", memory, "-smp", "1",
                "-display", "none", "-no-reboot",
                "-kernel", self.kernel, "-initrd", initrd,
                "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",
                "-serial", f"file:{console}", "-serial", f"file:{results}",
-               "-drive", drive] + CONTROLLERS[controller][0]
+               ] + drives + CONTROLLERS[controller][0]
         cmd += ["-accel", "kvm", "-cpu", "host"] if accel == "kvm" else ["-accel", "tcg"]
         return cmd
 
-    def boot(self, controller, medium, commands, limit=90.0):
-        """Boots with the drive on `controller` holding `medium` ("" for none) and runs `commands`."""
+    def boot(self, controller, medium, commands, limit=90.0, discs=1):
+        """Boots with the drive on `controller` holding `medium` ("" for none) and runs `commands`;
+        the tcmu controller has `discs` simulated recorders instead, each with a blank CD-R."""
         os.makedirs(self.boots, exist_ok=True)
         folder = tempfile.mkdtemp(prefix=f"{controller}-", dir=self.boots)
         initrd = os.path.join(folder, "initrd.cpio")
-        self.initramfs(controller, commands, initrd)
+        self.initramfs(controller, commands, initrd, discs)
         accel = self.accel
         while True:
             outcome = self._run(controller, medium, commands, initrd, folder, accel, limit)
@@ -335,7 +388,7 @@ class Guest:
 
 def parse_results(text, commands):
     text = text.replace("\r\n", "\n")
-    problems = re.findall(rf"^{re.escape(MARK)} (insmod-failed \S+|no-sr0)$", text, re.M)
+    problems = re.findall(rf"^{re.escape(MARK)} (insmod-failed \S+|no-sr0|setup-failed .*)$", text, re.M)
     if problems:
         raise GuestError("guest setup failed: " + ", ".join(problems))
     results = []

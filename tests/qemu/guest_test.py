@@ -63,7 +63,8 @@ def setUpModule():
     if made.returncode != 0:
         raise RuntimeError(f"velmora image failed: {made.stderr}")
     g = guest.Guest(ARGS.velmora, ARGS.work)
-    configs = [(c, m) for c in guest.CONTROLLERS for m in (True, False)]
+    # QEMU's own drive on each controller; the tcmu guest has a test of its own (tcmu_test.py).
+    configs = [(c, m) for c in guest.CONTROLLERS if c != guest.TCMU for m in (True, False)]
     with concurrent.futures.ThreadPoolExecutor(len(configs)) as pool:
         futures = {cfg: pool.submit(g.boot, cfg[0], IMAGE if cfg[1] else "", [c for _, c in STEPS])
                    for cfg in configs}

@@ -1,5 +1,6 @@
 // Device commands: identification, tray and lock, unit attention, events, sense,
 // features, mode pages and speeds.
+#include "sim/commands.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace velmora::sim::test {
@@ -159,6 +160,93 @@ TEST_F(DeviceTest, FeaturesOfACdRecorder) {
     EXPECT_EQ(config(2, 0x0010).data[10] & 1, 1);  // recorded blocks read back
 }
 
+// A closed session changes what the disc reads as: the drive reports it once as new media, so
+// that a host's media-change check (the kernel's, at open) re-reads the capacity; a closed track
+// or a close that closes nothing reports nothing.
+TEST_F(DeviceTest, AClosedSessionIsReportedOnceAsNewMedia) {
+    make();
+    EXPECT_EQ(events().data[4], 0);
+    setWriteMode(true);
+    writeTrack(0, 300);
+    ASSERT_TRUE(closeTrack().good());
+    EXPECT_EQ(events().data[4], 0);
+    ASSERT_TRUE(closeSession().good());
+    Answer e = events();
+    EXPECT_EQ(e.data[4], 2);      // new media
+    EXPECT_EQ(e.data[5], 0x02);   // present, tray closed
+    EXPECT_EQ(events().data[4], 0);
+    EXPECT_TRUE(tur().good());    // no unit attention: the host's next command goes through
+    ASSERT_TRUE(closeSession().good());   // nothing left to close
+    EXPECT_EQ(events().data[4], 0);
+}
+
+// The 6-byte forms carry the same pages behind a 4-byte header (SPC-4 7.5.5): what the
+// kernel's sr driver asks for page 2Ah with, and what SCSI and USB recorders answer.
+TEST_F(DeviceTest, SixByteModeSenseAndSelectCarryTheSamePages) {
+    RecorderOptions options;
+    options.blockDescriptor = true;
+    make({}, options);
+    for (uint8_t page : {0x05, 0x0D, 0x1A, 0x2A}) {
+        SCOPED_TRACE(page);
+        Answer ten = modeSense(page);
+        Answer six = in({0x1A, 0x08, page, 0, 0xFF, 0}, 0xFF);
+        ASSERT_TRUE(six.good());
+        EXPECT_EQ(six.data[0], six.data.size() - 1);   // mode data length: the bytes after it
+        EXPECT_EQ(six.data[3], 0);                     // DBD: no block descriptor
+        EXPECT_EQ(std::vector<uint8_t>(six.data.begin() + 4, six.data.end()),
+                  std::vector<uint8_t>(ten.data.begin() + 8, ten.data.end()));
+    }
+    // Without DBD this drive puts its block descriptor first, its length in byte 3.
+    Answer descriptor = in({0x1A, 0, 0x2A, 0, 0xFF, 0}, 0xFF);
+    EXPECT_EQ(descriptor.data[3], 8);
+    EXPECT_EQ(descriptor.data[4 + 8], 0x2A);
+    // A short allocation gets the first bytes; the length still counts the whole answer.
+    Answer cut = in({0x1A, 0x08, 0x2A, 0, 20, 0}, 0xFF);
+    EXPECT_EQ(cut.data.size(), 20u);
+    EXPECT_EQ(cut.data[0], 4 + 60 - 1);
+    EXPECT_EQ(in({0x1A, 0x08, 0x01, 0, 0xFF, 0}, 0xFF).sense(), (SenseCode{5, 0x24, 0x00}));
+
+    auto select6 = [&](std::vector<uint8_t> list) {
+        std::vector<uint8_t> cdb = {0x15, 0x10, 0, 0, uint8_t(list.size()), 0};
+        return run(cdb, DataDirection::ToDevice, std::move(list));
+    };
+    std::vector<uint8_t> cd = {0, 0, 0, 0, 0x0D, 6, 0, 0x05, 0, 60, 0, 75};
+    EXPECT_TRUE(select6(cd).good());
+    EXPECT_EQ(modeSense(0x0D).data[11], 0x05);
+    std::vector<uint8_t> withLength = cd;
+    withLength[0] = 11;          // the mode data length MODE SENSE(6) would report: reserved here
+    EXPECT_EQ(select6(withLength).sense(), (SenseCode{5, 0x26, 0x00}));
+    std::vector<uint8_t> saveable = cd;
+    saveable[4] |= 0x80;         // PS
+    EXPECT_EQ(select6(saveable).sense(), (SenseCode{5, 0x26, 0x00}));
+    EXPECT_EQ(select6({0, 0, 0}).sense(), (SenseCode{5, 0x1A, 0x00}));   // shorter than its header
+    EXPECT_EQ(run({0x15, 0x00, 0, 0, 12, 0}, DataDirection::ToDevice, cd).sense(), (SenseCode{5, 0x24, 0x00}));
+}
+
+// The command table a transport without directions relies on names exactly the commands the
+// recorder answers: an opcode it lacks is one the drive refuses as unknown, and back.
+TEST_F(DeviceTest, CommandTableNamesExactlyTheCommandsAnswered) {
+    make();
+    for (int op = 0; op < 256; ++op) {
+        SCOPED_TRACE(op);
+        std::optional<CommandShape> shape = commandShape(uint8_t(op));
+        // A zeroed CDB of the group's length; the eject and blank commands do nothing with zeros.
+        std::vector<uint8_t> cdb(cdbLengthOfGroup(uint8_t(op)), 0);
+        cdb[0] = uint8_t(op);
+        Answer a = run(cdb, shape ? shape->direction : DataDirection::None);
+        const bool unknown = a.sense() == SenseCode{5, 0x20, 0x00};
+        EXPECT_EQ(!shape.has_value(), unknown) << senseText(a.sense());
+        if (shape && shape->direction == DataDirection::None) {
+            EXPECT_EQ(0u, *expectedBytes(*shape, cdb));
+        }
+    }
+    // The length field in use: blocks for WRITE(10), the allocation for MODE SENSE(6), none for READ CD.
+    EXPECT_EQ(3u * 2048, *expectedBytes(*commandShape(0x2A), std::vector<uint8_t>{0x2A, 0, 0, 0, 0, 9, 0, 0, 3, 0}));
+    EXPECT_EQ(0xFCu, *expectedBytes(*commandShape(0x1A), std::vector<uint8_t>{0x1A, 0, 0x2A, 0, 0xFC, 0}));
+    EXPECT_FALSE(expectedBytes(*commandShape(0xBE), std::vector<uint8_t>(12, 0)).has_value());
+    EXPECT_EQ(DataDirection::ToDevice, commandShape(0x5D)->direction);
+}
+
 TEST_F(DeviceTest, ModeSenseHeaderPagesAndControls) {
     RecorderOptions options;
     options.blockDescriptor = true;
@@ -187,7 +275,7 @@ TEST_F(DeviceTest, ModeSenseHeaderPagesAndControls) {
     Answer all = modeSense(0x3F);
     EXPECT_EQ(all.be16(0), 8 + 56 + 8 + 12 + 60 - 2);  // header and pages 05h, 0Dh, 1Ah, 2Ah
     // Page 0Dh and 1Ah are partly changeable; 2Ah not at all.
-    std::vector<uint8_t> cd = {0, 14, 0, 0, 0, 0, 0, 0, 0x0D, 6, 0, 0x05, 0, 60, 0, 75};
+    std::vector<uint8_t> cd = {0, 0, 0, 0, 0, 0, 0, 0, 0x0D, 6, 0, 0x05, 0, 60, 0, 75};
     EXPECT_TRUE(modeSelect(cd).good());
     EXPECT_EQ(modeSense(0x0D).data[11], 0x05);
     cd[13] = 61;

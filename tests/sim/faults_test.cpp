@@ -29,6 +29,7 @@ TEST(FaultRuleText, ParsesEveryKind) {
         {"close-track-fails", FaultKind::CloseTrackFails, {3, 0x72, 0}, -1, 1},
         {"close-session-fails:sense=3/72/02", FaultKind::CloseSessionFails, {3, 0x72, 0x02}, -1, 1},
         {"sync-keeps-track-open", FaultKind::SyncKeepsTrackOpen, {}, -1, -1},
+        {"no-underrun-protection", FaultKind::NoUnderrunProtection, {}, -1, -1},
     };
     for (const Row& r : rows) {
         FaultRule rule = FaultRule::parse(r.text);
@@ -65,6 +66,28 @@ protected:
         return *drive;
     }
 };
+
+// A recorder without underrun protection says so everywhere a host looks, and refuses to be
+// asked for it; without BUFE it records as any drive does.
+TEST_F(FaultsTest, NoUnderrunProtectionMakesADriveWithoutIt) {
+    make({}, RecorderOptions{});
+    EXPECT_EQ(modeSense(0x2A).data[8 + 4] & 0x80, 0x80);
+    RecorderOptions o;
+    o.faults = parseFaultRules("no-underrun-protection");
+    make({}, o);
+    EXPECT_EQ(modeSense(0x2A).data[8 + 4] & 0x80, 0);                 // page 2Ah BUF
+    EXPECT_EQ(modeSense(0x05).data[8 + 2] & 0x40, 0);                 // the default page asks no BUFE
+    Answer feature = in({0x46, 0x02, 0x00, 0x2D, 0, 0, 0, 0, 16, 0}, 16);
+    ASSERT_TRUE(feature.good());
+    EXPECT_EQ(feature.data[8 + 1], 0x2D);
+    EXPECT_EQ(feature.data[8 + 4] & 0x40, 0);                         // feature 002Dh BUF
+    EXPECT_EQ(modeSelect(writePage(0x41, 0xC4, 0x08)).sense(), (SenseCode{5, 0x26, 0x00}));
+    ASSERT_TRUE(modeSelect(writePage(0x01, 0xC4, 0x08)).good());
+    writeTrack(0, 300);
+    EXPECT_TRUE(sync().good());
+    EXPECT_TRUE(closeSession().good());
+    EXPECT_EQ(drive->disc().closedSessions(), 1);
+}
 
 TEST_F(FaultsTest, WriteErrorAtABlock) {
     withRules("write-error:block=45");

@@ -79,7 +79,7 @@ bool busy(const Answer& a) { return (a.key == 2 && a.asc == 0x04) || (a.key == 5
 void burn(int blocks, int fill) {
     // Write parameters page: TAO, BUFE, data track, mode 1, next session allowed.
     unsigned char page[60] = {};
-    page[1] = 58, page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0xC4, page[12] = 0x08, page[23] = 150;
+    page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0xC4, page[12] = 0x08, page[23] = 150;
     std::vector<unsigned char> data(20 * 2048, (unsigned char)fill);
     Answer a;
     int nwa = -1;

@@ -116,10 +116,10 @@ protected:
         bytes::putBe16(&cdb[7], uint16_t(list.size()));
         return run(cdb, DataDirection::ToDevice, std::move(list));
     }
-    // The write parameters page with a mode parameter header, 52-byte form.
+    // The write parameters page with a mode parameter header, 52-byte form; the header's mode
+    // data length is reserved in MODE SELECT and stays zero.
     static std::vector<uint8_t> writePage(uint8_t byte2, uint8_t byte3, uint8_t byte4) {
         std::vector<uint8_t> list(8 + 52, 0);
-        list[1] = 58;
         list[8] = 0x05;
         list[9] = 0x32;
         list[10] = byte2;

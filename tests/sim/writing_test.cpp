@@ -154,12 +154,21 @@ TEST_F(WritingTest, WritePageChecksLengthLinkSizeAndFormat) {
     p = writePage(0x01, 0x04, 0x08);
     p.resize(40);  // shorter than the page it declares
     EXPECT_EQ(modeSelect(p).sense(), (SenseCode{5, 0x1A, 0x00}));
-    // A block descriptor before the page is accepted; the header's length is ignored.
+    // A block descriptor before the page is accepted.
     p = writePage(0x01, 0x04, 0x08);
     p.insert(p.begin() + 8, 8, 0);
     p[7] = 8;
-    p[1] = 0x77;
     EXPECT_TRUE(modeSelect(p).good());
+    // The fields MODE SELECT reserves, set as MODE SENSE reported them, are refused: the
+    // header's mode data length (either byte) and the page's PS bit.
+    for (size_t at : {0, 1}) {
+        p = writePage(0x01, 0x04, 0x08);
+        p[at] = 58;
+        EXPECT_EQ(modeSelect(p).sense(), (SenseCode{5, 0x26, 0x00})) << "mode data length byte " << at;
+    }
+    p = writePage(0x01, 0x04, 0x08);
+    p[8] |= 0x80;
+    EXPECT_EQ(modeSelect(p).sense(), (SenseCode{5, 0x26, 0x00}));
     // A 56-byte page is accepted too.
     p = writePage(0x41, 0x04, 0x08);
     p[9] = 0x36;

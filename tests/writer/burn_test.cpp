@@ -96,6 +96,20 @@ TEST_F(Burns, BlankCdrHoldsEveryFileAndTheDiscStaysAppendable) {
     expectSessionHolds(disc_, 0, files_);
 }
 
+// A drive without underrun protection refuses a page that asks for it: it is not asked
+// (a drive with it is, see above), and the burn succeeds.
+TEST_F(Burns, UnderrunProtectionIsNotAskedOfADriveWithoutIt) {
+    insert({}, "no-underrun-protection");
+    localFile("track01.mp3", 70000);
+    ASSERT_EQ(writer::kResultSuccess, burn());
+    const std::vector<uint8_t> page = pageSent(drive_->log());
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(0x01, page[2]);   // track at once, no BUFE
+    EXPECT_EQ(1, drive_->disc().closedSessions());
+    release();
+    expectSessionHolds(disc_, 0, files_);
+}
+
 TEST_F(Burns, CdrwClosedForGood) {
     sim::DiscSpec rw;
     rw.kind = sim::MediumKind::CdRw;

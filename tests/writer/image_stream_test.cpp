@@ -49,11 +49,12 @@ struct Write {
 
 std::ostream& operator<<(std::ostream& out, const Write& w) { return out << w.blocks << "@" << w.lba; }
 
-// `count` commands of 20 blocks from `lba` on, then one of `rest`.
+// `count` commands of 20 blocks from `lba` on, then one of `rest` (none for 0: no WRITE of
+// zero blocks reaches the drive).
 std::vector<Write> runOf(int32_t lba, int count, int32_t rest) {
     std::vector<Write> w;
     for (int i = 0; i < count; ++i) w.push_back({lba + 20 * i, 20});
-    w.push_back({lba + 20 * count, rest});
+    if (rest > 0) w.push_back({lba + 20 * count, rest});
     return w;
 }
 
@@ -171,7 +172,7 @@ TEST_F(Streaming, CommandsReadsAndProgressBySize) {
         {"exactly 4 MiB", 4 * kMiB, runOf(0, 102, 8), 102, {0}},
         {"10 MiB", 10 * kMiB, runOf(0, 102, 8) + runOf(2048, 102, 8) + runOf(4096, 51, 4), 255,
          {0, 4 * kMiB, 8 * kMiB}},
-        {"40,960 bytes", 40960, {{0, 20}, {20, 0}}, 1, {0}},
+        {"40,960 bytes", 40960, {{0, 20}}, 1, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,10 +134,13 @@ TEST_F(WriterParams, FindsThePageWhereverTheHeaderPutsIt) {
         EXPECT_EQ(0x25, page.ApplicationCode());
         EXPECT_EQ(150, page.AudioPauseLength());
 
-        // Sent back unchanged but for the bits the page model always writes as 0.
+        // Sent back unchanged but for the bits the page model always writes as 0, and the two
+        // fields MODE SELECT reserves: the header's mode data length and the page's PS bit.
         ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
         std::vector<uint8_t> want(c.answer.begin(), c.answer.begin() + c.pageSize);
         const size_t p = size_t(c.headerSize) + 1;
+        want[0] = want[1] = 0;
+        want[p] &= 0x7F;
         want[p + 2] &= 0x7F;
         want[p + 4] &= 0x0F;
         want[p + 7] &= 0x3F;
@@ -163,7 +166,7 @@ TEST_F(WriterParams, PropertiesGoIntoTheirFields) {
     page.AudioPauseLength(-2);
     ASSERT_TRUE(page.SendData(*driveOf(kDrive)));
     const std::vector<uint8_t> p(drive_->sent.begin() + 8, drive_->sent.end());
-    EXPECT_EQ((std::vector<uint8_t>{0x85, 0x36, 0x02, 0x75, 0x0A, 7}), std::vector<uint8_t>(p.begin(), p.begin() + 6));
+    EXPECT_EQ((std::vector<uint8_t>{0x05, 0x36, 0x02, 0x75, 0x0A, 7}), std::vector<uint8_t>(p.begin(), p.begin() + 6));
     EXPECT_EQ(0xC1, p[7]);
     EXPECT_EQ(0x20, p[8]);
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFE}), std::vector<uint8_t>(p.begin() + 10, p.begin() + 16));

@@ -115,8 +115,10 @@ void DeviceTable::registerLoader(const std::string& kind, DriveLoader loader) {
 }
 
 char DeviceTable::attachAnywhere(const DriveSource& source) {
+    // Another node of a drive the table holds (its generic node, a link to it) is that drive.
+    const DriveSource drive = source.isDevice() ? DriveSource::device(systemDrivePath(source.path)) : source;
     for (const auto& [letter, slot] : slots_)
-        if (slot.source == source) return letter;
+        if (slot.source == source || slot.source == drive) return letter;
     const std::string order = "DEFGHIJKLMNOPQRSTUVWXYZCBA";
     for (char letter : order) {
         if (!slots_.count(letter)) {

@@ -8,6 +8,7 @@
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,22 @@ std::vector<SystemDrive> systemCdDrives() {
     std::vector<SystemDrive> drives;
     for (const CdDeviceNode& node : findCdDevices()) drives.push_back({char(kFirstLetter + node.number), node.path});
     return drives;
+}
+
+// The kernel's device tree ties the nodes of one SCSI device together: /sys/dev/KIND/MAJOR:MINOR
+// is the node's own entry, a block device srN itself or a generic device whose SCSI device
+// holds its srN under block/.
+std::string systemDrivePath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !isDeviceNode(st)) return path;
+    const std::string entry = std::string("/sys/dev/") + (S_ISBLK(st.st_mode) ? "block/" : "char/") +
+                              std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    std::error_code ec;
+    int n = srNumber(std::filesystem::canonical(entry, ec).filename().string());
+    if (n < 0 && !S_ISBLK(st.st_mode))
+        for (const auto& block : std::filesystem::directory_iterator(entry + "/device/block", ec))
+            if ((n = srNumber(block.path().filename().string())) >= 0) break;
+    return n >= 0 && n <= kHighestLetteredNumber ? "/dev/sr" + std::to_string(n) : path;
 }
 
 bool looksLikeDevicePath(const std::string& text) { return text.find('/') != std::string::npos; }

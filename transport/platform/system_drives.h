@@ -22,6 +22,11 @@ std::vector<SystemDrive> systemCdDrives();
 // Opens a CD/DVD device by its path. A failure says why and what the user can do.
 OpenResult openSystemDevice(const std::string& path);
 
+// The path the system's drive list names the device at `path` by, so that two nodes of one
+// drive are one drive: on Linux /dev/srN for its generic node /dev/sgM or a link such as
+// /dev/cdrom. `path` itself when it names no drive of that list.
+std::string systemDrivePath(const std::string& path);
+
 // True when `text` has the form of a device path of this system.
 bool looksLikeDevicePath(const std::string& text);
 

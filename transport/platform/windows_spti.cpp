@@ -133,6 +133,9 @@ std::vector<SystemDrive> systemCdDrives() {
     return drives;
 }
 
+// A Windows drive has one device path.
+std::string systemDrivePath(const std::string& path) { return path; }
+
 bool looksLikeDevicePath(const std::string& text) { return text.rfind(kDevicePrefix, 0) == 0 && text.size() > 4; }
 
 const char* systemAspiLibrary() { return "wnaspi32.dll"; }
