@@ -20,7 +20,12 @@ BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(setting
 BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
-    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock);
+    // The earlier sessions' files listed by the plan are the job's: gone from the list when it ends.
+    struct DropRecordedAtEnd {
+        iso::clsISO9660Writer& image;
+        ~DropRecordedAtEnd() { image.DropRecorded(); }
+    } dropRecorded{*settings_.image};
+    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock, settings_.importEarlier);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;

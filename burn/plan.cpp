@@ -2,6 +2,8 @@
 // each refusal naming the drive and raising the Error event of its kind.
 #include "burn/plan.h"
 
+#include "burn/earlier_session.h"
+
 #include <algorithm>
 
 #include "common/failure.h"
@@ -75,9 +77,28 @@ std::string whyNotReady(transport::Drive& drive, Clock& clock) {
     return "TEST UNIT READY: " + ready.describe();
 }
 
+// Lists the last session's files in the image and notes what it kept; the refusal's text
+// when the session cannot be read as ISO 9660.
+std::string importLastSession(transport::Drive& drive, const info::clsCDInf& cd, iso::clsISO9660Writer& image,
+                              BurnPlan& plan) {
+    EarlierSession earlier = keepEarlierSession(drive, cd, image);
+    if (!earlier.refusal.empty())
+        return earlier.refusal + "; burn without importing the earlier sessions to start a fresh tree (their files "
+                                 "stay on the disc, out of view of readers of the last session)";
+    plan.importedEarlier = true;
+    plan.earlierSessionStart = earlier.sessionStart;
+    plan.earlierNames = iso::namesInWords(earlier.names);
+    plan.keptFiles = int64_t(earlier.kept.keptFiles);
+    plan.replacedFiles = std::move(earlier.kept.replaced);
+    plan.leftOutFiles = std::move(earlier.kept.leftOut);
+    // The directories of the earlier files are written anew: the image grows by them.
+    plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
+    return {};
+}
+
 }  // namespace
 
-PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock) {
+PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, bool importEarlier) {
     PlanReading reading;
     BurnPlan& plan = reading.plan;
     const std::string name = "drive " + std::string(1, drive.letter());
@@ -155,6 +176,12 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
                        "the " + plan.medium + " in " + name + " has no writable address left");
     plan.nextWritable = int32_t(next.track.nextWritable);
     plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
+    if (importEarlier && cd.MediaStatus() == mmc::kStatusIncomplete) {
+        if (std::string why = importLastSession(drive, cd, image, plan); !why.empty()) {
+            plan.earlierUnreadable = true;
+            return refused(reading, kBurnErrInvalidMedium, why);
+        }
+    }
     const int64_t trackBytes =
         (std::max(plan.neededBytes / kBlockBytes, kShortestTrackBlocks) + kRunOutBlocks) * kBlockBytes;
     if (trackBytes > plan.freeBytes)

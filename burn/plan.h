@@ -25,7 +25,9 @@ struct PlanReading {
 // Reads the drive (its identity, its information, the write-mode probes among it), closes a tray
 // left open, reads the disc and where its next track starts, and checks the file list (not empty,
 // every local file as it was added, the image within the free room). `image` has its name
-// settings (Joliet) as the burn will use them.
-PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock);
+// settings (Joliet) as the burn will use them. With `importEarlier`, on an appendable disc,
+// the last session's files are listed in `image` first (a last session that is not ISO 9660
+// refuses the burn); the caller drops them with image.DropRecorded() when the burn is over.
+PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, bool importEarlier = false);
 
 }  // namespace velmora::burn

@@ -41,6 +41,7 @@ struct BurnArgs {
     bool joliet = false;
     bool verify = false;
     bool aspi = false;
+    bool noImport = false;
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
@@ -87,6 +88,19 @@ int32_t speedArgument(const std::string& text) {
 
 std::string megabytes(int64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; }
 
+// What the plan kept of the disc's last session: the count, and each entry a new one
+// replaces or that cannot be kept.
+void printEarlierSession(const control::BurnPlan& plan) {
+    if (!plan.importedEarlier) return;
+    std::fprintf(stderr, "keeping %s of earlier sessions (the session at block %d, %s names)\n",
+                 counted(plan.keptFiles, "file", "files").c_str(), int(plan.earlierSessionStart),
+                 plan.earlierNames.c_str());
+    for (const std::string& path : plan.replacedFiles)
+        std::fprintf(stderr, "  replaced by a new file or folder: %s\n", path.c_str());
+    for (const std::string& entry : plan.leftOutFiles)
+        std::fprintf(stderr, "  left out of the new session: %s\n", entry.c_str());
+}
+
 // The events of one burn, shown as phases and a progress line.
 class BurnDisplay : public control::EventSink {
 public:
@@ -101,6 +115,7 @@ public:
         std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive_.c_str(),
                      plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
                      megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
+        printEarlierSession(plan);
     }
 
     void StartBurning() override {
@@ -303,7 +318,8 @@ int burn(const BurnArgs& a) {
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
     velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
-                            a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()});
+                            a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string(),
+                            !a.noImport});
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -332,6 +348,7 @@ int burn(const BurnArgs& a) {
     }
     if (!plan.refusal.empty()) {
         std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
+        if (plan.earlierUnreadable) std::fprintf(stderr, "  velmora burn --no-import burns onto it all the same\n");
         if (plan.sessionLeftOpen)
             std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
                          a.drive.empty() ? letter.c_str() : a.drive.c_str());
@@ -407,6 +424,9 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
+    app->add_flag("--no-import", a->noImport,
+                  "start a fresh tree: the new session lists only these files (the earlier ones stay on the disc, "
+                  "out of view of readers of the last session)");
     app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
     return {app, [a] { return burn(*a); }};
 }

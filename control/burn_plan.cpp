@@ -20,7 +20,9 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         plan.refusalNumber = kBurnErrInvalidMedium;
         return plan;
     }
-    return burn::planBurn(*drive, image, clock_).plan;
+    BurnPlan read = burn::planBurn(*drive, image, clock_, burnOptions_.importEarlier).plan;
+    image.DropRecorded();
+    return read;
 }
 
 }  // namespace velmora::control

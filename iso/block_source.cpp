@@ -125,6 +125,7 @@ BlockSource::BlockSource(const Tree& tree, const Layout& layout, const HeaderCon
     runs_.push_back({0, layout.firstFileSector, {}, header, int64_t(header->size())});
     for (size_t i = 0; i < layout.files.size(); ++i) {
         const FileEntry& f = *layout.files[i];
+        if (f.recorded()) continue;  // its data is on the disc already
         runs_.push_back({layout.fileLocations[i], int32_t(sectorsFor(f.Size)), f.localPath(), nullptr, f.Size});
     }
 }

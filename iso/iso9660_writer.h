@@ -19,6 +19,7 @@
 #include "iso/block_source.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
+#include "iso/session_import.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -80,6 +81,24 @@ public:
     std::vector<std::string> GetLocalFiles() const;
     // Back to the root alone; the volume identifiers stay.
     void ClearDirsFiles();
+
+    // --- the files of earlier sessions ------------------------------------------
+    struct KeptSession {
+        size_t keptFiles = 0;
+        // Earlier entries the tree's own files or folders take the place of ("\A\X.MP3").
+        std::vector<std::string> replaced;
+        // Earlier entries that cannot be listed again, each with the reason.
+        std::vector<std::string> leftOut;
+    };
+    // Lists the folders and files of a recorded session in the tree, each file at the
+    // extent where it is recorded: a build writes their directory records, not their
+    // data, and they take no room. A file or folder of the tree at the path of an
+    // earlier one replaces it; what the reader left out is left out here too. Undone
+    // by DropRecorded. Raises kCannotPerform while a build runs.
+    KeptSession KeepRecordedSession(const RecordedSession& session);
+    // Removes what KeepRecordedSession listed (a folder of the tree's own stays); called
+    // when no build runs.
+    void DropRecorded();
 
     // --- volume identifiers, stored filtered --------------------------------
     const std::string& VolumeID() const { return volumeId_; }

@@ -1,6 +1,7 @@
 #include "iso/tree.h"
 
 #include <iterator>
+#include <unordered_set>
 
 #include "iso/paths.h"
 
@@ -133,7 +134,7 @@ bool Tree::appendFile(FileEntry entry) {
     (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
     chain.last = &*it;
     ++chain.count;
-    totalFileBytes_ += it->Size;
+    if (!it->recorded()) totalFileBytes_ += it->Size;
     return true;
 }
 
@@ -149,7 +150,7 @@ void Tree::unindexFile(FileList::iterator it) {
     (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
     (f.nextInIsoDir_ ? f.nextInIsoDir_->prevInIsoDir_ : chain->second.last) = f.prevInIsoDir_;
     if (--chain->second.count == 0) filesByIsoDir_.erase(chain);
-    totalFileBytes_ -= it->Size;
+    if (!it->recorded()) totalFileBytes_ -= it->Size;
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
@@ -174,6 +175,36 @@ void Tree::rollBack(Mark mark) {
         dirs_.resize(mark.dirs);
         rebuildDirIndex();
     }
+}
+
+void Tree::removeRecorded() {
+    // The folded paths of every directory that still holds something of its own, and their parents.
+    std::unordered_set<std::string> holding;
+    const auto holdWithParents = [&holding](std::string path) {
+        for (char& c : path) c = foldByte(c);
+        while (path.size() > 1 && holding.insert(path).second) path.resize(path.rfind(kIsoSeparator, path.size() - 2) + 1);
+    };
+    for (auto it = files_.begin(); it != files_.end();) {
+        if (it->recorded()) {
+            unindexFile(it);
+            it = files_.erase(it);
+        } else {
+            holdWithParents(dirKey(it->IsoDir));
+            ++it;
+        }
+    }
+    for (const DirEntry& d : dirs_)
+        if (!d.recorded && !d.isRoot()) holdWithParents(dirKey(d.path()));
+    std::vector<DirEntry> kept;
+    kept.reserve(dirs_.size());
+    for (DirEntry& d : dirs_)
+        if (!d.recorded || holding.count(dirKey(d.path()))) kept.push_back(std::move(d));
+    if (kept.size() == dirs_.size()) {
+        dirs_ = std::move(kept);
+        return;
+    }
+    dirs_ = std::move(kept);
+    rebuildDirIndex();
 }
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {

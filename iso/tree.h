@@ -20,6 +20,7 @@ struct DirEntry {
     uint16_t Number = 0;     // list position + 1; set by a build
     bool placed = false;     // Location and Number come from a build
     bool root = false;       // entry 0 of the list
+    bool recorded = false;   // listed by an earlier session of the disc (see Tree::removeRecorded)
     std::string loadedTail;  // what followed ParentPath in a loaded project; saved back until a build
 
     bool isRoot() const { return root; }
@@ -35,7 +36,11 @@ struct FileEntry {
     int32_t Location = 0;  // set by a build
     bool placed = false;
     std::string loadedTail;  // what followed Size in a loaded project; saved back until a build
+    // The disc block where an earlier session recorded the data; -1 for a file read from LocalDir.
+    // A recorded file is listed again at that extent and takes no room in the new session.
+    int32_t recordedBlock = -1;
 
+    bool recorded() const { return recordedBlock >= 0; }
     std::string fullPath() const { return IsoDir + Name; }
     // The path the data is read from: LocalDir (with its separator) followed by Name.
     std::string localPath() const;
@@ -63,6 +68,7 @@ public:
     FileList& files() { return files_; }
     DirEntry& dir(size_t index) { return dirs_[index]; }
     size_t fileCount() const { return files_.size(); }
+    // The bytes of the files read from local files (recorded ones take no room).
     int64_t totalFileBytes() const { return totalFileBytes_; }
 
     // The position of the directory with this path, letter case ignored; a
@@ -95,6 +101,9 @@ public:
     // Removes every directory whose path, and every file whose IsoDir, begins with
     // the prefix (case ignored). The root is never removed.
     void removeDirsBelow(const std::string& pathPrefix);
+
+    // Removes every recorded file, and every recorded directory that holds nothing else then.
+    void removeRecorded();
 
     // How long the lists are, so that what was appended since can be taken back.
     struct Mark {
