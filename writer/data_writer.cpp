@@ -261,7 +261,7 @@ bool clsCDDataWriter::checkLocalFiles() {
     const std::unordered_set<std::string> gone(missing.begin(), missing.end());
     int64_t byteTotal = 0;
     for (const iso::FileEntry& f : iso_->tree().files()) {
-        if (gone.count(f.localPath())) continue;
+        if (f.recorded() || gone.count(f.localPath())) continue;
         const int64_t sectors = f.Size == 0 ? 1 : (int64_t(f.Size) + mmc::kBlockSize - 1) / mmc::kBlockSize;
         byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
     }
