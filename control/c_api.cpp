@@ -183,6 +183,10 @@ int32_t velmora_last_burn_problem(velmora_control* c, char** result) {
     });
 }
 
+int32_t velmora_set_keep_earlier_sessions(velmora_control* c, int16_t value) {
+    return guarded(c, [&] { c->control.KeepEarlierSessions(value != 0); });
+}
+
 // ---- by dispatch id ----
 
 int32_t velmora_invoke(velmora_control* c, int32_t dispid, const velmora_variant* args, int32_t count,

@@ -99,6 +99,11 @@ public:
     Variant Burn(const std::string& sDrvID, int32_t lSpeed);
     // Options of the burns that follow; they stay until set again.
     void setBurnOptions(const BurnOptions& options) { burnOptions_ = options; }
+    // Whether a burn onto an appendable disc lists the last session's files again in the new
+    // session (BurnOptions::importEarlier); off by default, as a host that sets nothing expects:
+    // readers of the last session then see the new files alone.
+    void KeepEarlierSessions(bool value) { burnOptions_.importEarlier = value; }
+    bool KeepEarlierSessions() const { return burnOptions_.importEarlier; }
     void setDefaultPublisherID(std::string id) { defaultPublisherID_ = std::move(id); }
     // Whether Init has the drive manager take ASPI even where pass-through works (False by
     // default, as a host that sets nothing expects); it holds from the next Init on.

@@ -96,6 +96,9 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { return Variant(c.CloseSession(a[0].asString(), a[1].asBoolean())); }, nullptr},
     {0x60030022, kCtl, "LastBurnProblem", kMethod, none(), 0, tStr,
      [](cVelmora& c, Args) { return Variant(c.LastBurnProblem()); }, nullptr},
+    // Appended: a new session that keeps the earlier sessions' files in view.
+    {0x68030023, kCtl, "KeepEarlierSessions", kPut, one("value", tBool), 1, tNone,
+     [](cVelmora& c, Args a) { c.KeepEarlierSessions(a[0].asBoolean()); return Variant(); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

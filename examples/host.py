@@ -127,6 +127,7 @@ def signatures():
         "velmora_open_drive": (c.c_int32, [ctl, s, i32p]),
         "velmora_close_session": (c.c_int32, [ctl, s, c.c_int16, i32p]),
         "velmora_last_burn_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
+        "velmora_set_keep_earlier_sessions": (c.c_int32, [ctl, c.c_int16]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -314,6 +315,7 @@ class Control:
     def get_cds(self, collection): return self._long("get_cds", collection.handle)
     def get_speeds(self, drive, collection): return self._long("get_speeds", encode(drive), collection.handle)
     def set_eject_after_write(self, value): return self._call("set_eject_after_write", TRUE if value else 0)
+    def set_keep_earlier_sessions(self, value): return self._call("set_keep_earlier_sessions", TRUE if value else 0)
     def set_volume_id(self, value): return self._call("set_volume_id", encode(value))
     def set_system_id(self, value): return self._call("set_system_id", encode(value))
     def set_app_id(self, value): return self._call("set_app_id", encode(value))

@@ -186,6 +186,9 @@ VELMORA_API int32_t velmora_close_session(velmora_control* control, const char* 
 /* Why the last burn or close did not succeed, naming the drive or file; "" after a success.
  * Release with velmora_free(). */
 VELMORA_API int32_t velmora_last_burn_problem(velmora_control* control, char** result);
+/* Whether a burn onto an appendable disc lists the files of its last session again in the new
+ * session, where they are recorded (-1), or the new files alone (0, the default). */
+VELMORA_API int32_t velmora_set_keep_earlier_sessions(velmora_control* control, int16_t value);
 
 /* ---- Any member by its dispatch id ---- */
 
