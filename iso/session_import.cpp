@@ -121,9 +121,12 @@ public:
     }
 
 private:
-    SessionReading refuse(std::string why) {
+    void fail(const std::string& why) {
         out_.iso9660 = false;
         out_.refusal = "the session at block " + std::to_string(start_) + " is not an ISO 9660 session: " + why;
+    }
+    SessionReading refuse(const std::string& why) {
+        fail(why);
         return std::move(out_);
     }
 
@@ -149,13 +152,13 @@ private:
             std::string why;
             if (at > INT32_MAX || !read_(int32_t(at), 1, sector, why)) {
                 if (primary) return true;
-                refuse("block " + std::to_string(at) + " cannot be read: " + (why.empty() ? "past the disc" : why));
+                fail("block " + std::to_string(at) + " cannot be read: " + (why.empty() ? "past the disc" : why));
                 return false;
             }
             const uint8_t* p = sector.data();
             if (std::string_view(reinterpret_cast<const char*>(p + 1), 5) != "CD001") {
                 if (primary) return true;  // a set without its terminator: what came before it stands
-                refuse("block " + std::to_string(at) + " holds no volume descriptor");
+                fail("block " + std::to_string(at) + " holds no volume descriptor");
                 return false;
             }
             const uint8_t type = p[0];
@@ -163,7 +166,7 @@ private:
             if (type != 1 && type != 2) continue;
             if (le16(p + 128) != kSectorSize || p[156] < 34) {
                 if (type == 1) {
-                    refuse("the volume descriptor at block " + std::to_string(at) +
+                    fail("the volume descriptor at block " + std::to_string(at) +
                            " gives a block size of " + std::to_string(le16(p + 128)) + " bytes or no root directory");
                     return false;
                 }
@@ -174,7 +177,7 @@ private:
             if (type == 1 && !primary) primary = d;
             if (type == 2 && !joliet && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E")) joliet = d;
         }
-        if (!primary) refuse("its volume descriptor set has no primary volume descriptor");
+        if (!primary) fail("its volume descriptor set has no primary volume descriptor");
         return bool(primary);
     }
 
