@@ -15,10 +15,12 @@
 
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
+#include "cli/inputs.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
+#include "common/failure.h"
 #include "iso/iso9660_writer.h"
 
 namespace velmora::cli {
@@ -43,6 +45,10 @@ struct BurnArgs {
     bool aspi = false;
     bool noImport = false;
     std::string volumeId;
+    std::string filesFrom;  // a list of FILEs and FOLDERs, "-" for standard input
+    bool nulSeparated = false;
+    bool quiet = false;
+    std::string loadProject;
     std::string keepImage;
     std::vector<std::string> files;
 };
@@ -236,7 +242,22 @@ std::string whyNotAdded(const std::string& file, const std::map<std::string, std
     return {};
 }
 
-bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files) {
+// A folder with its whole tree as a directory of the disc's root, as velmora image takes it;
+// what its scan left out is added to `skipped`. Empty, or why it could not be added.
+std::string addFolder(control::cVelmora& velmora, const std::string& folder,
+                      std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped) {
+    try {
+        if (!velmora.FolderAdd(localArgument(folder), "\\")) return "cannot add the folder " + folder;
+    } catch (const Failure& f) {
+        return f.description();
+    }
+    const std::vector<iso::clsISO9660Writer::SkippedEntry> left = velmora.FolderSkipped();
+    skipped.insert(skipped.end(), left.begin(), left.end());
+    return {};
+}
+
+bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files, bool quiet) {
+    std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
     for (const std::string& file : files) {
         std::error_code ec;
@@ -245,7 +266,7 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
         if (!fs::exists(st)) {
             why = "no such file: " + file;
         } else if (fs::is_directory(st)) {
-            why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
+            why = addFolder(velmora, file, skipped);
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
         } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(fs::absolute(file).string())) {
@@ -260,7 +281,28 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
         }
         earlier.emplace(fs::path(file).filename().string(), file);
     }
+    reportSkipped("burn", skipped, quiet);
     return true;
+}
+
+// The FILEs and FOLDERs of the command line, then those of --files-from; the project's tree
+// first when --load-project names one. False, having said why, when a list or project cannot be read.
+bool addInputs(control::cVelmora& velmora, const BurnArgs& a) {
+    std::vector<std::string> inputs = a.files;
+    std::string why;
+    if (!a.filesFrom.empty() && !readPathList(a.filesFrom, a.nulSeparated, inputs, why)) {
+        std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
+        return false;
+    }
+    if (!a.loadProject.empty() && !velmora.ProjectLoad(a.loadProject, &why)) {
+        std::fprintf(stderr, "velmora burn: cannot load the project %s: %s\n", a.loadProject.c_str(), why.c_str());
+        return false;
+    }
+    if (inputs.empty() && a.loadProject.empty()) {
+        std::fprintf(stderr, "velmora burn: the list %s names no file or folder\n", a.filesFrom.c_str());
+        return false;
+    }
+    return addFiles(velmora, inputs, a.quiet);
 }
 
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
@@ -278,6 +320,8 @@ int exitCodeFor(int32_t errNum) {
 int burn(const BurnArgs& a) {
     const int32_t speed = speedArgument(a.speed);
     if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
+    if (a.files.empty() && a.filesFrom.empty() && a.loadProject.empty())
+        throw UsageError("name at least one FILE or FOLDER, --files-from LIST or --load-project F");
 
     // A named drive first: naming sim:DISC is what makes a simulated recorder a drive.
     std::string letter;
@@ -312,12 +356,15 @@ int burn(const BurnArgs& a) {
     }
     const std::string drive = "drive " + letter + (device.empty() ? "" : " (" + device + ")");
 
-    if (!addFiles(velmora, a.files)) return kExitFailure;
+    if (!addInputs(velmora, a)) return kExitFailure;
+    const iso::clsISO9660Writer* image = velmora.imageBuilder();
+    const int64_t fileCount = image ? int64_t(image->tree().fileCount()) : 0;
+    const bool joliet = a.joliet || (image && image->Joliet());
     if (!a.volumeId.empty()) velmora.VolumeID(a.volumeId);
     // A disc to verify stays in the drive until it has been read back.
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
-    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
+    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, joliet, a.verify,
                             a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string(),
                             !a.noImport});
 
@@ -377,7 +424,7 @@ int burn(const BurnArgs& a) {
         std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
         return kExitOk;
     }
-    std::printf("burnt %s (%s) to %s at block %d%s\n", counted(int64_t(a.files.size()), "file", "files").c_str(),
+    std::printf("burnt %s (%s) to %s at block %d%s\n", counted(fileCount, "file", "files").c_str(),
                 megabytes(plan.neededBytes).c_str(), drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (!report.imagePath.empty()) {
         std::printf("the image is kept at %s\n", report.imagePath.c_str());
@@ -427,7 +474,18 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--no-import", a->noImport,
                   "start a fresh tree: the new session lists only these files (the earlier ones stay on the disc, "
                   "out of view of readers of the last session)");
-    app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
+    app->add_option("--files-from", a->filesFrom,
+                    "also burn the files and folders listed in LIST, one a line (- reads standard input)")
+        ->type_name("LIST");
+    app->add_flag("-0,--null", a->nulSeparated, "the --files-from list is separated by NUL bytes (find -print0)");
+    app->add_option("--load-project", a->loadProject, "start from the tree kept in project file F (velmora image "
+                                                       "--save-project writes one)")
+        ->type_name("F");
+    app->add_flag("-q,--quiet", a->quiet, "count the entries that folders left out instead of listing each");
+    app->add_option("FILE", a->files,
+                    "the files and folders to burn, in the order they are recorded: a FILE into the disc's root, a "
+                    "FOLDER as a directory of the root with everything below it")
+        ->take_all();
     return {app, [a] { return burn(*a); }};
 }
 

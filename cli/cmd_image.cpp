@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "common/failure.h"
@@ -16,14 +17,6 @@ namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Absolute and without "." or ".." parts, so that a folder's own name (not
-// "." or an empty text) names its directory; links are kept as given.
-std::string localArgument(const std::string& arg) {
-    std::string path = fs::absolute(fs::path(arg)).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // Why a file given on the command line could not go into the root.
 std::string refusalReason(const iso::clsISO9660Writer& image, const std::string& path) {
@@ -51,19 +44,6 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg,
     if (image.AddFile(path, "\\")) return true;
     std::fprintf(stderr, "velmora image: %s\n", refusalReason(image, path).c_str());
     return false;
-}
-
-// One line per entry that folders left out, or with `quiet` their number.
-void reportSkipped(const std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped, bool quiet) {
-    if (skipped.empty()) return;
-    if (quiet) {
-        std::fprintf(stderr, "velmora image: left out %s of the folders (hidden, or not a file or folder); "
-                             "without --quiet each is listed\n",
-                     counted(int64_t(skipped.size()), "entry", "entries").c_str());
-        return;
-    }
-    for (const auto& s : skipped)
-        std::fprintf(stderr, "velmora image: left out %s: %s\n", s.localPath.c_str(), s.reason.c_str());
 }
 
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
@@ -114,7 +94,7 @@ int runImage(const ImageOptions& o) {
     std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
-    reportSkipped(skipped, o.quiet);
+    reportSkipped("image", skipped, o.quiet);
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;

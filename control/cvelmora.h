@@ -30,6 +30,7 @@
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
 #include "drives/manager.h"
+#include "iso/iso9660_writer.h"
 
 namespace velmora::iso {
 class clsISO9660Writer;
@@ -88,6 +89,19 @@ public:
     bool FileAdd(const std::string& sFileName);
     std::vector<std::string> FilesGet();
     int32_t FilesCount();
+    // Beyond the flat list of the automation members: a local folder with its whole tree as a
+    // directory of the disc folder sDiscDir ("\\" the root, "\\Music\\": made when missing), and a
+    // local file into a disc folder under its own name. False when the folder or file is not
+    // there (or is hidden, or not a regular file), the place is taken by that name, or the list
+    // is being burnt; a name that clashes with another's letter case raises 58 naming both, an
+    // unreadable file 75. FolderAdd's left-out entries (hidden, pipes, devices, links to
+    // nothing) are in FolderSkipped until the next FolderAdd.
+    bool FolderAdd(const std::string& sLocalFolder, const std::string& sDiscDir);
+    bool FileAddAt(const std::string& sLocalFile, const std::string& sDiscDir);
+    std::vector<iso::clsISO9660Writer::SkippedEntry> FolderSkipped() const;
+    // Replaces the list with the tree of a project file (and its Joliet setting); false, and
+    // nothing changed, with the reason in `why`.
+    bool ProjectLoad(const std::string& path, std::string* why = nullptr);
 
     // --- the burn ---
     // Asks a running burn to stop: the rest is not sent and the session is closed with what

@@ -99,6 +99,11 @@ const DispatchEntry kTable[] = {
     // Appended: a new session that keeps the earlier sessions' files in view.
     {0x68030023, kCtl, "KeepEarlierSessions", kPut, one("value", tBool), 1, tNone,
      [](cVelmora& c, Args a) { c.KeepEarlierSessions(a[0].asBoolean()); return Variant(); }, nullptr},
+    // Appended: a folder tree, and a file into a folder of the disc.
+    {0x60030024, kCtl, "FolderAdd", kMethod, two("sLocalFolder", tStr, false, "sDiscDir", tStr, false), 2, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FolderAdd(a[0].asString(), a[1].asString())); }, nullptr},
+    {0x60030025, kCtl, "FileAddAt", kMethod, two("sLocalFile", tStr, false, "sDiscDir", tStr, false), 2, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FileAddAt(a[0].asString(), a[1].asString())); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

@@ -128,6 +128,8 @@ def signatures():
         "velmora_close_session": (c.c_int32, [ctl, s, c.c_int16, i32p]),
         "velmora_last_burn_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
         "velmora_set_keep_earlier_sessions": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_folder_add": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
+        "velmora_file_add_at": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -289,6 +291,8 @@ class Control:
     def deinit(self): return self._long("deinit")
     def file_add(self, path): return self._bool("file_add", encode(path))
     def file_remove(self, iso_path): return self._bool("file_remove", encode(iso_path))
+    def folder_add(self, path, disc_dir): return self._bool("folder_add", encode(path), encode(disc_dir))
+    def file_add_at(self, path, disc_dir): return self._bool("file_add_at", encode(path), encode(disc_dir))
     def files_count(self): return self._long("files_count")
     def is_drive_ready(self, drive): return self._bool("is_drive_ready", encode(drive))
     def is_empty_media(self, drive): return self._bool("is_empty_media", encode(drive))

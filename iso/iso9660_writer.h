@@ -62,6 +62,9 @@ public:
     // What the last AddDir left out, in the order met.
     const std::vector<SkippedEntry>& SkippedEntries() const { return skipped_; }
     bool NewDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath = {});
+    // The directory strISOPath ("\\A\\B\\") with every missing folder on the way to it; false
+    // while busy, or when a part is empty or names a directory's parent ("." or "..").
+    bool NewDirs(const std::string& strISOPath);
     bool RemFile(const std::string& strISOPath);
     bool RemDir(const std::string& strISOPath);
 

@@ -186,5 +186,55 @@ TEST_F(Sessions, ALastSessionThatIsNotIso9660IsRefusedAndNoImportBurns) {
     lastSessionHoldsExactlyTheExpectedFiles();
 }
 
+// A folder burns as velmora image builds it: its nested folders, its hidden entries left out
+// and listed with the same words; the session reads back as the image does.
+TEST_F(Sessions, AFolderTreeBurnsAsTheImageBuildsIt) {
+    const fs::path tree = dir_.path() / "Album";
+    fs::create_directories(tree / "CD 1" / "Bonus");
+    fs::create_directories(tree / ".cache");
+    std::ofstream(tree / "cover.jpg") << "cover";
+    std::ofstream(tree / "CD 1" / "01 Song.mp3") << "song one";
+    std::ofstream(tree / "CD 1" / "Bonus" / "Demo.mp3") << "demo";
+    std::ofstream(tree / ".hidden.mp3") << "hidden";
+    std::ofstream(tree / ".cache" / "x") << "x";
+    const ShellResult image = velmora("image --joliet -o " + shellWord(dir_.file("album.iso")) + " " + shellWord(tree.string()));
+    ASSERT_EQ(0, image.status) << image.output;
+    const ShellResult r = velmora("burn -d sim:" + shellWord(disc_) + " --joliet --no-eject " + shellWord(tree.string()));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("burnt 3 files")) << r.output;
+    for (const char* hidden : {"/.hidden.mp3: ", "/.cache: "}) {
+        const std::string line = "left out " + (tree.string() + hidden);
+        EXPECT_TRUE(image.has("velmora image: " + line)) << image.output;
+        EXPECT_TRUE(r.has("velmora burn: " + line)) << r.output;
+    }
+    expected_ = {{"Album/cover.jpg", "cover"}, {"Album/CD 1/01 Song.mp3", "song one"}, {"Album/CD 1/Bonus/Demo.mp3", "demo"}};
+    lastSessionHoldsExactlyTheExpectedFiles();
+    EXPECT_EQ(runShell("bsdtar -tf " + shellWord(dir_.file("album.iso")) + " | sort").output,
+              runShell("bsdtar -tf " + shellWord(disc_) + " | sort").output);
+}
+
+// 100,000 small files named on standard input burn in one session, and all of them read back.
+TEST_F(Sessions, AHundredThousandFilesFromStandardInput) {
+    const fs::path many = dir_.path() / "many";
+    fs::create_directories(many);
+    std::string list;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "s" + std::to_string(100000 + i) + ".txt";
+        std::ofstream(many / name) << i;
+        list += (many / name).string() + '\0';
+    }
+    std::ofstream(dir_.file("list")) << list;
+    const ShellResult r = runShell(std::string(VELMORA_CLI) + " burn -d sim:" + shellWord(disc_) +
+                                   " --no-eject -0 --files-from - < " + shellWord(dir_.file("list")));
+    ASSERT_EQ(0, r.status) << r.output.substr(0, 2000);
+    EXPECT_TRUE(r.has("burnt 100000 files")) << r.output.substr(0, 2000);
+    std::string problem;
+    const std::optional<ReadTree> read = readSession(disc_, 0, NameSet::Primary, problem);
+    ASSERT_TRUE(read) << problem;
+    ASSERT_EQ(100000u, read->files.size());
+    EXPECT_EQ("0", read->files.at("s100000.txt"));
+    EXPECT_EQ("99999", read->files.at("s199999.txt"));
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -73,7 +73,8 @@ TEST(DispatchTable, PublishedIdsInSlotOrder) {
         {0x60030020, "OpenDrive", method, 1},
         // Appended beyond the specified members: the recovery of a disc left open.
         {0x60030021, "CloseSession", method, 2}, {0x60030022, "LastBurnProblem", method, 0},
-        {0x68030023, "KeepEarlierSessions", put, 1},
+        {0x68030023, "KeepEarlierSessions", put, 1}, {0x60030024, "FolderAdd", method, 2},
+        {0x60030025, "FileAddAt", method, 2},
         {1, "ClosingSession", event, 0},
         {2, "Finished", event, 0},               {3, "StartBurning", event, 0},
         {4, "BurnProgress", event, 1},           {5, "Error", event, 2},
