@@ -25,7 +25,10 @@ BurnJob::Outcome BurnJob::run() {
         iso::clsISO9660Writer& image;
         ~DropRecordedAtEnd() { image.DropRecorded(); }
     } dropRecorded{*settings_.image};
-    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock, settings_.importEarlier);
+    PlanChoices choices;
+    choices.importEarlier = settings_.importEarlier;
+    choices.imageFile = settings_.imageFile;
+    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock, choices);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;
@@ -44,6 +47,7 @@ BurnJob::Outcome BurnJob::run() {
         writing_ = true;
     }
     cd.ISOClass(settings_.image);
+    cd.PrebuiltImage(settings_.imageFile);
     if (settings_.verify) cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) { sent_.note(lba, data); });
     else cd.setSentObserver({});
     outcome.end = End::Written;

@@ -11,6 +11,7 @@
 #include "info/drive_bits.h"
 #include "info/drive_inf.h"
 #include "info/media_names.h"
+#include "iso/image_file.h"
 #include "iso/iso9660_writer.h"
 #include "mmc/device_control.h"
 #include "mmc/media.h"
@@ -96,15 +97,34 @@ std::string importLastSession(transport::Drive& drive, const info::clsCDInf& cd,
     return {};
 }
 
+// Why an image built for another block cannot be this disc's next session, and how to build one.
+std::string imageMisplaced(const iso::ImageFile& image, const BurnPlan& plan, const std::string& name, char letter) {
+    const std::string built = image.start == 0 ? "the first session of a disc (block 0)"
+                                               : "a session at block " + std::to_string(image.start);
+    return plan.imageFile + " was built for " + built + ", but the next session of the " + plan.medium + " in " +
+           name + " starts at block " + std::to_string(plan.nextWritable) +
+           ": its addresses would point elsewhere. Build it for this disc with velmora image --for " +
+           std::string(1, letter) + " (or --start " + std::to_string(plan.nextWritable) + ")";
+}
+
 }  // namespace
 
-PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, bool importEarlier) {
+PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, const PlanChoices& choices) {
     PlanReading reading;
     BurnPlan& plan = reading.plan;
     const std::string name = "drive " + std::string(1, drive.letter());
-    plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
-    if (image.tree().fileCount() == 0)
-        return refused(reading, kBurnErrNoFiles, "there are no files to burn onto " + name + " (add files first)");
+    std::optional<iso::ImageFile> imageFile;
+    if (!choices.imageFile.empty()) {
+        imageFile = iso::examineImageFile(choices.imageFile);
+        plan.imageFile = choices.imageFile;
+        plan.imageStart = imageFile->start;
+        plan.neededBytes = int64_t(imageFile->blocks) * kBlockBytes;
+        if (!imageFile->refusal.empty()) return refused(reading, kBurnErrImage, imageFile->refusal);
+    } else if (!choices.discOnly) {
+        plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
+        if (image.tree().fileCount() == 0)
+            return refused(reading, kBurnErrNoFiles, "there are no files to burn onto " + name + " (add files first)");
+    }
 
     const std::optional<transport::Identity> identity = drive.identify();
     if (!identity) {
@@ -176,7 +196,9 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
                        "the " + plan.medium + " in " + name + " has no writable address left");
     plan.nextWritable = int32_t(next.track.nextWritable);
     plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
-    if (importEarlier && cd.MediaStatus() == mmc::kStatusIncomplete) {
+    if (imageFile && imageFile->start != plan.nextWritable)
+        return refused(reading, kBurnErrImage, imageMisplaced(*imageFile, plan, name, drive.letter()));
+    if (choices.importEarlier && !imageFile && !choices.discOnly && cd.MediaStatus() == mmc::kStatusIncomplete) {
         if (std::string why = importLastSession(drive, cd, image, plan); !why.empty()) {
             plan.earlierUnreadable = true;
             return refused(reading, kBurnErrInvalidMedium, why);
@@ -190,6 +212,10 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
                            " with its run-out, but the " + plan.medium + " in " + name + " has " +
                            megabytes(plan.freeBytes) + " free");
 
+    if (imageFile || choices.discOnly) {
+        reading.examined = writer::Examined{cd, plan.nextWritable};
+        return reading;
+    }
     plan.missingFiles = writer::filesMissingOrChanged(image.tree());
     if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, writer::missingFilesText(plan.missingFiles));
     reading.examined = writer::Examined{cd, plan.nextWritable};

@@ -43,6 +43,9 @@ struct BurnOptions {
     // On an appendable disc, the new session lists the files of the last one again (at
     // their recorded blocks) besides the new files; off: it holds the new files alone.
     bool importEarlier = false;
+    // An ISO 9660 image file to burn as it is instead of the file list (built for the disc's
+    // next writable address); empty: the file list's image.
+    std::string imageFile = {};
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn
@@ -69,6 +72,9 @@ struct BurnPlan {
     // the new session lists keptFiles of its files again. replacedFiles are earlier paths a
     // new file or folder takes the place of; leftOutFiles earlier entries that cannot be
     // listed again, each with the reason (a file beyond what its track recorded, say).
+    // Burning an image file: its path and the block its addresses count from.
+    std::string imageFile = {};
+    int32_t imageStart = 0;
     bool importedEarlier = false;
     // The refusal is a last session that cannot be read as ISO 9660 (burning without import writes).
     bool earlierUnreadable = false;

@@ -49,6 +49,7 @@ struct BurnArgs {
     bool nulSeparated = false;
     bool quiet = false;
     std::string loadProject;
+    std::string image;  // an ISO 9660 image file burnt as it is
     std::string keepImage;
     std::vector<std::string> files;
 };
@@ -305,6 +306,16 @@ bool addInputs(control::cVelmora& velmora, const BurnArgs& a) {
     return addFiles(velmora, inputs, a.quiet);
 }
 
+// --image burns the image as it is: nothing of a file list or of an image's making goes with it.
+void checkImageArguments(const BurnArgs& a) {
+    if (a.image.empty()) return;
+    if (!a.files.empty() || !a.filesFrom.empty() || !a.loadProject.empty())
+        throw UsageError("--image burns the image alone; give no FILE, --files-from or --load-project with it");
+    if (a.joliet || !a.volumeId.empty() || a.wholeImage || !a.keepImage.empty())
+        throw UsageError("--image burns the image as it was built: --joliet, --volume-id, --whole-image and "
+                         "--keep-image are for a burn of files");
+}
+
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
 int exitCodeFor(int32_t errNum) {
     switch (errNum) {
@@ -320,8 +331,9 @@ int exitCodeFor(int32_t errNum) {
 int burn(const BurnArgs& a) {
     const int32_t speed = speedArgument(a.speed);
     if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
-    if (a.files.empty() && a.filesFrom.empty() && a.loadProject.empty())
-        throw UsageError("name at least one FILE or FOLDER, --files-from LIST or --load-project F");
+    checkImageArguments(a);
+    if (a.files.empty() && a.filesFrom.empty() && a.loadProject.empty() && a.image.empty())
+        throw UsageError("name at least one FILE or FOLDER, --files-from LIST, --load-project F or --image FILE.iso");
 
     // A named drive first: naming sim:DISC is what makes a simulated recorder a drive.
     std::string letter;
@@ -356,7 +368,7 @@ int burn(const BurnArgs& a) {
     }
     const std::string drive = "drive " + letter + (device.empty() ? "" : " (" + device + ")");
 
-    if (!addInputs(velmora, a)) return kExitFailure;
+    if (a.image.empty() && !addInputs(velmora, a)) return kExitFailure;
     const iso::clsISO9660Writer* image = velmora.imageBuilder();
     const int64_t fileCount = image ? int64_t(image->tree().fileCount()) : 0;
     const bool joliet = a.joliet || (image && image->Joliet());
@@ -366,7 +378,7 @@ int burn(const BurnArgs& a) {
     // Keeping the image asks for the whole image.
     velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, joliet, a.verify,
                             a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string(),
-                            !a.noImport});
+                            !a.noImport, a.image.empty() ? std::string() : fs::absolute(a.image).string()});
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -399,7 +411,9 @@ int burn(const BurnArgs& a) {
         if (plan.sessionLeftOpen)
             std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
                          a.drive.empty() ? letter.c_str() : a.drive.c_str());
-        return plan.refusalNumber == control::kBurnErrFileAccess ? kExitFailure : kExitDrive;
+        // A file or an image that cannot be burnt is the input's matter; the rest the drive's or disc's.
+        const bool input = plan.refusalNumber == control::kBurnErrFileAccess || plan.refusalNumber == control::kBurnErrImage;
+        return input ? kExitFailure : kExitDrive;
     }
     for (const BurnDisplay::Reported& e : display.errors())
         if (e.number != control::kBurnErrStopped && e.number != control::kBurnErrFileChanged)  // told with the files
@@ -424,7 +438,8 @@ int burn(const BurnArgs& a) {
         std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
         return kExitOk;
     }
-    std::printf("burnt %s (%s) to %s at block %d%s\n", counted(fileCount, "file", "files").c_str(),
+    const std::string what = a.image.empty() ? counted(fileCount, "file", "files") : "the image " + a.image;
+    std::printf("burnt %s (%s) to %s at block %d%s\n", what.c_str(),
                 megabytes(plan.neededBytes).c_str(), drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (!report.imagePath.empty()) {
         std::printf("the image is kept at %s\n", report.imagePath.c_str());
@@ -474,6 +489,9 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--no-import", a->noImport,
                   "start a fresh tree: the new session lists only these files (the earlier ones stay on the disc, "
                   "out of view of readers of the last session)");
+    app->add_option("--image", a->image,
+                    "burn this ISO 9660 image as the session, as it is (built for the disc: velmora image --for DRIVE)")
+        ->type_name("FILE.iso");
     app->add_option("--files-from", a->filesFrom,
                     "also burn the files and folders listed in LIST, one a line (- reads standard input)")
         ->type_name("LIST");

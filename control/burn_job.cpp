@@ -170,6 +170,7 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     relayWriterEvents(cd);
     settings.verify = burnOptions_.verify;
     settings.importEarlier = burnOptions_.importEarlier;
+    settings.imageFile = burnOptions_.imageFile;
 
     burn::BurnJob::Events events;
     events.planned = [this, alive = alive_](const BurnPlan& plan) {

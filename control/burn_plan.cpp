@@ -7,7 +7,20 @@
 namespace velmora::control {
 
 BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
-    iso::clsISO9660Writer& image = requireBuilder("planBurn");
+    burn::PlanChoices choices;
+    choices.importEarlier = burnOptions_.importEarlier;
+    choices.imageFile = burnOptions_.imageFile;
+    return planWith(sDrvID, choices, "planBurn");
+}
+
+BurnPlan cVelmora::planDisc(const std::string& sDrvID) {
+    burn::PlanChoices choices;
+    choices.discOnly = true;
+    return planWith(sDrvID, choices, "planDisc");
+}
+
+BurnPlan cVelmora::planWith(const std::string& sDrvID, const burn::PlanChoices& choices, const char* member) {
+    iso::clsISO9660Writer& image = requireBuilder(member);
     image.setJoliet(burnOptions_.joliet);
     BurnPlan plan;
     std::shared_ptr<transport::Drive> drive;
@@ -20,7 +33,7 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         plan.refusalNumber = kBurnErrInvalidMedium;
         return plan;
     }
-    BurnPlan read = burn::planBurn(*drive, image, clock_, burnOptions_.importEarlier).plan;
+    BurnPlan read = burn::planBurn(*drive, image, clock_, choices).plan;
     image.DropRecorded();
     return read;
 }

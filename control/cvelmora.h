@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "burn/job.h"
+#include "burn/plan.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
 #include "control/events.h"
@@ -125,6 +126,9 @@ public:
     BurnState burnState() const { return burnState_; }
     // What a burn onto sDrvID would meet; the refusal says why it cannot succeed.
     BurnPlan planBurn(const std::string& sDrvID);
+    // What sDrvID and its disc offer a session still to be built (where it would start, the
+    // room), without the file list: the refusal says why no session can be written.
+    BurnPlan planDisc(const std::string& sDrvID);
     // The account of the last burn job; result -1 before the first.
     const BurnReport& lastBurnReport() const { return lastBurn_; }
     // Reads back what the last burn (made with the verify option) sent, and compares. The burn
@@ -173,6 +177,7 @@ public:
 private:
     iso::clsISO9660Writer& requireBuilder(const char* member);
     // The builder, for a member that changes it: refused while a burn job builds from it.
+    BurnPlan planWith(const std::string& sDrvID, const burn::PlanChoices& choices, const char* member);
     iso::clsISO9660Writer& requireIdleBuilder(const char* member);
     bool burningBuilder() const;
     writer::clsCDDataWriter& requireWriter(const char* member);

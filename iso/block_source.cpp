@@ -130,6 +130,14 @@ BlockSource::BlockSource(const Tree& tree, const Layout& layout, const HeaderCon
     }
 }
 
+BlockSource BlockSource::ofImageFile(const std::string& imagePath, int32_t imageStart, int32_t blocks, int64_t bytes) {
+    BlockSource source;
+    source.imageStart_ = imageStart;
+    source.blocks_ = blocks;
+    source.runs_.push_back({0, blocks, imagePath, nullptr, bytes});
+    return source;
+}
+
 BlockRun BlockSource::wholeImage(const std::string& imagePath) const {
     return {0, blocks_, imagePath, nullptr, int64_t(blocks_) * kSectorSize};
 }

@@ -236,5 +236,49 @@ TEST_F(Sessions, AHundredThousandFilesFromStandardInput) {
     EXPECT_EQ("99999", read->files.at("s199999.txt"));
 }
 
+// An image burns as the session when it is built for the disc's next writable address:
+// genisoimage's onto a blank disc, one of velmora image --for DRIVE onto the appendable disc
+// (verified), and one built for another block is refused, saying how to build one.
+TEST_F(Sessions, AnImageBurnsWhereItWasBuiltFor) {
+    const std::string peer = dir_.file("peer");
+    fs::create_directories(peer);
+    fs::copy_file(file("first.mp3", 60000), peer + "/first.mp3");
+    const std::string gen = dir_.file("gen.iso");
+    ASSERT_EQ(0, runShell("genisoimage -quiet -J -R -o " + shellWord(gen) + " " + shellWord(peer)).status);
+    ShellResult r = velmora("burn -d sim:" + shellWord(disc_) + " --no-eject --image " + shellWord(gen));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("burnt the image " + gen)) << r.output;
+    lastSessionHoldsExactlyTheExpectedFiles();
+
+    const std::string song = file("second.mp3", 30000);
+    const std::string elsewhere = dir_.file("elsewhere.iso");
+    ASSERT_EQ(0, velmora("image -q -o " + shellWord(elsewhere) + " --start 5000 " + shellWord(song)).status);
+    struct Case {
+        std::string image;
+        std::string says;
+    };
+    const std::string text = dir_.file("text.iso");
+    std::ofstream(text) << std::string(40 * 2048, 't');
+    for (const Case& c : std::vector<Case>{
+             {elsewhere, "was built for a session at block 5000, but the next session of the CD-R in drive D starts at "
+                         "block "},
+             {text, "holds no ISO 9660 volume descriptor set at block 16"},
+         }) {
+        r = velmora("burn -d sim:" + shellWord(disc_) + " --no-eject --image " + shellWord(c.image));
+        EXPECT_EQ(1, r.status) << r.output;
+        EXPECT_TRUE(r.has(c.says)) << r.output;
+    }
+    EXPECT_TRUE(velmora("sim show " + shellWord(disc_)).has("sessions:    1 closed")) << "nothing was written";
+
+    const std::string forDisc = dir_.file("for-disc.iso");
+    r = velmora("image -q --joliet -o " + shellWord(forDisc) + " --for sim:" + shellWord(disc_) + " " + shellWord(song));
+    ASSERT_EQ(0, r.status) << r.output;
+    r = velmora("burn -d sim:" + shellWord(disc_) + " --no-eject --verify --image " + shellWord(forDisc));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("verified: ")) << r.output;
+    expected_.erase("first.mp3");  // the image holds its own file alone
+    lastSessionHoldsExactlyTheExpectedFiles();
+}
+
 }  // namespace
 }  // namespace velmora::testing
