@@ -48,6 +48,17 @@ BurnJob::Outcome BurnJob::run() {
     }
     cd.ISOClass(settings_.image);
     cd.PrebuiltImage(settings_.imageFile);
+    // The earlier sessions' entries leave the list once the image is built, before the host
+    // has the list back (at StartWriting it may change it again).
+    struct DropAtStartWriting {
+        writer::clsCDDataWriter& cd;
+        std::function<void()> relayed;
+        ~DropAtStartWriting() { cd.events.StartWriting = std::move(relayed); }
+    } dropAtStart{cd, cd.events.StartWriting};
+    cd.events.StartWriting = [image = settings_.image.get(), relay = dropAtStart.relayed] {
+        image->DropRecorded();
+        if (relay) relay();
+    };
     if (settings_.verify) cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) { sent_.note(lba, data); });
     else cd.setSentObserver({});
     outcome.end = End::Written;

@@ -100,7 +100,7 @@ public:
     // by DropRecorded. Raises kCannotPerform while a build runs.
     KeptSession KeepRecordedSession(const RecordedSession& session);
     // Removes what KeepRecordedSession listed (a folder of the tree's own stays); called
-    // when no build runs.
+    // when no build runs. Touches nothing when nothing was listed.
     void DropRecorded();
 
     // --- volume identifiers, stored filtered --------------------------------
@@ -198,6 +198,7 @@ private:
     bool joliet_ = false;
     bool playerSafe_ = false;
     int32_t imageStart_ = 0;
+    bool holdsRecorded_ = false;  // KeepRecordedSession listed something DropRecorded has not removed
     int busy_ = 0;
     std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;

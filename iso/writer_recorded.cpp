@@ -32,6 +32,7 @@ clsISO9660Writer::KeptSession clsISO9660Writer::KeepRecordedSession(const Record
         dir.ParentPath = std::move(parent);
         dir.recorded = true;
         tree_.appendDir(std::move(dir));
+        holdsRecorded_ = true;
     }
     for (const RecordedFile& f : session.files) {
         const std::string path = f.isoDir + f.name;
@@ -45,13 +46,19 @@ clsISO9660Writer::KeptSession clsISO9660Writer::KeepRecordedSession(const Record
         entry.IsoDir = f.isoDir;
         entry.Size = f.size;
         entry.recordedBlock = f.block;
-        if (tree_.appendFile(std::move(entry))) ++kept.keptFiles;
+        if (tree_.appendFile(std::move(entry))) {
+            ++kept.keptFiles;
+            holdsRecorded_ = true;
+        }
         else kept.leftOut.push_back(path + ": another earlier file has this name in other letter case");
     }
     return kept;
 }
 
 void clsISO9660Writer::DropRecorded() {
+    // Without earlier entries the tree is not touched: a host may be reading it meanwhile.
+    if (!holdsRecorded_) return;
+    holdsRecorded_ = false;
     tree_.removeRecorded();
 }
 
