@@ -362,6 +362,8 @@ private:
                                    std::to_string(int64_t(block) + blocksOf(size) - 1) +
                                    " lies beyond what its track recorded");
             } else {
+                // An empty file's extent holds nothing to read; one that points nowhere is given the session's start.
+                if (size == 0 && !within(block, 1)) block = start_;
                 s.files.push_back({dir.path, std::move(name), int32_t(block), int32_t(size)});
             }
         }

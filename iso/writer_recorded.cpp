@@ -37,6 +37,10 @@ clsISO9660Writer::KeptSession clsISO9660Writer::KeepRecordedSession(const Record
     for (const RecordedFile& f : session.files) {
         const std::string path = f.isoDir + f.name;
         if (!tree_.findDir(f.isoDir)) continue;  // its folder was replaced: named with it
+        if (f.block < 0 || f.size < 0) {
+            kept.leftOut.push_back(path + ": no extent on the disc");
+            continue;
+        }
         if (tree_.fileNamed(f.isoDir, f.name) || tree_.findDir(path)) {
             kept.replaced.push_back(path);
             continue;
