@@ -165,6 +165,13 @@ TEST_F(SessionReader, AMalformedSessionIsRefusedOrItsBadEntriesLeftOut) {
         ASSERT_FALSE(r.session.leftOut.empty());
         EXPECT_NE(std::string::npos, r.session.leftOut.front().find(c.named)) << r.session.leftOut.front();
     }
+    // An empty file's extent holds nothing to read: one that points past the disc is kept, at
+    // the session's start, and never taken for a file of the local disk.
+    ImageDisc bad = good;
+    put32(bad.bytes, recordAt(bad.bytes, 4) + 2, 0xFFFFFFFF);
+    const SessionReading r = bad.read();
+    ASSERT_TRUE(r.iso9660);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), filesOf(r.session).at("\\empty.txt"));
 }
 
 // Random bytes in every directory sector and in the descriptor's root record: the reader
