@@ -21,8 +21,7 @@ struct EarlierSession {
 
 // Reads the last session of the appendable disc `cd` describes (where it starts from the
 // TOC's session information, what each track recorded from READ TRACK INFORMATION, the
-// blocks with READ(10)) and lists its entries in `image` (KeepRecordedSession); the
-// caller drops them again with image.DropRecorded() once the burn is over.
+// blocks with READ(10)) and lists its entries in `image` (KeepRecordedSession).
 EarlierSession keepEarlierSession(transport::Drive& drive, const info::clsCDInf& cd, iso::clsISO9660Writer& image);
 
 }  // namespace velmora::burn

@@ -20,15 +20,14 @@ BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(setting
 BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
-    // The earlier sessions' files listed by the plan are the job's: gone from the list when it ends.
-    struct DropRecordedAtEnd {
-        iso::clsISO9660Writer& image;
-        ~DropRecordedAtEnd() { image.DropRecorded(); }
-    } dropRecorded{*settings_.image};
+    // An importing burn lists the earlier sessions' files in a copy of the builder: the host's
+    // list is only read, on this thread, while the host may read it too.
+    std::shared_ptr<iso::clsISO9660Writer> image = settings_.image;
+    if (settings_.importEarlier && settings_.imageFile.empty()) image = settings_.image->CopyForBurn();
     PlanChoices choices;
     choices.importEarlier = settings_.importEarlier;
     choices.imageFile = settings_.imageFile;
-    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock, choices);
+    PlanReading reading = planBurn(drive, *image, *settings_.clock, choices);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;
@@ -46,19 +45,14 @@ BurnJob::Outcome BurnJob::run() {
         cd.bCancel = false;
         writing_ = true;
     }
-    cd.ISOClass(settings_.image);
+    cd.ISOClass(image);
     cd.PrebuiltImage(settings_.imageFile);
-    // The earlier sessions' entries leave the list once the image is built, before the host
-    // has the list back (at StartWriting it may change it again).
-    struct DropAtStartWriting {
+    // The writer lets go of a copy when it ends; the host's builder stays the next burn's.
+    struct GiveBackBuilder {
         writer::clsCDDataWriter& cd;
-        std::function<void()> relayed;
-        ~DropAtStartWriting() { cd.events.StartWriting = std::move(relayed); }
-    } dropAtStart{cd, cd.events.StartWriting};
-    cd.events.StartWriting = [image = settings_.image.get(), relay = dropAtStart.relayed] {
-        image->DropRecorded();
-        if (relay) relay();
-    };
+        std::shared_ptr<iso::clsISO9660Writer> own;
+        ~GiveBackBuilder() { cd.ISOClass(own); }
+    } giveBack{cd, settings_.image};
     if (settings_.verify) cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) { sent_.note(lba, data); });
     else cd.setSentObserver({});
     outcome.end = End::Written;

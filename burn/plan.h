@@ -29,8 +29,8 @@ struct PlanReading {
 // settings (Joliet) as the burn will use them.
 struct PlanChoices {
     // On an appendable disc, the last session's files are listed in `image` first (a last
-    // session that is not ISO 9660 refuses the burn); the caller drops them with
-    // image.DropRecorded() when the burn is over.
+    // session that is not ISO 9660 refuses the burn): `image` is then the burn's own copy
+    // (clsISO9660Writer::CopyForBurn).
     bool importEarlier = false;
     // An ISO 9660 image file burnt as it is instead of the file list: it must be built for
     // the disc's next writable address and fit.

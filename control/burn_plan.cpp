@@ -33,9 +33,9 @@ BurnPlan cVelmora::planWith(const std::string& sDrvID, const burn::PlanChoices& 
         plan.refusalNumber = kBurnErrInvalidMedium;
         return plan;
     }
-    BurnPlan read = burn::planBurn(*drive, image, clock_, choices).plan;
-    image.DropRecorded();
-    return read;
+    // An import lists the earlier files in a copy, as the burn job does: the list stays the host's.
+    const std::shared_ptr<iso::clsISO9660Writer> copy = choices.importEarlier ? image.CopyForBurn() : nullptr;
+    return burn::planBurn(*drive, copy ? *copy : image, clock_, choices).plan;
 }
 
 }  // namespace velmora::control

@@ -90,7 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", f.description().c_str());
         broken("the kept entries do not plan as a session");  // every name fits a record, every folder has its parent
     }
-    next.DropRecorded();
-    if (next.tree().fileCount() != 0 || next.tree().dirs().size() != 1) broken("the drop left earlier entries");
     return 0;
 }

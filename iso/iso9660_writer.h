@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,12 @@ public:
     // Lists the folders and files of a recorded session in the tree, each file at the
     // extent where it is recorded: a build writes their directory records, not their
     // data, and they take no room. A file or folder of the tree at the path of an
-    // earlier one replaces it; what the reader left out is left out here too. Undone
-    // by DropRecorded. Raises kCannotPerform while a build runs.
+    // earlier one replaces it; what the reader left out is left out here too. A burn
+    // does this in its own copy (CopyForBurn). Raises kCannotPerform while a build runs.
     KeptSession KeepRecordedSession(const RecordedSession& session);
-    // Removes what KeepRecordedSession listed (a folder of the tree's own stays); called
-    // when no build runs. Touches nothing when nothing was listed.
-    void DropRecorded();
+    // A builder of the same tree, identifiers, name settings, start, clock and host yield (its
+    // events unset), for a burn that adds to the tree without touching this one.
+    std::shared_ptr<clsISO9660Writer> CopyForBurn() const;
 
     // --- volume identifiers, stored filtered --------------------------------
     const std::string& VolumeID() const { return volumeId_; }
@@ -198,7 +199,6 @@ private:
     bool joliet_ = false;
     bool playerSafe_ = false;
     int32_t imageStart_ = 0;
-    bool holdsRecorded_ = false;  // KeepRecordedSession listed something DropRecorded has not removed
     int busy_ = 0;
     std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;

@@ -1,7 +1,6 @@
 #include "iso/tree.h"
 
 #include <iterator>
-#include <unordered_set>
 
 #include "iso/paths.h"
 
@@ -177,34 +176,16 @@ void Tree::rollBack(Mark mark) {
     }
 }
 
-void Tree::removeRecorded() {
-    // The folded paths of every directory that still holds something of its own, and their parents.
-    std::unordered_set<std::string> holding;
-    const auto holdWithParents = [&holding](std::string path) {
-        for (char& c : path) c = foldByte(c);
-        while (path.size() > 1 && holding.insert(path).second) path.resize(path.rfind(kIsoSeparator, path.size() - 2) + 1);
-    };
-    for (auto it = files_.begin(); it != files_.end();) {
-        if (it->recorded()) {
-            unindexFile(it);
-            it = files_.erase(it);
-        } else {
-            holdWithParents(dirKey(it->IsoDir));
-            ++it;
-        }
+Tree Tree::copyOf(const Tree& other) {
+    Tree copy;
+    copy.dirs_.front() = other.dirs_.front();
+    for (size_t i = 1; i < other.dirs_.size(); ++i) copy.appendDir(other.dirs_[i]);
+    for (const FileEntry& f : other.files_) {
+        FileEntry entry = f;
+        entry.prevInIsoDir_ = entry.nextInIsoDir_ = nullptr;  // the copy's own chains are made by appendFile
+        copy.appendFile(std::move(entry));
     }
-    for (const DirEntry& d : dirs_)
-        if (!d.recorded && !d.isRoot()) holdWithParents(dirKey(d.path()));
-    std::vector<DirEntry> kept;
-    kept.reserve(dirs_.size());
-    for (DirEntry& d : dirs_)
-        if (!d.recorded || holding.count(dirKey(d.path()))) kept.push_back(std::move(d));
-    if (kept.size() == dirs_.size()) {
-        dirs_ = std::move(kept);
-        return;
-    }
-    dirs_ = std::move(kept);
-    rebuildDirIndex();
+    return copy;
 }
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {

@@ -20,7 +20,6 @@ struct DirEntry {
     uint16_t Number = 0;     // list position + 1; set by a build
     bool placed = false;     // Location and Number come from a build
     bool root = false;       // entry 0 of the list
-    bool recorded = false;   // listed by an earlier session of the disc (see Tree::removeRecorded)
     std::string loadedTail;  // what followed ParentPath in a loaded project; saved back until a build
 
     bool isRoot() const { return root; }
@@ -102,9 +101,8 @@ public:
     // the prefix (case ignored). The root is never removed.
     void removeDirsBelow(const std::string& pathPrefix);
 
-    // Removes every recorded file, and every recorded directory that holds nothing else then.
-    void removeRecorded();
-
+    // A tree of the same entries in the same order, indexed anew.
+    static Tree copyOf(const Tree& other);
     // How long the lists are, so that what was appended since can be taken back.
     struct Mark {
         size_t dirs = 0;

@@ -30,9 +30,7 @@ clsISO9660Writer::KeptSession clsISO9660Writer::KeepRecordedSession(const Record
         DirEntry dir;
         dir.Name = std::move(name);
         dir.ParentPath = std::move(parent);
-        dir.recorded = true;
         tree_.appendDir(std::move(dir));
-        holdsRecorded_ = true;
     }
     for (const RecordedFile& f : session.files) {
         const std::string path = f.isoDir + f.name;
@@ -50,20 +48,25 @@ clsISO9660Writer::KeptSession clsISO9660Writer::KeepRecordedSession(const Record
         entry.IsoDir = f.isoDir;
         entry.Size = f.size;
         entry.recordedBlock = f.block;
-        if (tree_.appendFile(std::move(entry))) {
-            ++kept.keptFiles;
-            holdsRecorded_ = true;
-        }
+        if (tree_.appendFile(std::move(entry))) ++kept.keptFiles;
         else kept.leftOut.push_back(path + ": another earlier file has this name in other letter case");
     }
     return kept;
 }
 
-void clsISO9660Writer::DropRecorded() {
-    // Without earlier entries the tree is not touched: a host may be reading it meanwhile.
-    if (!holdsRecorded_) return;
-    holdsRecorded_ = false;
-    tree_.removeRecorded();
+std::shared_ptr<clsISO9660Writer> clsISO9660Writer::CopyForBurn() const {
+    auto copy = std::make_shared<clsISO9660Writer>();
+    copy->tree_ = Tree::copyOf(tree_);
+    copy->volumeId_ = volumeId_;
+    copy->systemId_ = systemId_;
+    copy->publisherId_ = publisherId_;
+    copy->appId_ = appId_;
+    copy->joliet_ = joliet_;
+    copy->playerSafe_ = playerSafe_;
+    copy->imageStart_ = imageStart_;
+    copy->yield_ = yield_;
+    copy->now_ = now_;
+    return copy;
 }
 
 }  // namespace velmora::iso

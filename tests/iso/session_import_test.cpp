@@ -189,17 +189,19 @@ TEST_F(SessionReader, RandomDirectoryBytesNeverCrashIt) {
     }
 }
 
-// A session read back into a builder: the earlier files keep their blocks and take no room,
-// a file of the builder replaces an earlier one of its path, and dropping them leaves the
-// builder's own entries.
+// A session read back into a burn's copy of a builder: the earlier files keep their blocks and
+// take no room, a file of the builder replaces an earlier one of its path, and the builder
+// itself keeps its own entries alone.
 TEST_F(SessionReader, KeptFilesTakeNoRoomAndANewFileReplacesAnEarlierOne) {
     const ImageDisc disc = imageOf(ownImage(true));
     const SessionReading r = disc.read();
     ASSERT_TRUE(r.iso9660);
-    clsISO9660Writer w;
-    w.setJoliet(true);
-    ASSERT_TRUE(w.AddFile(dir_.file("new/Track One.mp3", 100), "\\"));
-    const int32_t alone = w.ImageSectors();
+    clsISO9660Writer own;
+    own.setJoliet(true);
+    ASSERT_TRUE(own.AddFile(dir_.file("new/Track One.mp3", 100), "\\"));
+    const int32_t alone = own.ImageSectors();
+    const std::shared_ptr<clsISO9660Writer> copy = own.CopyForBurn();
+    clsISO9660Writer& w = *copy;
     const clsISO9660Writer::KeptSession kept = w.KeepRecordedSession(r.session);
     EXPECT_EQ(2u, kept.keptFiles);
     EXPECT_EQ(std::vector<std::string>{"\\Track One.mp3"}, kept.replaced);
@@ -210,10 +212,9 @@ TEST_F(SessionReader, KeptFilesTakeNoRoomAndANewFileReplacesAnEarlierOne) {
     ASSERT_TRUE(w.CreateISO(dir_ / "next.iso", false));
     EXPECT_EQ(w.GetFileDetailByPath("\\Album\\song.wma", 5),
               std::to_string(filesOf(r.session).at("\\Album\\song.wma").first - (disc.blocks() + 11400)));
-    w.DropRecorded();
-    EXPECT_EQ(1, w.FileCount("\\"));
-    EXPECT_FALSE(w.ISODirExists("\\Album\\"));
-    EXPECT_EQ(alone, w.ImageSectors());
+    EXPECT_EQ(1, own.FileCount("\\"));
+    EXPECT_FALSE(own.ISODirExists("\\Album\\"));
+    EXPECT_EQ(alone, own.ImageSectors());
 }
 
 }  // namespace
