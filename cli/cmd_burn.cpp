@@ -468,7 +468,9 @@ Command addBurn(CLI::App& velmora) {
     auto a = std::make_shared<BurnArgs>();
     CLI::App* app = velmora.add_subcommand(
         "burn", "Burns FILEs into the root of an ISO 9660 session on the CD-R or CD-RW in DRIVE, in one "
-                "track-at-once data track. The disc stays open for a further session unless --close is given.");
+                "track-at-once data track. The disc stays open for a further session unless --close is given. "
+                "FOLDERs go in with their whole tree, as velmora image takes them; on an appendable disc the "
+                "new session keeps the earlier sessions' files in view unless --no-import is given.");
     app->add_option("-d,--drive", a->drive,
                     "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when omitted")
         ->type_name("DRIVE");
