@@ -20,7 +20,14 @@ BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(setting
 BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
-    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock);
+    // An importing burn lists the earlier sessions' files in a copy of the builder: the host's
+    // list is only read, on this thread, while the host may read it too.
+    std::shared_ptr<iso::clsISO9660Writer> image = settings_.image;
+    if (settings_.importEarlier && settings_.imageFile.empty()) image = settings_.image->CopyForBurn();
+    PlanChoices choices;
+    choices.importEarlier = settings_.importEarlier;
+    choices.imageFile = settings_.imageFile;
+    PlanReading reading = planBurn(drive, *image, *settings_.clock, choices);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;
@@ -38,7 +45,14 @@ BurnJob::Outcome BurnJob::run() {
         cd.bCancel = false;
         writing_ = true;
     }
-    cd.ISOClass(settings_.image);
+    cd.ISOClass(image);
+    cd.PrebuiltImage(settings_.imageFile);
+    // The writer lets go of a copy when it ends; the host's builder stays the next burn's.
+    struct GiveBackBuilder {
+        writer::clsCDDataWriter& cd;
+        std::shared_ptr<iso::clsISO9660Writer> own;
+        ~GiveBackBuilder() { cd.ISOClass(own); }
+    } giveBack{cd, settings_.image};
     if (settings_.verify) cd.setSentObserver([this](int32_t lba, std::span<const uint8_t> data) { sent_.note(lba, data); });
     else cd.setSentObserver({});
     outcome.end = End::Written;

@@ -43,6 +43,10 @@ public:
         Clock* clock = nullptr;
         // Keep a digest of every write, and read the track back once the burn recorded it all.
         bool verify = false;
+        // List the last session's files again in the new one (BurnOptions::importEarlier).
+        bool importEarlier = false;
+        // An image file burnt as it is (BurnOptions::imageFile); empty: the builder's image.
+        std::string imageFile;
     };
     // Called on the job's thread, in the order things happen; the writer raises its own events.
     struct Events {

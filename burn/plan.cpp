@@ -2,6 +2,8 @@
 // each refusal naming the drive and raising the Error event of its kind.
 #include "burn/plan.h"
 
+#include "burn/earlier_session.h"
+
 #include <algorithm>
 
 #include "common/failure.h"
@@ -9,6 +11,7 @@
 #include "info/drive_bits.h"
 #include "info/drive_inf.h"
 #include "info/media_names.h"
+#include "iso/image_file.h"
 #include "iso/iso9660_writer.h"
 #include "mmc/device_control.h"
 #include "mmc/media.h"
@@ -75,15 +78,53 @@ std::string whyNotReady(transport::Drive& drive, Clock& clock) {
     return "TEST UNIT READY: " + ready.describe();
 }
 
+// Lists the last session's files in the image and notes what it kept; the refusal's text
+// when the session cannot be read as ISO 9660.
+std::string importLastSession(transport::Drive& drive, const info::clsCDInf& cd, iso::clsISO9660Writer& image,
+                              BurnPlan& plan) {
+    EarlierSession earlier = keepEarlierSession(drive, cd, image);
+    if (!earlier.refusal.empty())
+        return earlier.refusal + "; burn without importing the earlier sessions to start a fresh tree (their files "
+                                 "stay on the disc, out of view of readers of the last session)";
+    plan.importedEarlier = true;
+    plan.earlierSessionStart = earlier.sessionStart;
+    plan.earlierNames = iso::namesInWords(earlier.names);
+    plan.keptFiles = int64_t(earlier.kept.keptFiles);
+    plan.replacedFiles = std::move(earlier.kept.replaced);
+    plan.leftOutFiles = std::move(earlier.kept.leftOut);
+    // The directories of the earlier files are written anew: the image grows by them.
+    plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
+    return {};
+}
+
+// Why an image built for another block cannot be this disc's next session, and how to build one.
+std::string imageMisplaced(const iso::ImageFile& image, const BurnPlan& plan, const std::string& name, char letter) {
+    const std::string built = image.start == 0 ? "the first session of a disc (block 0)"
+                                               : "a session at block " + std::to_string(image.start);
+    return plan.imageFile + " was built for " + built + ", but the next session of the " + plan.medium + " in " +
+           name + " starts at block " + std::to_string(plan.nextWritable) +
+           ": its addresses would point elsewhere. Build it for this disc with velmora image --for " +
+           std::string(1, letter) + " (or --start " + std::to_string(plan.nextWritable) + ")";
+}
+
 }  // namespace
 
-PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock) {
+PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, const PlanChoices& choices) {
     PlanReading reading;
     BurnPlan& plan = reading.plan;
     const std::string name = "drive " + std::string(1, drive.letter());
-    plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
-    if (image.tree().fileCount() == 0)
-        return refused(reading, kBurnErrNoFiles, "there are no files to burn onto " + name + " (add files first)");
+    std::optional<iso::ImageFile> imageFile;
+    if (!choices.imageFile.empty()) {
+        imageFile = iso::examineImageFile(choices.imageFile);
+        plan.imageFile = choices.imageFile;
+        plan.imageStart = imageFile->start;
+        plan.neededBytes = int64_t(imageFile->blocks) * kBlockBytes;
+        if (!imageFile->refusal.empty()) return refused(reading, kBurnErrImage, imageFile->refusal);
+    } else if (!choices.discOnly) {
+        plan.neededBytes = int64_t(image.ImageSectors()) * kBlockBytes;
+        if (image.tree().fileCount() == 0)
+            return refused(reading, kBurnErrNoFiles, "there are no files to burn onto " + name + " (add files first)");
+    }
 
     const std::optional<transport::Identity> identity = drive.identify();
     if (!identity) {
@@ -155,6 +196,14 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
                        "the " + plan.medium + " in " + name + " has no writable address left");
     plan.nextWritable = int32_t(next.track.nextWritable);
     plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
+    if (imageFile && imageFile->start != plan.nextWritable)
+        return refused(reading, kBurnErrImage, imageMisplaced(*imageFile, plan, name, drive.letter()));
+    if (choices.importEarlier && !imageFile && !choices.discOnly && cd.MediaStatus() == mmc::kStatusIncomplete) {
+        if (std::string why = importLastSession(drive, cd, image, plan); !why.empty()) {
+            plan.earlierUnreadable = true;
+            return refused(reading, kBurnErrInvalidMedium, why);
+        }
+    }
     const int64_t trackBytes =
         (std::max(plan.neededBytes / kBlockBytes, kShortestTrackBlocks) + kRunOutBlocks) * kBlockBytes;
     if (trackBytes > plan.freeBytes)
@@ -163,6 +212,10 @@ PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image
                            " with its run-out, but the " + plan.medium + " in " + name + " has " +
                            megabytes(plan.freeBytes) + " free");
 
+    if (imageFile || choices.discOnly) {
+        reading.examined = writer::Examined{cd, plan.nextWritable};
+        return reading;
+    }
     plan.missingFiles = writer::filesMissingOrChanged(image.tree());
     if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, writer::missingFilesText(plan.missingFiles));
     reading.examined = writer::Examined{cd, plan.nextWritable};

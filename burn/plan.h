@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "burn/report.h"
 #include "common/clock.h"
@@ -26,6 +27,17 @@ struct PlanReading {
 // left open, reads the disc and where its next track starts, and checks the file list (not empty,
 // every local file as it was added, the image within the free room). `image` has its name
 // settings (Joliet) as the burn will use them.
-PlanReading planBurn(transport::Drive& drive, const iso::clsISO9660Writer& image, Clock& clock);
+struct PlanChoices {
+    // On an appendable disc, the last session's files are listed in `image` first (a last
+    // session that is not ISO 9660 refuses the burn): `image` is then the burn's own copy
+    // (clsISO9660Writer::CopyForBurn).
+    bool importEarlier = false;
+    // An ISO 9660 image file burnt as it is instead of the file list: it must be built for
+    // the disc's next writable address and fit.
+    std::string imageFile;
+    // The drive and the disc alone, for a session still to be built: no file list is checked.
+    bool discOnly = false;
+};
+PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, const PlanChoices& choices = {});
 
 }  // namespace velmora::burn

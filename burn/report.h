@@ -40,6 +40,12 @@ struct BurnOptions {
     bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
     // With wholeImage: where the image is kept after the burn; empty: it is deleted.
     std::string keepImageAt;
+    // On an appendable disc, the new session lists the files of the last one again (at
+    // their recorded blocks) besides the new files; off: it holds the new files alone.
+    bool importEarlier = false;
+    // An ISO 9660 image file to burn as it is instead of the file list (built for the disc's
+    // next writable address); empty: the file list's image.
+    std::string imageFile = {};
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn
@@ -61,6 +67,22 @@ struct BurnPlan {
     bool sessionLeftOpen = false;
     // Local files that are gone or no longer have the size they were added with.
     std::vector<std::string> missingFiles;
+    // With importEarlier on an appendable disc: the last session was read (at block
+    // earlierSessionStart, with earlierNames: "Joliet", "Rock Ridge" or "ISO 9660") and
+    // the new session lists keptFiles of its files again. replacedFiles are earlier paths a
+    // new file or folder takes the place of; leftOutFiles earlier entries that cannot be
+    // listed again, each with the reason (a file beyond what its track recorded, say).
+    // Burning an image file: its path and the block its addresses count from.
+    std::string imageFile = {};
+    int32_t imageStart = 0;
+    bool importedEarlier = false;
+    // The refusal is a last session that cannot be read as ISO 9660 (burning without import writes).
+    bool earlierUnreadable = false;
+    int32_t earlierSessionStart = 0;
+    std::string earlierNames;
+    int64_t keptFiles = 0;
+    std::vector<std::string> replacedFiles;
+    std::vector<std::string> leftOutFiles;
 };
 
 // The reading back of what a burn recorded.

@@ -15,11 +15,13 @@
 
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
+#include "cli/inputs.h"
 #include "cli/local_paths.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
+#include "common/failure.h"
 #include "iso/iso9660_writer.h"
 #include "iso/local_fs.h"
 
@@ -43,7 +45,13 @@ struct BurnArgs {
     bool joliet = false;
     bool verify = false;
     bool aspi = false;
+    bool noImport = false;
     std::string volumeId;
+    std::string filesFrom;  // a list of FILEs and FOLDERs, "-" for standard input
+    bool nulSeparated = false;
+    bool quiet = false;
+    std::string loadProject;
+    std::string image;  // an ISO 9660 image file burnt as it is
     std::string keepImage;
     std::vector<std::string> files;
 };
@@ -89,6 +97,19 @@ int32_t speedArgument(const std::string& text) {
 
 std::string megabytes(int64_t bytes) { return std::to_string((bytes + 500000) / 1000000) + " MB"; }
 
+// What the plan kept of the disc's last session: the count, and each entry a new one
+// replaces or that cannot be kept.
+void printEarlierSession(const control::BurnPlan& plan) {
+    if (!plan.importedEarlier) return;
+    std::fprintf(stderr, "keeping %s of earlier sessions (the session at block %d, %s names)\n",
+                 counted(plan.keptFiles, "file", "files").c_str(), int(plan.earlierSessionStart),
+                 plan.earlierNames.c_str());
+    for (const std::string& path : plan.replacedFiles)
+        std::fprintf(stderr, "  replaced by a new file or folder: %s\n", path.c_str());
+    for (const std::string& entry : plan.leftOutFiles)
+        std::fprintf(stderr, "  left out of the new session: %s\n", entry.c_str());
+}
+
 // The events of one burn, shown as phases and a progress line.
 class BurnDisplay : public control::EventSink {
 public:
@@ -103,6 +124,7 @@ public:
         std::fprintf(stderr, "%s: %s, %s %s, %s free; the session starts at block %d\n", drive_.c_str(),
                      plan.driveName.c_str(), plan.discState.c_str(), plan.medium.c_str(),
                      megabytes(plan.freeBytes).c_str(), int(plan.nextWritable));
+        printEarlierSession(plan);
     }
 
     void StartBurning() override {
@@ -219,7 +241,22 @@ std::string whyNotAdded(const std::string& file, const std::map<std::string, std
     return {};
 }
 
-bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files) {
+// A folder with its whole tree as a directory of the disc's root, as velmora image takes it;
+// what its scan left out is added to `skipped`. Empty, or why it could not be added.
+std::string addFolder(control::cVelmora& velmora, const std::string& folder,
+                      std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped) {
+    try {
+        if (!velmora.FolderAdd(localArgument(folder), "\\")) return "cannot add the folder " + folder;
+    } catch (const Failure& f) {
+        return f.description();
+    }
+    const std::vector<iso::clsISO9660Writer::SkippedEntry> left = velmora.FolderSkipped();
+    skipped.insert(skipped.end(), left.begin(), left.end());
+    return {};
+}
+
+bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files, bool quiet) {
+    std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
     for (const std::string& file : files) {
         std::error_code ec;
@@ -228,7 +265,7 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
         if (!fs::exists(st)) {
             why = "no such file: " + file;
         } else if (fs::is_directory(st)) {
-            why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
+            why = addFolder(velmora, file, skipped);
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
         } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolutePath(file))) {
@@ -242,7 +279,38 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
         }
         earlier.emplace(fileName(file), file);
     }
+    reportSkipped("burn", skipped, quiet);
     return true;
+}
+
+// The FILEs and FOLDERs of the command line, then those of --files-from; the project's tree
+// first when --load-project names one. False, having said why, when a list or project cannot be read.
+bool addInputs(control::cVelmora& velmora, const BurnArgs& a) {
+    std::vector<std::string> inputs = a.files;
+    std::string why;
+    if (!a.filesFrom.empty() && !readPathList(a.filesFrom, a.nulSeparated, inputs, why)) {
+        std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
+        return false;
+    }
+    if (!a.loadProject.empty() && !velmora.ProjectLoad(a.loadProject, &why)) {
+        std::fprintf(stderr, "velmora burn: cannot load the project %s: %s\n", a.loadProject.c_str(), why.c_str());
+        return false;
+    }
+    if (inputs.empty() && a.loadProject.empty()) {
+        std::fprintf(stderr, "velmora burn: the list %s names no file or folder\n", a.filesFrom.c_str());
+        return false;
+    }
+    return addFiles(velmora, inputs, a.quiet);
+}
+
+// --image burns the image as it is: nothing of a file list or of an image's making goes with it.
+void checkImageArguments(const BurnArgs& a) {
+    if (a.image.empty()) return;
+    if (!a.files.empty() || !a.filesFrom.empty() || !a.loadProject.empty())
+        throw UsageError("--image burns the image alone; give no FILE, --files-from or --load-project with it");
+    if (a.joliet || !a.volumeId.empty() || a.wholeImage || !a.keepImage.empty())
+        throw UsageError("--image burns the image as it was built: --joliet, --volume-id, --whole-image and "
+                         "--keep-image are for a burn of files");
 }
 
 // Exit code of an Error event: the drive or disc could not be used, or the write failed.
@@ -260,6 +328,9 @@ int exitCodeFor(int32_t errNum) {
 int burn(const BurnArgs& a) {
     const int32_t speed = speedArgument(a.speed);
     if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
+    checkImageArguments(a);
+    if (a.files.empty() && a.filesFrom.empty() && a.loadProject.empty() && a.image.empty())
+        throw UsageError("name at least one FILE or FOLDER, --files-from LIST, --load-project F or --image FILE.iso");
 
     // A named drive first: naming sim:DISC is what makes a simulated recorder a drive.
     std::string letter;
@@ -294,13 +365,17 @@ int burn(const BurnArgs& a) {
     }
     const std::string drive = "drive " + letter + (device.empty() ? "" : " (" + device + ")");
 
-    if (!addFiles(velmora, a.files)) return kExitFailure;
+    if (a.image.empty() && !addInputs(velmora, a)) return kExitFailure;
+    const iso::clsISO9660Writer* image = velmora.imageBuilder();
+    const int64_t fileCount = image ? int64_t(image->tree().fileCount()) : 0;
+    const bool joliet = a.joliet || (image && image->Joliet());
     if (!a.volumeId.empty()) velmora.VolumeID(a.volumeId);
     // A disc to verify stays in the drive until it has been read back.
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
-    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
-                            a.keepImage.empty() ? std::string() : absolutePath(a.keepImage)});
+    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, joliet, a.verify,
+                            a.keepImage.empty() ? std::string() : absolutePath(a.keepImage),
+                            !a.noImport, a.image.empty() ? std::string() : absolutePath(a.image)});
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -329,10 +404,13 @@ int burn(const BurnArgs& a) {
     }
     if (!plan.refusal.empty()) {
         std::fprintf(stderr, "velmora burn: %s\n", plan.refusal.c_str());
+        if (plan.earlierUnreadable) std::fprintf(stderr, "  velmora burn --no-import burns onto it all the same\n");
         if (plan.sessionLeftOpen)
             std::fprintf(stderr, "  velmora close-session %s closes it (--finalize closes the disc for good); then burn again\n",
                          a.drive.empty() ? letter.c_str() : a.drive.c_str());
-        return plan.refusalNumber == control::kBurnErrFileAccess ? kExitFailure : kExitDrive;
+        // A file or an image that cannot be burnt is the input's matter; the rest the drive's or disc's.
+        const bool input = plan.refusalNumber == control::kBurnErrFileAccess || plan.refusalNumber == control::kBurnErrImage;
+        return input ? kExitFailure : kExitDrive;
     }
     for (const BurnDisplay::Reported& e : display.errors())
         if (e.number != control::kBurnErrStopped && e.number != control::kBurnErrFileChanged)  // told with the files
@@ -357,7 +435,8 @@ int burn(const BurnArgs& a) {
         std::printf("test burn on %s went through; nothing was recorded\n", drive.c_str());
         return kExitOk;
     }
-    std::printf("burnt %s (%s) to %s at block %d%s\n", counted(int64_t(a.files.size()), "file", "files").c_str(),
+    const std::string what = a.image.empty() ? counted(fileCount, "file", "files") : "the image " + a.image;
+    std::printf("burnt %s (%s) to %s at block %d%s\n", what.c_str(),
                 megabytes(plan.neededBytes).c_str(), drive.c_str(), int(report.startBlock), a.close ? "; the disc is closed" : "");
     if (!report.imagePath.empty()) {
         std::printf("the image is kept at %s\n", report.imagePath.c_str());
@@ -386,7 +465,9 @@ Command addBurn(CLI::App& velmora) {
     auto a = std::make_shared<BurnArgs>();
     CLI::App* app = velmora.add_subcommand(
         "burn", "Burns FILEs into the root of an ISO 9660 session on the CD-R or CD-RW in DRIVE, in one "
-                "track-at-once data track. The disc stays open for a further session unless --close is given.");
+                "track-at-once data track. The disc stays open for a further session unless --close is given. "
+                "FOLDERs go in with their whole tree, as velmora image takes them; on an appendable disc the "
+                "new session keeps the earlier sessions' files in view unless --no-import is given.");
     app->add_option("-d,--drive", a->drive,
                     "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when omitted")
         ->type_name("DRIVE");
@@ -404,7 +485,24 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
-    app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
+    app->add_flag("--no-import", a->noImport,
+                  "start a fresh tree: the new session lists only these files (the earlier ones stay on the disc, "
+                  "out of view of readers of the last session)");
+    app->add_option("--image", a->image,
+                    "burn this ISO 9660 image as the session, as it is (built for the disc: velmora image --for DRIVE)")
+        ->type_name("FILE.iso");
+    app->add_option("--files-from", a->filesFrom,
+                    "also burn the files and folders listed in LIST, one a line (- reads standard input)")
+        ->type_name("LIST");
+    app->add_flag("-0,--null", a->nulSeparated, "the --files-from list is separated by NUL bytes (find -print0)");
+    app->add_option("--load-project", a->loadProject, "start from the tree kept in project file F (velmora image "
+                                                       "--save-project writes one)")
+        ->type_name("F");
+    app->add_flag("-q,--quiet", a->quiet, "count the entries that folders left out instead of listing each");
+    app->add_option("FILE", a->files,
+                    "the files and folders to burn, in the order they are recorded: a FILE into the disc's root, a "
+                    "FOLDER as a directory of the root with everything below it")
+        ->take_all();
     return {app, [a] { return burn(*a); }};
 }
 

@@ -1,15 +1,21 @@
 // velmora image: build an ISO 9660 image, or only its header, from files and folders.
+#include <climits>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/drive_arg.h"
+#include "cli/inputs.h"
 #include "cli/local_paths.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "common/failure.h"
+#include "control/cvelmora.h"
+#include "control/event_loop.h"
 #include "iso/iso9660_writer.h"
 
 namespace velmora::cli {
@@ -17,14 +23,6 @@ namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Absolute and without "." or ".." parts, so that a folder's own name (not
-// "." or an empty text) names its directory; links are kept as given.
-std::string localArgument(const std::string& arg) {
-    std::string path = fromPath(fs::absolute(toPath(arg)).lexically_normal());
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // Why a file given on the command line could not go into the root.
 std::string refusalReason(const iso::clsISO9660Writer& image, const std::string& path) {
@@ -54,19 +52,6 @@ bool addInput(iso::clsISO9660Writer& image, const std::string& arg,
     return false;
 }
 
-// One line per entry that folders left out, or with `quiet` their number.
-void reportSkipped(const std::vector<iso::clsISO9660Writer::SkippedEntry>& skipped, bool quiet) {
-    if (skipped.empty()) return;
-    if (quiet) {
-        std::fprintf(stderr, "velmora image: left out %s of the folders (hidden, or not a file or folder); "
-                             "without --quiet each is listed\n",
-                     counted(int64_t(skipped.size()), "entry", "entries").c_str());
-        return;
-    }
-    for (const auto& s : skipped)
-        std::fprintf(stderr, "velmora image: left out %s: %s\n", s.localPath.c_str(), s.reason.c_str());
-}
-
 int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly) {
     ProgressBar bar(headerOnly ? "header" : "image");
     image.onProgress([&](int32_t max, int32_t value) { bar.update(int(int64_t(value) * 100 / (max > 0 ? max : 1))); });
@@ -90,8 +75,31 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
 }
 
 
+// The block the next session of DRIVE starts at, as a burn's plan reads it; nothing, having
+// said why, when the drive or its disc takes no further session.
+std::optional<int32_t> nextSessionOf(const std::string& driveArgument) {
+    const std::optional<OpenedDrive> opened = openDriveArgument(driveArgument, "image");
+    if (!opened) return std::nullopt;
+    control::EventLoop loop;
+    control::EventLoopHost host(loop);
+    control::cVelmora velmora(host);
+    if (velmora.Init() != 0) {
+        std::fprintf(stderr, "velmora image: no drive interface works\n");
+        return std::nullopt;
+    }
+    const control::BurnPlan plan = velmora.planDisc(opened->letter);
+    if (!plan.refusal.empty()) {
+        std::fprintf(stderr, "velmora image: %s\n", plan.refusal.c_str());
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "building the next session of the %s %s in drive %s: it starts at block %d\n",
+                 plan.discState.c_str(), plan.medium.c_str(), opened->letter.c_str(), int(plan.nextWritable));
+    return plan.nextWritable;
+}
+
 struct ImageOptions {
-    std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
+    std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject, forDrive;
+    int64_t start = -1;
     bool headerOnly = false, joliet = false, playerSafe = false, quiet = false;
     std::vector<std::string> inputs;
 };
@@ -107,6 +115,14 @@ int runImage(const ImageOptions& o) {
     // Player-safe names are for readers of the primary names only; Joliet keeps the real ones for the others.
     image.setJoliet(o.joliet || o.playerSafe);
     image.setPlayerSafe(o.playerSafe);
+    if (o.start >= 0 && !o.forDrive.empty()) throw UsageError("--start and --for both say where the session starts; give one");
+    if (o.start > INT32_MAX) throw UsageError("--start " + std::to_string(o.start) + " is past the last block a disc has");
+    if (o.start >= 0) image.setImageStart(int32_t(o.start));
+    if (!o.forDrive.empty()) {
+        const std::optional<int32_t> start = nextSessionOf(o.forDrive);
+        if (!start) return kExitDrive;
+        image.setImageStart(*start);
+    }
     std::string why;
     if (!o.loadProject.empty() && !image.LoadProject(o.loadProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot load the project: %s\n", why.c_str());
@@ -115,7 +131,7 @@ int runImage(const ImageOptions& o) {
     std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
-    reportSkipped(skipped, o.quiet);
+    reportSkipped("image", skipped, o.quiet);
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;
@@ -146,6 +162,14 @@ Command addImage(CLI::App& velmora) {
     app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
     app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")
         ->type_name("F");
+    app->add_option("--start", o->start,
+                    "build the image for a session that starts at disc block LBA (its addresses count from there)")
+        ->type_name("LBA")
+        ->check(CLI::NonNegativeNumber);
+    app->add_option("--for", o->forDrive,
+                    "build the image for the next session of the disc in DRIVE (where it starts, read from the drive); "
+                    "velmora burn --image burns it there")
+        ->type_name("DRIVE");
     app->add_option("FILE|DIR", o->inputs, "files and folders to put into the image")->take_all();
     app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
                 "Folders leave out hidden entries, pipes, sockets, devices and links to nothing,\n"

@@ -169,6 +169,8 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     cd.TestMode(burnOptions_.testMode);
     relayWriterEvents(cd);
     settings.verify = burnOptions_.verify;
+    settings.importEarlier = burnOptions_.importEarlier;
+    settings.imageFile = burnOptions_.imageFile;
 
     burn::BurnJob::Events events;
     events.planned = [this, alive = alive_](const BurnPlan& plan) {

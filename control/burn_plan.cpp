@@ -7,7 +7,20 @@
 namespace velmora::control {
 
 BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
-    iso::clsISO9660Writer& image = requireBuilder("planBurn");
+    burn::PlanChoices choices;
+    choices.importEarlier = burnOptions_.importEarlier;
+    choices.imageFile = burnOptions_.imageFile;
+    return planWith(sDrvID, choices, "planBurn");
+}
+
+BurnPlan cVelmora::planDisc(const std::string& sDrvID) {
+    burn::PlanChoices choices;
+    choices.discOnly = true;
+    return planWith(sDrvID, choices, "planDisc");
+}
+
+BurnPlan cVelmora::planWith(const std::string& sDrvID, const burn::PlanChoices& choices, const char* member) {
+    iso::clsISO9660Writer& image = requireBuilder(member);
     applyNameOptions(image);
     BurnPlan plan;
     std::shared_ptr<transport::Drive> drive;
@@ -20,7 +33,9 @@ BurnPlan cVelmora::planBurn(const std::string& sDrvID) {
         plan.refusalNumber = kBurnErrInvalidMedium;
         return plan;
     }
-    return burn::planBurn(*drive, image, clock_).plan;
+    // An import lists the earlier files in a copy, as the burn job does: the list stays the host's.
+    const std::shared_ptr<iso::clsISO9660Writer> copy = choices.importEarlier ? image.CopyForBurn() : nullptr;
+    return burn::planBurn(*drive, copy ? *copy : image, clock_, choices).plan;
 }
 
 }  // namespace velmora::control

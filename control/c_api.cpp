@@ -197,6 +197,17 @@ int32_t velmora_busy(velmora_control* c, int16_t* result) {
     return guarded(c, [&] { put(result, automationBoolean(c->control.Busy())); });
 }
 
+int32_t velmora_set_keep_earlier_sessions(velmora_control* c, int16_t value) {
+    return guarded(c, [&] { c->control.KeepEarlierSessions(value != 0); });
+}
+
+int32_t velmora_folder_add(velmora_control* c, const char* sLocalFolder, const char* sDiscDir, int16_t* result) {
+    return guarded(c, [&] { put(result, automationBoolean(c->control.FolderAdd(text(sLocalFolder), text(sDiscDir)))); });
+}
+int32_t velmora_file_add_at(velmora_control* c, const char* sLocalFile, const char* sDiscDir, int16_t* result) {
+    return guarded(c, [&] { put(result, automationBoolean(c->control.FileAddAt(text(sLocalFile), text(sDiscDir)))); });
+}
+
 // ---- by dispatch id ----
 
 int32_t velmora_invoke(velmora_control* c, int32_t dispid, const velmora_variant* args, int32_t count,

@@ -201,6 +201,33 @@ bool cVelmora::FileRemove(const std::string& sFileName) {
     if (burningBuilder()) return false;
     return requireBuilder("FileRemove").RemFile(sFileName);
 }
+bool cVelmora::FolderAdd(const std::string& sLocalFolder, const std::string& sDiscDir) {
+    if (burningBuilder()) return false;
+    iso::clsISO9660Writer& image = requireBuilder("FolderAdd");
+    return image.NewDirs(sDiscDir) && image.AddDir(sLocalFolder, sDiscDir);
+}
+
+bool cVelmora::FileAddAt(const std::string& sLocalFile, const std::string& sDiscDir) {
+    if (burningBuilder()) return false;
+    iso::clsISO9660Writer& image = requireBuilder("FileAddAt");
+    return image.NewDirs(sDiscDir) && image.AddFile(sLocalFile, sDiscDir);
+}
+
+std::vector<iso::clsISO9660Writer::SkippedEntry> cVelmora::FolderSkipped() const {
+    return image_ ? image_->SkippedEntries() : std::vector<iso::clsISO9660Writer::SkippedEntry>{};
+}
+
+bool cVelmora::ProjectLoad(const std::string& path, std::string* why) {
+    if (burningBuilder()) {
+        if (why) *why = "a burn of the file list is running";
+        return false;
+    }
+    iso::clsISO9660Writer& image = requireBuilder("ProjectLoad");
+    if (!image.LoadProject(path, why)) return false;
+    burnOptions_.joliet = image.Joliet();
+    return true;
+}
+
 std::vector<std::string> cVelmora::FilesGet() { return requireBuilder("FilesGet").GetFiles(kRoot); }
 int32_t cVelmora::FilesCount() { return requireBuilder("FilesCount").FileCount(kRoot); }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "burn/job.h"
+#include "burn/plan.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
 #include "control/events.h"
@@ -30,6 +31,7 @@
 #include "info/cd_inf.h"
 #include "info/drive_inf.h"
 #include "drives/manager.h"
+#include "iso/iso9660_writer.h"
 
 namespace velmora::iso {
 class clsISO9660Writer;
@@ -88,6 +90,19 @@ public:
     bool FileAdd(const std::string& sFileName);
     std::vector<std::string> FilesGet();
     int32_t FilesCount();
+    // Beyond the flat list of the automation members: a local folder with its whole tree as a
+    // directory of the disc folder sDiscDir ("\\" the root, "\\Music\\": made when missing), and a
+    // local file into a disc folder under its own name. False when the folder or file is not
+    // there (or is hidden, or not a regular file), the place is taken by that name, or the list
+    // is being burnt; a name that clashes with another's letter case raises 58 naming both, an
+    // unreadable file 75. FolderAdd's left-out entries (hidden, pipes, devices, links to
+    // nothing) are in FolderSkipped until the next FolderAdd.
+    bool FolderAdd(const std::string& sLocalFolder, const std::string& sDiscDir);
+    bool FileAddAt(const std::string& sLocalFile, const std::string& sDiscDir);
+    std::vector<iso::clsISO9660Writer::SkippedEntry> FolderSkipped() const;
+    // Replaces the list with the tree of a project file (and its Joliet setting); false, and
+    // nothing changed, with the reason in `why`.
+    bool ProjectLoad(const std::string& path, std::string* why = nullptr);
 
     // --- the burn ---
     // Asks a running burn to stop: the rest is not sent and the session is closed with what
@@ -99,6 +114,11 @@ public:
     Variant Burn(const std::string& sDrvID, int32_t lSpeed);
     // Options of the burns that follow; they stay until set again.
     void setBurnOptions(const BurnOptions& options) { burnOptions_ = options; }
+    // Whether a burn onto an appendable disc lists the last session's files again in the new
+    // session (BurnOptions::importEarlier); off by default, as a host that sets nothing expects:
+    // readers of the last session then see the new files alone.
+    void KeepEarlierSessions(bool value) { burnOptions_.importEarlier = value; }
+    bool KeepEarlierSessions() const { return burnOptions_.importEarlier; }
     void setDefaultPublisherID(std::string id) { defaultPublisherID_ = std::move(id); }
     // Whether Init has the drive manager take ASPI even where pass-through works (False by
     // default, as a host that sets nothing expects); it holds from the next Init on.
@@ -106,6 +126,9 @@ public:
     BurnState burnState() const { return burnState_; }
     // What a burn onto sDrvID would meet; the refusal says why it cannot succeed.
     BurnPlan planBurn(const std::string& sDrvID);
+    // What sDrvID and its disc offer a session still to be built (where it would start, the
+    // room), without the file list: the refusal says why no session can be written.
+    BurnPlan planDisc(const std::string& sDrvID);
     // The account of the last burn job; result -1 before the first.
     const BurnReport& lastBurnReport() const { return lastBurn_; }
     // Reads back what the last burn (made with the verify option) sent, and compares. The burn
@@ -167,6 +190,7 @@ public:
 private:
     iso::clsISO9660Writer& requireBuilder(const char* member);
     // The builder, for a member that changes it: refused while a burn job builds from it.
+    BurnPlan planWith(const std::string& sDrvID, const burn::PlanChoices& choices, const char* member);
     iso::clsISO9660Writer& requireIdleBuilder(const char* member);
     bool burningBuilder() const;
     // The name settings of the burns (Joliet, player-safe) onto the image they build.

@@ -106,6 +106,14 @@ const DispatchEntry kTable[] = {
     // Appended: a burn's state to poll, for hosts that pump no messages.
     {0x60030026, kCtl, "Busy", kMethod, none(), 0, tBool, [](cVelmora& c, Args) { return Variant(c.Busy()); },
      nullptr},
+    // Appended: a new session that keeps the earlier sessions' files in view.
+    {0x68030027, kCtl, "KeepEarlierSessions", kPut, one("value", tBool), 1, tNone,
+     [](cVelmora& c, Args a) { c.KeepEarlierSessions(a[0].asBoolean()); return Variant(); }, nullptr},
+    // Appended: a folder tree, and a file into a folder of the disc.
+    {0x60030028, kCtl, "FolderAdd", kMethod, two("sLocalFolder", tStr, false, "sDiscDir", tStr, false), 2, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FolderAdd(a[0].asString(), a[1].asString())); }, nullptr},
+    {0x60030029, kCtl, "FileAddAt", kMethod, two("sLocalFile", tStr, false, "sDiscDir", tStr, false), 2, tBool,
+     [](cVelmora& c, Args a) { return Variant(c.FileAddAt(a[0].asString(), a[1].asString())); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

@@ -131,6 +131,9 @@ def signatures():
         "velmora_set_joliet": (c.c_int32, [ctl, c.c_int16]),
         "velmora_set_player_safe": (c.c_int32, [ctl, c.c_int16]),
         "velmora_busy": (c.c_int32, [ctl, i16p]),
+        "velmora_set_keep_earlier_sessions": (c.c_int32, [ctl, c.c_int16]),
+        "velmora_folder_add": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
+        "velmora_file_add_at": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -292,6 +295,8 @@ class Control:
     def deinit(self): return self._long("deinit")
     def file_add(self, path): return self._bool("file_add", encode(path))
     def file_remove(self, iso_path): return self._bool("file_remove", encode(iso_path))
+    def folder_add(self, path, disc_dir): return self._bool("folder_add", encode(path), encode(disc_dir))
+    def file_add_at(self, path, disc_dir): return self._bool("file_add_at", encode(path), encode(disc_dir))
     def files_count(self): return self._long("files_count")
     def is_drive_ready(self, drive): return self._bool("is_drive_ready", encode(drive))
     def is_empty_media(self, drive): return self._bool("is_empty_media", encode(drive))
@@ -324,6 +329,7 @@ class Control:
     def get_cds(self, collection): return self._long("get_cds", collection.handle)
     def get_speeds(self, drive, collection): return self._long("get_speeds", encode(drive), collection.handle)
     def set_eject_after_write(self, value): return self._call("set_eject_after_write", TRUE if value else 0)
+    def set_keep_earlier_sessions(self, value): return self._call("set_keep_earlier_sessions", TRUE if value else 0)
     def set_volume_id(self, value): return self._call("set_volume_id", encode(value))
     def set_system_id(self, value): return self._call("set_system_id", encode(value))
     def set_app_id(self, value): return self._call("set_app_id", encode(value))

@@ -10,7 +10,8 @@ set(VELMORA_FUZZ_TARGETS
   sim_disc_state 300 600
   sim_recorder 200 600
   writer_hostile_drive 300 1500
-  iso_random_tree 150 1200)
+  iso_random_tree 150 1200
+  iso_recorded_session 3000 120)
 include(${CMAKE_CURRENT_LIST_DIR}/../tests/support/disc_reader.cmake)
 # The fuzz targets' own headers (fuzz/fuzz_input.h), defined once for whichever tree includes this file.
 if(NOT TARGET velmora_fuzz_headers)

@@ -125,8 +125,17 @@ BlockSource::BlockSource(const Tree& tree, const Layout& layout, const HeaderCon
     runs_.push_back({0, layout.firstFileSector, {}, header, int64_t(header->size())});
     for (size_t i = 0; i < layout.files.size(); ++i) {
         const FileEntry& f = *layout.files[i];
+        if (f.recorded()) continue;  // its data is on the disc already
         runs_.push_back({layout.fileLocations[i], int32_t(sectorsFor(f.Size)), f.localPath(), nullptr, f.Size});
     }
+}
+
+BlockSource BlockSource::ofImageFile(const std::string& imagePath, int32_t imageStart, int32_t blocks, int64_t bytes) {
+    BlockSource source;
+    source.imageStart_ = imageStart;
+    source.blocks_ = blocks;
+    source.runs_.push_back({0, blocks, imagePath, nullptr, bytes});
+    return source;
 }
 
 BlockRun BlockSource::wholeImage(const std::string& imagePath) const {

@@ -78,8 +78,13 @@ public:
     // The whole session as one run read from an image file that holds it all
     // (what CreateISO wrote from this source).
     BlockRun wholeImage(const std::string& imagePath) const;
+    // An image file built elsewhere, for a session at `imageStart`, as the one run of its
+    // `bytes`: what a burn of an existing image sends.
+    static BlockSource ofImageFile(const std::string& imagePath, int32_t imageStart, int32_t blocks, int64_t bytes);
 
 private:
+    BlockSource() = default;
+
     int32_t imageStart_ = 0;
     int32_t blocks_ = 0;
     std::vector<BlockRun> runs_;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "iso/block_source.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
+#include "iso/session_import.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -61,6 +63,9 @@ public:
     // What the last AddDir left out, in the order met.
     const std::vector<SkippedEntry>& SkippedEntries() const { return skipped_; }
     bool NewDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath = {});
+    // The directory strISOPath ("\\A\\B\\") with every missing folder on the way to it; false
+    // while busy, or when a part is empty or names a directory's parent ("." or "..").
+    bool NewDirs(const std::string& strISOPath);
     bool RemFile(const std::string& strISOPath);
     bool RemDir(const std::string& strISOPath);
 
@@ -80,6 +85,24 @@ public:
     std::vector<std::string> GetLocalFiles() const;
     // Back to the root alone; the volume identifiers stay.
     void ClearDirsFiles();
+
+    // --- the files of earlier sessions ------------------------------------------
+    struct KeptSession {
+        size_t keptFiles = 0;
+        // Earlier entries the tree's own files or folders take the place of ("\A\X.MP3").
+        std::vector<std::string> replaced;
+        // Earlier entries that cannot be listed again, each with the reason.
+        std::vector<std::string> leftOut;
+    };
+    // Lists the folders and files of a recorded session in the tree, each file at the
+    // extent where it is recorded: a build writes their directory records, not their
+    // data, and they take no room. A file or folder of the tree at the path of an
+    // earlier one replaces it; what the reader left out is left out here too. A burn
+    // does this in its own copy (CopyForBurn). Raises kCannotPerform while a build runs.
+    KeptSession KeepRecordedSession(const RecordedSession& session);
+    // A builder of the same tree, identifiers, name settings, start, clock and host yield (its
+    // events unset), for a burn that adds to the tree without touching this one.
+    std::shared_ptr<clsISO9660Writer> CopyForBurn() const;
 
     // --- volume identifiers, stored filtered --------------------------------
     const std::string& VolumeID() const { return volumeId_; }

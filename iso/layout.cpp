@@ -201,6 +201,12 @@ Layout planImage(const Tree& tree, const ImageOptions& options) {
     layout.firstFileSector = checkedLong(next, "the first file location");
     layout.fileLocations.reserve(layout.files.size());
     for (const FileEntry* f : layout.files) {
+        // A file an earlier session recorded stays where it is: counted from this image's
+        // sector 0 it lies before it, and it takes no sectors here.
+        if (f->recorded()) {
+            layout.fileLocations.push_back(int32_t(int64_t(f->recordedBlock) - options.imageStart));
+            continue;
+        }
         if (next > kLongMax) raise(kOverflow, kSource, "the location of " + f->fullPath() + " exceeds the signed 32-bit range");
         layout.fileLocations.push_back(int32_t(next));
         next += sectorsFor(f->Size);

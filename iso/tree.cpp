@@ -133,7 +133,7 @@ bool Tree::appendFile(FileEntry entry) {
     (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
     chain.last = &*it;
     ++chain.count;
-    totalFileBytes_ += it->Size;
+    if (!it->recorded()) totalFileBytes_ += it->Size;
     return true;
 }
 
@@ -149,7 +149,7 @@ void Tree::unindexFile(FileList::iterator it) {
     (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
     (f.nextInIsoDir_ ? f.nextInIsoDir_->prevInIsoDir_ : chain->second.last) = f.prevInIsoDir_;
     if (--chain->second.count == 0) filesByIsoDir_.erase(chain);
-    totalFileBytes_ -= it->Size;
+    if (!it->recorded()) totalFileBytes_ -= it->Size;
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
@@ -174,6 +174,18 @@ void Tree::rollBack(Mark mark) {
         dirs_.resize(mark.dirs);
         rebuildDirIndex();
     }
+}
+
+Tree Tree::copyOf(const Tree& other) {
+    Tree copy;
+    copy.dirs_.front() = other.dirs_.front();
+    for (size_t i = 1; i < other.dirs_.size(); ++i) copy.appendDir(other.dirs_[i]);
+    for (const FileEntry& f : other.files_) {
+        FileEntry entry = f;
+        entry.prevInIsoDir_ = entry.nextInIsoDir_ = nullptr;  // the copy's own chains are made by appendFile
+        copy.appendFile(std::move(entry));
+    }
+    return copy;
 }
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {

@@ -35,7 +35,11 @@ struct FileEntry {
     int32_t Location = 0;  // set by a build
     bool placed = false;
     std::string loadedTail;  // what followed Size in a loaded project; saved back until a build
+    // The disc block where an earlier session recorded the data; -1 for a file read from LocalDir.
+    // A recorded file is listed again at that extent and takes no room in the new session.
+    int32_t recordedBlock = -1;
 
+    bool recorded() const { return recordedBlock >= 0; }
     std::string fullPath() const { return IsoDir + Name; }
     // The path the data is read from: LocalDir (with its separator) followed by Name.
     std::string localPath() const;
@@ -63,6 +67,7 @@ public:
     FileList& files() { return files_; }
     DirEntry& dir(size_t index) { return dirs_[index]; }
     size_t fileCount() const { return files_.size(); }
+    // The bytes of the files read from local files (recorded ones take no room).
     int64_t totalFileBytes() const { return totalFileBytes_; }
 
     // The position of the directory with this path, letter case ignored; a
@@ -96,6 +101,8 @@ public:
     // the prefix (case ignored). The root is never removed.
     void removeDirsBelow(const std::string& pathPrefix);
 
+    // A tree of the same entries in the same order, indexed anew.
+    static Tree copyOf(const Tree& other);
     // How long the lists are, so that what was appended since can be taken back.
     struct Mark {
         size_t dirs = 0;

@@ -82,6 +82,7 @@ void refuseOwnInput(const Tree& tree, const std::string& output) {
     const std::string name = localName(output);
     for (const FileEntry& f : tree.files()) {
         // Only a file of the output's name or length can be the output.
+        if (f.recorded()) continue;
         if (f.Name != name && f.Size != out->length) continue;
         const std::string local = f.localPath();
         if (identityOf(local) == out)

@@ -92,6 +92,22 @@ bool clsISO9660Writer::newDir(const std::string& strISOPath, const std::string& 
     return true;
 }
 
+bool clsISO9660Writer::NewDirs(const std::string& strISOPath) {
+    if (busy()) return false;
+    const std::string path = normaliseDirPath(strISOPath);
+    if (path.front() != kIsoSeparator) return false;
+    std::string parent(kRootPath);
+    for (size_t at = 1; at < path.size();) {
+        const size_t end = path.find(kIsoSeparator, at);
+        const std::string name = path.substr(at, end - at);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (!tree_.findDir(parent + name + kIsoSeparator) && !newDir(parent, name, {})) return false;
+        parent += name + kIsoSeparator;
+        at = end + 1;
+    }
+    return true;
+}
+
 bool clsISO9660Writer::RemFile(const std::string& strISOPath) { return !busy() && tree_.removeFile(strISOPath); }
 
 bool clsISO9660Writer::RemDir(const std::string& strISOPath) {

@@ -163,17 +163,19 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
 
     // Preparing.
     fire(events.CheckForFiles);
-    if (!checkLocalFiles()) return kResultFileAccess;
+    if (prebuiltImage_.empty() && !checkLocalFiles()) return kResultFileAccess;
     // The image counts its locations from the track's start, so that address comes first.
     if (examined) startLBA_ = examined->nextWritable;
     else if (!readNextWritableAddress(drive, cd.Tracks())) return kResultNoTrackInfo;
     WorkImage image(tempDir_, onTheFly_ ? std::string() : keepImageAt_);
-    const iso::BlockSource blocks = buildImage(image.path());
-    image.built();
+    const iso::BlockSource blocks = prebuiltImage_.empty() ? buildImage(image.path()) : prebuiltSource();
+    if (prebuiltImage_.empty()) image.built();
     // On the fly the track is what the block source yields, its header from memory and each file
-    // read as it goes; a whole image is sent as the file the same source wrote.
+    // read as it goes; a whole image is sent as the file the same source wrote, and an image
+    // built elsewhere as that file.
     const std::vector<iso::BlockRun> wholeImage = {blocks.wholeImage(image.path())};
-    const std::span<const iso::BlockRun> runs = onTheFly_ ? std::span(blocks.runs()) : std::span(wholeImage);
+    const std::span<const iso::BlockRun> runs =
+        onTheFly_ || !prebuiltImage_.empty() ? std::span(blocks.runs()) : std::span(wholeImage);
     totalSectors_ = blocks.blocks();
     for (const iso::BlockRun& run : blocks.runs())
         if (!run.localPath.empty()) fileRuns_.push_back({run.localPath, startLBA_ + run.block, run.dataBytes});
@@ -222,6 +224,15 @@ iso::BlockSource clsCDDataWriter::buildImage(const std::string& path) {
     return iso_->CreateISOSource(path, onTheFly_);
 }
 
+// The image file to send as it is, at the track's start; its length as it is now.
+iso::BlockSource clsCDDataWriter::prebuiltSource() const {
+    const std::optional<int64_t> bytes = iso::ordinaryFileLength(prebuiltImage_);
+    if (!bytes || *bytes <= 0 || *bytes > int64_t(kLongMax) * mmc::kBlockSize)
+        raise(kPathFileAccess, kSource, "WriteISOtoCD: cannot read the image " + prebuiltImage_);
+    const auto blocks = int32_t((*bytes + mmc::kBlockSize - 1) / mmc::kBlockSize);
+    return iso::BlockSource::ofImageFile(prebuiltImage_, startLBA_, blocks, *bytes);
+}
+
 // A medium too large to be described in 32-bit counts (a DVD) is no CD-R or
 // CD-RW either: it is refused like any other, not raised.
 bool clsCDDataWriter::examineMedium(transport::Drive& drive, info::clsCDInf& cd) {
@@ -263,7 +274,7 @@ bool clsCDDataWriter::checkLocalFiles() {
     const std::unordered_set<std::string> gone(missing.begin(), missing.end());
     int64_t byteTotal = 0;
     for (const iso::FileEntry& f : iso_->tree().files()) {
-        if (gone.count(f.localPath())) continue;
+        if (f.recorded() || gone.count(f.localPath())) continue;
         const int64_t sectors = f.Size == 0 ? 1 : (int64_t(f.Size) + mmc::kBlockSize - 1) / mmc::kBlockSize;
         byteTotal = checkedLong(byteTotal + sectors * mmc::kBlockSize, "the total size of the files");
     }

@@ -114,6 +114,10 @@ public:
     // burn's private folder, and ImagePath says where.
     const std::string& KeepImageAt() const { return keepImageAt_; }
     void KeepImageAt(std::string path) { keepImageAt_ = std::move(path); }
+    // An ISO 9660 image file built for the track's start, sent as it is instead of an image of
+    // the builder's tree (whose files are then not looked at); empty: the builder's image.
+    const std::string& PrebuiltImage() const { return prebuiltImage_; }
+    void PrebuiltImage(std::string path) { prebuiltImage_ = std::move(path); }
     // The image builder to write; the writer keeps it and relays its progress.
     void ISOClass(std::shared_ptr<iso::clsISO9660Writer> cls);
 
@@ -166,6 +170,7 @@ private:
     bool sendWriteParameters(transport::Drive& drive);
     bool checkLocalFiles();
     iso::BlockSource buildImage(const std::string& path);
+    iso::BlockSource prebuiltSource() const;
     bool readNextWritableAddress(transport::Drive& drive, int16_t track);
     int32_t streamAll(transport::Drive& drive, std::span<const iso::BlockRun> runs);
     // After a stop: which local files the blocks sent hold whole.
@@ -186,6 +191,7 @@ private:
     bool testMode_ = false;
     bool onTheFly_ = false;
     std::string keepImageAt_;
+    std::string prebuiltImage_;
     std::shared_ptr<iso::clsISO9660Writer> iso_;
     int32_t startLBA_ = 0;
     int32_t totalSectors_ = 0;

@@ -8,6 +8,7 @@ namespace velmora::writer {
 std::vector<std::string> filesMissingOrChanged(const iso::Tree& tree) {
     std::vector<std::string> missing;
     for (const iso::FileEntry& f : tree.files()) {
+        if (f.recorded()) continue;  // on the disc already, read from no local file
         const std::string path = f.localPath();
         const std::optional<int64_t> length = iso::ordinaryFileLength(path);
         if (!length || *length != f.Size) missing.push_back(path);

@@ -196,6 +196,16 @@ VELMORA_API int32_t velmora_set_player_safe(velmora_control* control, int16_t va
 /* -1 while a burn is armed or runs; each call first runs what is pending for the control
  * (its timer's tick, the burn's events), for a host that polls instead of running the loop. */
 VELMORA_API int32_t velmora_busy(velmora_control* control, int16_t* result);
+/* Whether a burn onto an appendable disc lists the files of its last session again in the new
+ * session, where they are recorded (-1), or the new files alone (0, the default). */
+VELMORA_API int32_t velmora_set_keep_earlier_sessions(velmora_control* control, int16_t value);
+/* A local folder with its whole tree as a directory of the disc folder sDiscDir ("\\" the root,
+ * "\\Music\\", made when missing), and a local file into a disc folder under its own name:
+ * -1 added, 0 not (no such folder or file, the place taken, or the list being burnt). */
+VELMORA_API int32_t velmora_folder_add(velmora_control* control, const char* sLocalFolder, const char* sDiscDir,
+                                       int16_t* result);
+VELMORA_API int32_t velmora_file_add_at(velmora_control* control, const char* sLocalFile, const char* sDiscDir,
+                                        int16_t* result);
 
 /* ---- Any member by its dispatch id ---- */
 

@@ -106,6 +106,11 @@ TEST_F(BurnCommand, RefusesWhatCannotBeBurnt) {
     fs::resize_file(std::ofstream(huge).good() ? huge : huge, 900'000'000);  // sparse
     const std::string closed = disc("closed.disc");
     const std::string lower = file("a.txt", 10), upper = file("A.TXT", 20);
+    // A folder whose files differ only in letter case fails as velmora image fails it.
+    const std::string clashing = dir_.file("clash");
+    fs::create_directories(clashing);
+    fs::copy_file(lower, clashing + "/a.txt");
+    fs::copy_file(upper, clashing + "/A.TXT");
     ASSERT_EQ(0, velmora("burn --close -d sim:" + closed + " '" + small + "'").status);
     struct Case {
         std::string args;
@@ -117,7 +122,7 @@ TEST_F(BurnCommand, RefusesWhatCannotBeBurnt) {
         {"-d sim:" + disc("none.disc", sim::MediumKind::None) + " '" + small + "'", 3, "holds no disc"},
         {"-d sim:" + closed + " '" + small + "'", 3, "is closed: no further session"},
         {"-d sim:" + disc("full.disc") + " '" + huge + "'", 3, "the files need 900 MB"},
-        {"-d sim:" + disc("dir.disc") + " '" + dir_.path().string() + "'", 1, "is a folder"},
+        {"-d sim:" + disc("dir.disc") + " '" + clashing + "'", 1, " would both be \\clash\\"},
         {"-d sim:" + disc("case.disc") + " '" + lower + "' '" + upper + "'", 1, lower + " and " + upper + " would both be"},
         {"-d sim:" + disc("speed.disc") + " -s fast '" + small + "'", 2, "speed 'fast'"},
         {"-d sim:" + disc("verify.disc") + " --test --verify '" + small + "'", 2, "--verify"},

@@ -76,6 +76,8 @@ TEST(DispatchTable, PublishedIdsInSlotOrder) {
         // Appended: why FileAdd refused a file, the name settings.
         {0x60030023, "LastFileProblem", method, 0}, {0x68030024, "Joliet", put, 1}, {0x68030025, "PlayerSafe", put, 1},
         {0x60030026, "Busy", method, 0},
+        {0x68030027, "KeepEarlierSessions", put, 1}, {0x60030028, "FolderAdd", method, 2},
+        {0x60030029, "FileAddAt", method, 2},
         {1, "ClosingSession", event, 0},
         {2, "Finished", event, 0},               {3, "StartBurning", event, 0},
         {4, "BurnProgress", event, 1},           {5, "Error", event, 2},
