@@ -281,7 +281,8 @@ TEST_F(Streaming, ProgressRoundsHalvesToEven) {
 }
 
 // Runs follow each other block by block: held bytes as they are, then files,
-// each from the block where the one before ended.
+// each from the block where the one before ended, in one stream whose commands
+// run over the runs' ends.
 TEST_F(Streaming, RunsFollowEachOtherBlockByBlock) {
     auto header = std::make_shared<const std::vector<uint8_t>>(100 * 2048, uint8_t(0xAB));
     const std::vector<BlockRun> runs = {{0, 100, {}, header, 100 * 2048}, fileRun(file("a", 5000), 100),
@@ -290,7 +291,7 @@ TEST_F(Streaming, RunsFollowEachOtherBlockByBlock) {
     int32_t address = 0;
     ASSERT_EQ(StreamEnd::Sent, s.send(runs, address));
     EXPECT_EQ(106, address);
-    EXPECT_EQ((runOf(0, 5, 0) + std::vector<Write>{{100, 3}, {103, 3}}), writes());
+    EXPECT_EQ(runOf(0, 5, 6), writes());
     EXPECT_TRUE(onDisc(0, 100) == std::string(100 * 2048, '\xAB'));
     std::string a = velmora::iso::test::readAll(discs_->path("a"));
     a.resize(3 * 2048, '\0');

@@ -72,9 +72,11 @@ OpenedFile openForReading(const std::string& path) {
         ::close(fd);
         return opened;
     }
-    // Non-blocking only so that opening a FIFO put in the file's place cannot hang.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Non-blocking only so that opening a FIFO put in the file's place cannot hang. No other
+    // status flag was asked for, so clearing them all needs no F_GETFL first.
+    ::fcntl(fd, F_SETFL, 0);
     opened.file = std::make_unique<PosixReadableFile>(fd, path);
+    opened.length = int64_t(st.st_size);
     return opened;
 }
 
