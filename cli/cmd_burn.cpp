@@ -214,16 +214,31 @@ std::string whyNotAdded(const std::string& file, const std::map<std::string, std
     } else {
         return "cannot read " + file + ": " + std::strerror(errno);
     }
+    return {};
+}
+
+// Why FileAdd refused `file` (at `absolute`), which whyNotAdded let through: the file that
+// holds its name, or its size.
+std::string whyRefused(const control::cVelmora& velmora, const std::string& file, const std::string& absolute) {
+    const iso::clsISO9660Writer* image = velmora.imageBuilder();
+    if (std::string taken = image ? image->placeTakenReason(absolute, "\\") : std::string(); !taken.empty())
+        return taken;
     std::error_code ec;
     const uintmax_t bytes = fs::file_size(file, ec);
     if (!ec && bytes > uintmax_t(iso::kLargestFileBytes))
         return file + " is " + std::to_string(bytes) + " bytes; a file on the disc must be smaller than 2 GiB";
-    return {};
+    return file + " could not be added to the disc's file list";
 }
 
 bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files) {
     std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
+    // Read once for all the files, not once for each.
+    std::error_code cwdError;
+    const fs::path cwd = fs::current_path(cwdError);
     for (const std::string& file : files) {
+        const fs::path given(file);
+        const std::string absolute =
+            given.is_absolute() || given.has_root_name() || cwdError ? fs::absolute(given).string() : (cwd / given).string();
         std::error_code ec;
         const fs::file_status st = fs::status(file, ec);
         std::string why;
@@ -233,11 +248,9 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files)
             why = file + " is a folder; velmora burn puts files into the disc's root (velmora image takes folders)";
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
-        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(fs::absolute(file).string())) {
+        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolute)) {
             // The control answers False alone; the builder says which file holds the name.
-            const iso::clsISO9660Writer* image = velmora.imageBuilder();
-            const std::string taken = image ? image->placeTakenReason(fs::absolute(file).string(), "\\") : std::string();
-            why = !taken.empty() ? taken : file + " could not be added to the disc's file list";
+            why = whyRefused(velmora, file, absolute);
         }
         if (!why.empty()) {
             std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
