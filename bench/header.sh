@@ -22,9 +22,10 @@ results=$work/results.txt
 measure() {  # measure CASE TOOL COMMAND...: appends "CASE TOOL wall peakKiB"
   local c=$1 tool=$2
   shift 2
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>"$work/stderr.txt" || {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -o "$work/time.txt" -f '%M' "$@" >/dev/null 2>"$work/stderr.txt" || {
     echo "$c $tool failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  echo "$c $tool $(cat "$work/time.txt")" >>"$results"
+  echo "$c $tool $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.4f", b - a}') $(cat "$work/time.txt")" >>"$results"
 }
 
 for n in 1000 10000 100000 300000; do
@@ -66,5 +67,5 @@ for n in (1000, 10000, 100000, 300000):
         f = statistics.median(w for w, _ in runs[c, "find"])
         v = statistics.median(w for w, _ in runs[c, "velmora"])
         peak = statistics.median(p for _, p in runs[c, "velmora"])
-        print(f"{n:>7} {shape:<8}{f:>10.3f}{v:>11.3f}{v / max(f, 0.001):>8.2f}{peak / n:>10.2f}")
+        print(f"{n:>7} {shape:<8}{f:>10.4f}{v:>11.4f}{v / f:>8.2f}{peak / n:>10.2f}")
 PY

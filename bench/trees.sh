@@ -22,7 +22,7 @@ reps=${1:-5}
 build=${BUILD:-$root/build}
 tree_bench=$build/bench/burn_tree
 velmora=$build/cli/velmora
-for tool in "$tree_bench" "$velmora" xorriso genisoimage /usr/bin/time python3; do
+for tool in "$tree_bench" "$velmora" xorriso genisoimage python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh installs the peers)" >&2; exit 2; }
 done
 if [ -n "${BENCH_DIR:-}" ]; then work=$BENCH_DIR; mkdir -p "$work"; else
@@ -63,9 +63,9 @@ PY
 measure() {
   local tree=$1 tool=$2
   shift 2
-  /usr/bin/time -o "$work/time.txt" -f '%e' "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "$tree $tool failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  echo "$tree $tool $(cat "$work/time.txt")" >>"$results"
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>"$work/stderr.txt" || { echo "$tree $tool failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+  echo "$tree $tool $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.4f", b - a}')" >>"$results"
 }
 
 one_round() {
@@ -113,7 +113,7 @@ for tree in "abc":
     for tool in tools:
         if runs[tree, tool]:
             med[tree, tool] = statistics.median(runs[tree, tool])
-            row += f"{med[tree, tool]:>12.3f}"
+            row += f"{med[tree, tool]:>12.4f}"
         else:
             row += f"{'-':>12}"
     print(row)
