@@ -48,10 +48,11 @@ public:
     explicit ImageStream(Settings settings);
 
     // Sends the runs in order from block `address` on and advances `address`
-    // past what was sent; stops at the first run that is not sent whole. A
-    // local file goes out as exactly its run's recorded size (cut, or filled
-    // up with zeros, when it changed). Raises an internal failure when a run
-    // does not end where the block source placed it.
+    // past what was sent; stops at the first run that is not sent whole (a file
+    // that cannot be opened or read: every block before it is sent, none of it).
+    // A local file goes out as exactly its run's recorded size (cut, or filled
+    // up with zeros, when it changed). Raises an internal failure, before
+    // anything is sent, when the runs do not follow each other from `address` on.
     StreamEnd send(std::span<const iso::BlockRun> runs, int32_t& address);
 
     // Why the last send ended in OpenFailed or ReadFailed.
