@@ -1,9 +1,10 @@
 // A burn at the recorder's real pace: the data disc writer sends FILES to a
 // simulated CD-R whose laser takes data out of its 2 MiB buffer at SPEED times
 // 1x in real time, and the drive notes the least its buffer held whenever new
-// data arrived. Prints that lowest fill, whether the buffer ever ran empty
-// (which a drive without underrun protection would not survive; this one has
-// it, as the writer asks for it), and the times of writing and closing.
+// data arrived. Prints that lowest fill, how often the buffer ran empty while
+// burning (each an underrun a drive without underrun protection would not
+// survive; this one has it, as the writer asks for it), and the times of
+// writing and closing; fails on any underrun.
 //
 // usage: burn_realtime FOLDER SPEED FILE...   (FOLDER receives the disc; SPEED as 52 for 52x)
 #include <chrono>
@@ -65,10 +66,12 @@ int main(int argc, char** argv) {
     const double total = since(start);
 
     const uint32_t lowest = drive->lowestBufferFillBytes();
+    const uint32_t emptied = drive->bufferRanEmptyCount();
     std::printf("result %d; %d blocks at %.0fx; writing %.1f s, closing %.1f s\n", int(result),
                 int(cd.TotalSectors()), speed, writing, total - writing);
-    std::printf("lowest buffer fill while burning: %u KiB of %u KiB (%.0f%%)%s\n", lowest / 1024,
-                drive->bufferCapacityBytes() / 1024, 100.0 * lowest / drive->bufferCapacityBytes(),
-                lowest == 0 ? ": the buffer ran empty" : "");
-    return result == writer::kResultSuccess && lowest > 0 ? 0 : 1;
+    std::printf("lowest buffer fill while burning: %u KiB of %u KiB (%.0f%%)\n", lowest / 1024,
+                drive->bufferCapacityBytes() / 1024, 100.0 * lowest / drive->bufferCapacityBytes());
+    std::printf("buffer ran empty while burning: %u times%s\n", emptied,
+                emptied ? " (an underrun each, on a drive without underrun protection)" : "");
+    return result == writer::kResultSuccess && emptied == 0 ? 0 : 1;
 }

@@ -234,10 +234,6 @@ std::string whyNotAdded(const std::string& file, const std::map<std::string, std
     // Opened as the burn will open it: a file this process may not read fails here, not
     // once the burn is under way.
     if (const std::string why = iso::whyUnreadable(file); !why.empty()) return "cannot read " + file + ": " + why;
-    std::error_code ec;
-    const uintmax_t bytes = fs::file_size(toPath(file), ec);
-    if (!ec && bytes > uintmax_t(iso::kLargestFileBytes))
-        return file + " is " + std::to_string(bytes) + " bytes; a file on the disc must be smaller than 2 GiB";
     return {};
 }
 
@@ -258,7 +254,13 @@ std::string addFolder(control::cVelmora& velmora, const std::string& folder,
 bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files, bool quiet) {
     std::vector<iso::clsISO9660Writer::SkippedEntry> skipped;
     std::map<std::string, std::string> earlier;  // name in the disc's root -> the argument it came from
+    // Read once for all the files, not once for each.
+    std::error_code cwdError;
+    const fs::path cwd = fs::current_path(cwdError);
     for (const std::string& file : files) {
+        const fs::path given = toPath(file);
+        const std::string absolute = fromPath(
+            given.is_absolute() || given.has_root_name() || cwdError ? fs::absolute(given) : cwd / given);
         std::error_code ec;
         const fs::file_status st = fs::status(toPath(file), ec);
         std::string why;
@@ -268,7 +270,7 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files,
             why = addFolder(velmora, file, skipped);
         } else if (!fs::is_regular_file(st)) {
             why = file + " is not a regular file";
-        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolutePath(file))) {
+        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolute)) {
             // The control keeps why it answered False.
             why = velmora.LastFileProblem();
             if (why.empty()) why = file + " could not be added to the disc's file list";

@@ -24,6 +24,9 @@ inline bool isHiddenName(const std::string& name) { return !name.empty() && name
 
 // The length of an ordinary file (see fileExists), or nothing for anything else.
 std::optional<int64_t> ordinaryFileLength(const std::string& path);
+// The same, from the one look at the file that also tells `unreadable` why this process
+// cannot read it (left empty when it can).
+std::optional<int64_t> ordinaryFileLength(const std::string& path, std::string& unreadable);
 // The length in bytes of a local file; raises "file not found" (53) naming it.
 int64_t fileLength(const std::string& path);
 // Why this process cannot read the local file, or empty when it can.

@@ -23,14 +23,34 @@ bool isOrdinaryFile(const std::string& path) { return ordinaryFileLength(path).h
 
 bool hasWildcards(const std::string& path) { return path.find_first_of("*?[") != std::string::npos; }
 
-}  // namespace
+// Why this process cannot read the regular file `name` in the folder `at`, given what
+// stat said of it; empty when it can. The owner's read bit answers for the owner
+// without a further call; anyone else asks the kernel.
+std::string whyUnreadableAt(int at, const char* name, const struct stat& st, uid_t self) {
+    const bool ownReadable = st.st_uid == self && (st.st_mode & S_IRUSR);
+    if (ownReadable || ::faccessat(at, name, R_OK, AT_EACCESS) == 0) return {};
+    return std::strerror(errno);
+}
 
-std::optional<int64_t> ordinaryFileLength(const std::string& path) {
-    struct stat st {};
+std::optional<int64_t> ordinaryFileLength(const std::string& path, struct stat& st) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const std::string name = localName(path);
     if (name.empty() || isHiddenName(name)) return std::nullopt;
     return int64_t(st.st_size);
+}
+
+}  // namespace
+
+std::optional<int64_t> ordinaryFileLength(const std::string& path) {
+    struct stat st {};
+    return ordinaryFileLength(path, st);
+}
+
+std::optional<int64_t> ordinaryFileLength(const std::string& path, std::string& unreadable) {
+    struct stat st {};
+    const std::optional<int64_t> length = ordinaryFileLength(path, st);
+    if (length) unreadable = whyUnreadableAt(AT_FDCWD, path.c_str(), st, ::geteuid());
+    return length;
 }
 
 bool fileExists(const std::string& path) {
@@ -73,6 +93,7 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
     std::vector<FolderEntry> entries;
     // Relative to the open folder: one short lookup per entry, links followed.
     const int at = ::dirfd(dir);
+    const uid_t self = ::geteuid();
     while (const dirent* e = ::readdir(dir)) {
         FolderEntry entry;
         entry.name = e->d_name;
@@ -87,10 +108,7 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
                 entry.kind = FolderEntry::Kind::regularFile;
                 entry.length = int64_t(st.st_size);
                 // Asked here, so that a file we may not read fails the scan, not a build much later.
-                // The owner's read bit answers for the owner; anyone else asks the kernel.
-                const bool ownReadable = st.st_uid == ::geteuid() && (st.st_mode & S_IRUSR);
-                if (!ownReadable && ::faccessat(at, e->d_name, R_OK, AT_EACCESS) != 0)
-                    entry.unreadable = std::strerror(errno);
+                entry.unreadable = whyUnreadableAt(at, e->d_name, st, self);
             }
         } else if (errno == ENOENT && ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             entry.kind = FolderEntry::Kind::danglingLink;

@@ -44,6 +44,12 @@ std::optional<int64_t> ordinaryFileLength(const std::string& path) {
     return sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
 }
 
+std::optional<int64_t> ordinaryFileLength(const std::string& path, std::string& unreadable) {
+    const std::optional<int64_t> length = ordinaryFileLength(path);
+    if (length) unreadable = whyUnreadable(path);
+    return length;
+}
+
 bool fileExists(const std::string& path) {
     if (path.empty()) return false;
     if (ordinaryFileLength(path)) return true;

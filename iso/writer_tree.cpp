@@ -22,8 +22,11 @@ bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::strin
     if (busy()) return false;
     const std::string isoDir = normaliseDirPath(strISOPath);
     std::string name = localName(strLocalFile);
-    auto length = ordinaryFileLength(strLocalFile);
-    if (!length) {
+    // One look at the file: its length, and whether this process may read it.
+    std::string unreadable;
+    auto length = ordinaryFileLength(strLocalFile, unreadable);
+    const bool looked = length.has_value();
+    if (!looked) {
         // A pattern that matches files exists, but has no length of its own: that raises.
         if (!fileExists(strLocalFile) || !tree_.findDir(isoDir) || tree_.nameTaken(isoDir, name)) return false;
         length = fileLength(strLocalFile);
@@ -37,8 +40,9 @@ bool clsISO9660Writer::AddFile(const std::string& strLocalFile, const std::strin
         raise(kFileAlreadyExists, "clsISO9660Writer.AddFile", why);
     }
     // Asked now, so that a file we may not read fails here, not a build much later.
-    if (std::string why = whyUnreadable(strLocalFile); !why.empty())
-        raise(kPathFileAccess, "clsISO9660Writer.AddFile", "cannot read " + strLocalFile + ": " + why);
+    if (!looked) unreadable = whyUnreadable(strLocalFile);
+    if (!unreadable.empty())
+        raise(kPathFileAccess, "clsISO9660Writer.AddFile", "cannot read " + strLocalFile + ": " + unreadable);
     return addCheckedFile(std::move(name), localFolder(strLocalFile), isoDir, *length);
 }
 

@@ -57,6 +57,8 @@ public:
     uint32_t bufferedBytes() const { return buffer_.bufferedBytes(); }
     // The least the buffer held when data arrived while the open track was burning.
     uint32_t lowestBufferFillBytes() const { return buffer_.lowestFillBytes(); }
+    // How often the buffer ran empty while the open track was burning (a flush's end not counted).
+    uint32_t bufferRanEmptyCount() const { return buffer_.timesRanEmpty(); }
     uint32_t bufferCapacityBytes() const { return buffer_.capacityBytes(); }
     uint16_t writeSpeed() const { return writeSpeed_; }   // kB/s selected
     // Current write parameters page 05h (56 bytes, byte 0 = 05h).

@@ -19,6 +19,12 @@ bool WriteBuffer::advance(int64_t nowMs) {
     if (buffered_ > 1e-9) return false;
     buffered_ = 0;
     burning_ = false;
+    // Recorded here, where burning stops: data arriving later never sees an empty buffer burning.
+    if (!flushing_) {
+        lowest_ = 0;
+        ++timesRanEmpty_;
+    }
+    flushing_ = false;
     return true;
 }
 
@@ -26,6 +32,7 @@ void WriteBuffer::add(uint32_t blocks, int64_t nowMs) {
     lastMs_ = nowMs;
     if (rate_ <= 0) return;  // unpaced: straight to the disc
     if (burning_ && buffered_ < lowest_) lowest_ = buffered_;
+    flushing_ = false;
     buffered_ += blocks;
     if (buffered_ >= kStartFraction * capacityBlocks_) burning_ = true;
 }
@@ -34,6 +41,7 @@ int64_t WriteBuffer::flushMs(int64_t nowMs) {
     advance(nowMs);
     if (rate_ <= 0 || buffered_ <= 0) return 0;
     burning_ = true;
+    flushing_ = true;
     return int64_t(std::ceil(buffered_ * 1000.0 / rate_));
 }
 

@@ -25,11 +25,20 @@ public:
     void add(uint32_t blocks, int64_t nowMs);
     // Starts burning whatever is buffered (a flush); returns the ms until it is empty.
     int64_t flushMs(int64_t nowMs);
-    void clear() { buffered_ = 0; burning_ = false; }
+    void clear() {
+        buffered_ = 0;
+        burning_ = false;
+        flushing_ = false;
+    }
     // The least the buffer held when host data arrived while burning, since the last reset:
-    // how close a paced burn came to an underrun (capacity when it never burnt).
+    // how close a paced burn came to an underrun (capacity when it never burnt, 0 once it ran empty).
     uint32_t lowestFillBytes() const { return uint32_t(std::ceil(lowest_ - 1e-9)) * 2048; }
-    void resetLowestFill() { lowest_ = capacityBlocks_; }
+    // How often the buffer ran empty while burning since the last reset, not counting the end of a flush.
+    uint32_t timesRanEmpty() const { return timesRanEmpty_; }
+    void resetLowestFill() {
+        lowest_ = capacityBlocks_;
+        timesRanEmpty_ = 0;
+    }
 
     uint32_t capacityBytes() const { return capacityBlocks_ * 2048; }
     uint32_t bufferedBytes() const { return uint32_t(bufferedBlocks()) * 2048; }
@@ -42,8 +51,10 @@ private:
     double rate_ = 0;
     double buffered_ = 0;      // blocks, fractional while draining
     bool burning_ = false;
+    bool flushing_ = false;    // burning what a flush asked for: its emptying is its end, no underrun
     int64_t lastMs_ = 0;
     double lowest_ = capacityBlocks_;
+    uint32_t timesRanEmpty_ = 0;
 };
 
 }  // namespace velmora::sim

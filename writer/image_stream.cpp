@@ -25,98 +25,49 @@ int16_t progressPercent(int32_t address, int32_t startLBA, int32_t totalSectors)
 ImageStream::ImageStream(Settings settings) : settings_(std::move(settings)) {
     if (!settings_.open) settings_.open = transport::platform::openForReading;
     if (!settings_.clock) settings_.clock = &realClock();
-    for (Chunk& c : chunks_) c.buffer.assign(size_t(kReadBufferSize), 0);
+    // A chunk and a block more: the last read of a file asks for a byte past its recorded size.
+    buffers_.resize(size_t(kChunksInFlight));
+    for (std::vector<uint8_t>& b : buffers_) b.resize(size_t(kReadBufferSize + kBlock));
 }
 
 StreamEnd ImageStream::send(std::span<const iso::BlockRun> runs, int32_t& address) {
     problem_.clear();
-    for (const iso::BlockRun& run : runs) {
-        const StreamEnd end = sendRun(run, address);
-        if (changed_) changedFiles_.push_back(run.localPath);
-        if (end != StreamEnd::Sent) return end;
-        iso::expectRunEnd(run, (int64_t(address) - settings_.startLBA) * kBlock, kSource);
+    expectPlaced(runs, address);
+    if (runs.empty()) return StreamEnd::Sent;
+    const int32_t first = address;
+    // Stopped (its read in flight waited for, its files closed) however the send ends.
+    ReadAhead reader(runs, settings_.open, buffers_, size_t(kReadBufferSize));
+    for (;;) {
+        if (settings_.cancel && *settings_.cancel) return StreamEnd::Cancelled;
+        const ReadAhead::Chunk& chunk = reader.next();
+        // A chunk cut short by a file that failed sends what comes before that file.
+        const bool written = (chunk.data.empty() && chunk.end != StreamEnd::Sent) || writeChunk(chunk.data, address);
+        noteChanged(runs, chunk, int64_t(address - first) * kBlock);
+        if (!written) return StreamEnd::WriteFailed;
+        if (chunk.end != StreamEnd::Sent) {
+            problem_ = chunk.problem;
+            return chunk.end;
+        }
+        if (chunk.last) break;
+        reader.release();
     }
+    iso::expectRunEnd(runs.back(), (int64_t(address) - settings_.startLBA) * kBlock, kSource);
     return StreamEnd::Sent;
 }
 
-StreamEnd ImageStream::sendRun(const iso::BlockRun& run, int32_t& address) {
-    StreamEnd end = open(run);
-    Chunk* current = &chunks_[0];
-    Chunk* next = &chunks_[1];
-    if (end == StreamEnd::Sent) {
-        startRead(*current, run, 0);
-        if (!finishRead(*current)) end = StreamEnd::ReadFailed;
-    }
-    while (end == StreamEnd::Sent) {
-        if (settings_.cancel && *settings_.cancel) {
-            end = StreamEnd::Cancelled;
-            break;
-        }
-        const bool last = current->last;
-        if (!last) startRead(*next, run, current->offset + kReadBufferSize);
-        const bool written = writeChunk(*current, address);
-        // The read in flight ends before anything else happens to its buffer.
-        const bool read = last || finishRead(*next);
-        if (!written) end = StreamEnd::WriteFailed;
-        else if (last) break;
-        else if (!read) end = StreamEnd::ReadFailed;
-        std::swap(current, next);
-    }
-    if (end == StreamEnd::Sent && file_ && file_->length() != run.dataBytes) changed_ = true;
-    file_.reset();
-    return end;
+void ImageStream::expectPlaced(std::span<const iso::BlockRun> runs, int32_t address) const {
+    int64_t at = (int64_t(address) - settings_.startLBA) * kBlock;
+    for (const iso::BlockRun& run : runs) iso::expectRunEnd(run, at += run.bytes(), kSource);
 }
 
-// A run of held bytes needs no file; a local file must open and be measurable.
-StreamEnd ImageStream::open(const iso::BlockRun& run) {
-    changed_ = false;
-    if (run.held) return StreamEnd::Sent;
-    transport::platform::OpenedFile opened = settings_.open(run.localPath);
-    if (!opened.file) {
-        problem_ = opened.problem;
-        return StreamEnd::OpenFailed;
-    }
-    file_ = std::move(opened.file);
-    const int64_t length = file_->length();
-    if (length < 0) {
-        problem_ = file_->problem();
-        return StreamEnd::ReadFailed;
-    }
-    if (length != run.dataBytes) changed_ = true;
-    return StreamEnd::Sent;
+// The runs that ended in the chunk and were sent whole, whose file's length was not its recorded size.
+void ImageStream::noteChanged(std::span<const iso::BlockRun> runs, const ReadAhead::Chunk& chunk, int64_t sent) {
+    for (const ReadAhead::RunEnd& e : chunk.ends)
+        if (e.changed && e.end <= sent) changedFiles_.push_back(runs[e.run].localPath);
 }
 
-void ImageStream::startRead(Chunk& chunk, const iso::BlockRun& run, int64_t offset) {
-    const int64_t bytes = std::min<int64_t>(run.bytes() - offset, kReadBufferSize);
-    chunk.run = &run;
-    chunk.file = run.held ? nullptr : file_.get();
-    chunk.offset = offset;
-    chunk.data = std::span(chunk.buffer).first(size_t(bytes));
-    chunk.wanted = int32_t(run.dataIn(offset, bytes));
-    chunk.last = offset + kReadBufferSize >= run.bytes();
-    const auto into = std::span(chunk.buffer).first(size_t(chunk.wanted));
-    if (run.held) std::memcpy(into.data(), run.held->data() + offset, into.size());
-    else if (!into.empty()) reader_.start(*chunk.file, offset, into);
-}
-
-bool ImageStream::finishRead(Chunk& chunk) {
-    size_t got = chunk.file ? 0 : size_t(chunk.wanted);
-    if (chunk.file && chunk.wanted > 0) {
-        std::optional<size_t> read = reader_.wait();
-        if (!read) {
-            problem_ = chunk.file->problem();
-            return false;
-        }
-        got = *read;
-        // A file that became shorter is filled up to its recorded size.
-        if (got < size_t(chunk.wanted)) changed_ = true;
-    }
-    iso::completeRun(*chunk.run, chunk.offset, std::span(chunk.buffer).first(chunk.data.size()), got);
-    return true;
-}
-
-bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
-    const auto bytes = int32_t(chunk.data.size());
+bool ImageStream::writeChunk(std::span<const uint8_t> data, int32_t& address) {
+    const auto bytes = int32_t(data.size());
     const int32_t first = address;
     for (;;) {
         const int32_t done = (address - first) * kBlock;
@@ -124,11 +75,11 @@ bool ImageStream::writeChunk(const Chunk& chunk, int32_t& address) {
             // Fewer than 20 whole blocks remain: one command for the rest,
             // none of data when nothing remains.
             const int32_t blocks = (std::max(bytes - done, 0) + kBlock - 1) / kBlock;
-            if (!writeBlocks(address, blocks, chunk.data.subspan(size_t(done), size_t(blocks) * kBlock))) return false;
+            if (!writeBlocks(address, blocks, data.subspan(size_t(done), size_t(blocks) * kBlock))) return false;
             address += blocks;
             return true;
         }
-        if (!writeBlocks(address, kBlocksPerWrite, chunk.data.subspan(size_t(done), size_t(kWriteBytes)))) return false;
+        if (!writeBlocks(address, kBlocksPerWrite, data.subspan(size_t(done), size_t(kWriteBytes)))) return false;
         reportProgress(address);
         yieldToHost(settings_.yield);
         address += kBlocksPerWrite;

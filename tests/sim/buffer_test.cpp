@@ -36,6 +36,27 @@ TEST_F(BufferTest, NotesTheLowestFillWhileBurning) {
     EXPECT_NEAR(double(drive->lowestBufferFillBytes()) / 2048, 300, 2.0) << "a fuller buffer keeps the low mark";
 }
 
+// Each time the buffer runs empty while burning is counted, and the low mark falls to
+// nothing, though burning stops there and the next data finds it idle; the buffer a flush
+// empties is the track's end, no underrun.
+TEST_F(BufferTest, CountsEveryTimeItRanEmptyWhileBurning) {
+    paced();
+    writeTrack(0, 600);
+    clock.sleepMs(2000);  // the host stalls: empty after half a second
+    ASSERT_TRUE(write(600, 20).good());
+    EXPECT_EQ(1u, drive->bufferRanEmptyCount());
+    EXPECT_EQ(0u, drive->lowestBufferFillBytes());
+    int32_t lba = 620;
+    for (; lba < 1200; lba += 20) ASSERT_TRUE(write(lba, 20).good());  // burning again
+    clock.sleepMs(2000);
+    ASSERT_TRUE(write(lba, 20).good());
+    EXPECT_EQ(2u, drive->bufferRanEmptyCount());
+    ASSERT_TRUE(sync().good());
+    clock.sleepMs(2000);
+    EXPECT_TRUE(tur().good());
+    EXPECT_EQ(2u, drive->bufferRanEmptyCount()) << "the flush emptied it";
+}
+
 TEST_F(BufferTest, FillsThenAnswersLongWriteInProgress) {
     paced();
     EXPECT_EQ(bufferCapacity().be32(4), 2097152u);

@@ -198,11 +198,12 @@ TEST_F(Failures, ReadFailureWhileStreamingEndsWithCleanUp) {
         std::vector<uint8_t> last;
         for (size_t i = entries.size() - 3; i < entries.size(); ++i) last.push_back(entries[i].opcode());
         EXPECT_EQ(tail, last);
-        // Only whole chunks before the failing read went out.
+        // What comes before the failing read went out, nothing from it on: the stream's chunks
+        // are 2048 blocks, the first holding the header and the start of big.mp3.
         const int32_t header = std::stoi(image_->GetFileDetailByPath("\\big.mp3", 5));
         int32_t blocks = 0;
         for (const sim::LoggedCommand& w : commands(kOpWrite10)) blocks += w.cdbBytes[7] << 8 | w.cdbBytes[8];
-        EXPECT_EQ(header + (failAt - 1) * 2048, blocks);
+        EXPECT_EQ(failAt == 1 ? header : (failAt - 1) * 2048, blocks);
         EXPECT_FALSE(has(events(), "Finished"));
         EXPECT_TRUE(tempEntries().empty());
         writer_->setFileOpener({});

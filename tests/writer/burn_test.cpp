@@ -295,10 +295,10 @@ TEST_F(Burns, CancelInTheMiddleClosesAndEjects) {
         log_.push_back("WriteProgress " + std::to_string(percent));
     };
     ASSERT_EQ(writer::kResultSuccess, burn());
-    // The 200th 20-block write lies in the second 4 MiB chunk of a.mp3: that
-    // chunk is finished, then nothing more is sent.
-    const int32_t header = std::stoi(image_->GetFileDetailByPath("\\a.mp3", 5));
-    EXPECT_EQ(header + 2 * 2048, blocksWritten(commands(kOpWrite10)));
+    // The 200th 20-block write lies in the second 4 MiB chunk of the stream (the
+    // first holds the header and the start of a.mp3): that chunk is finished, then
+    // nothing more is sent.
+    EXPECT_EQ(2 * 2048, blocksWritten(commands(kOpWrite10)));
     // The progress stops where the sending did, and the writer names what the session holds whole.
     const std::vector<std::string> e = events();
     EXPECT_EQ((std::vector<std::string>{"WriteProgress 40", "ClosingSession", "Finished"}),

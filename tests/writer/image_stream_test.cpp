@@ -282,7 +282,8 @@ TEST_F(Streaming, ProgressRoundsHalvesToEven) {
 }
 
 // Runs follow each other block by block: held bytes as they are, then files,
-// each from the block where the one before ended.
+// each from the block where the one before ended, in one stream whose commands
+// run over the runs' ends.
 TEST_F(Streaming, RunsFollowEachOtherBlockByBlock) {
     auto header = std::make_shared<const std::vector<uint8_t>>(100 * 2048, uint8_t(0xAB));
     const std::vector<BlockRun> runs = {{0, 100, {}, header, 100 * 2048}, fileRun(file("a", 5000), 100),
@@ -291,7 +292,7 @@ TEST_F(Streaming, RunsFollowEachOtherBlockByBlock) {
     int32_t address = 0;
     ASSERT_EQ(StreamEnd::Sent, s.send(runs, address));
     EXPECT_EQ(106, address);
-    EXPECT_EQ((runOf(0, 5, 0) + std::vector<Write>{{100, 3}, {103, 3}}), writes());
+    EXPECT_EQ(runOf(0, 5, 6), writes());
     EXPECT_TRUE(onDisc(0, 100) == std::string(100 * 2048, '\xAB'));
     std::string a = velmora::iso::test::readAll(discs_->path("a"));
     a.resize(3 * 2048, '\0');
@@ -407,4 +408,190 @@ TEST_F(Streaming, AFailureRaisedWhileAReadIsInFlightWaitsForTheRead) {
         EXPECT_THROW(sendOne(stream, fileRun(path, 0), address), std::runtime_error);
     }
     EXPECT_FALSE(inFlight.load());
+}
+
+namespace {
+
+// The runs of `files` (name, bytes) laid out one after the other from block `block`.
+std::vector<BlockRun> runsFrom(int32_t block, const std::vector<std::string>& paths) {
+    std::vector<BlockRun> runs;
+    for (const std::string& p : paths) {
+        runs.push_back(fileRun(p, block));
+        block = runs.back().end();
+    }
+    return runs;
+}
+
+// What the track holds for `run`: its file's bytes as they are now, cut or filled to the
+// recorded size, then zeros to the end of its last block (an empty file's block starts with a space).
+std::string trackBytes(const BlockRun& run) {
+    std::string want = run.dataBytes == 0 ? " " : velmora::iso::test::readAll(run.localPath);
+    want.resize(size_t(std::max<int64_t>(run.dataBytes, 1)), '\0');
+    want.resize(size_t(run.bytes()), '\0');
+    return want;
+}
+
+// A file whose reads fail as a disk error would, naming it.
+class FailingFile : public platform::ReadableFile {
+public:
+    explicit FailingFile(std::string path) : problem_("cannot read " + path + ": Input/output error") {}
+    std::optional<size_t> readAt(int64_t, std::span<uint8_t>) override { return std::nullopt; }
+    int64_t length() override { return 0; }
+    const std::string& problem() const override { return problem_; }
+
+private:
+    std::string problem_;
+};
+
+// A file that counts the files open: one more while it exists.
+class CountedFile : public platform::ReadableFile {
+public:
+    CountedFile(std::unique_ptr<ReadableFile> file, std::atomic<int>& open) : file_(std::move(file)), open_(open) {
+        ++open_;
+    }
+    ~CountedFile() override { --open_; }
+    std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override { return file_->readAt(offset, out); }
+    int64_t length() override { return file_->length(); }
+    const std::string& problem() const override { return file_->problem(); }
+
+private:
+    std::unique_ptr<ReadableFile> file_;
+    std::atomic<int>& open_;
+};
+
+}  // namespace
+
+// Many small files, empty ones among them, go out in 20-block commands that run
+// over the files' ends, the header's end included: progress follows the blocks
+// sent whatever the files' sizes, and every file's bytes land at its blocks.
+TEST_F(Streaming, SmallFilesAndTheHeaderShareTheirCommands) {
+    auto header = std::make_shared<const std::vector<uint8_t>>(30 * 2048, uint8_t(0xCD));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        const int64_t sizes[] = {0, 1, 2048, 2049, 700};
+        paths.push_back(file("f" + std::to_string(i), sizes[i % 5]));
+    }
+    std::vector<BlockRun> runs = {{0, 30, {}, header, 30 * 2048}};
+    for (const BlockRun& r : runsFrom(30, paths)) runs.push_back(r);
+    const int32_t total = runs.back().end();
+    ImageStream s = stream(total);
+    int32_t address = 0;
+    ASSERT_EQ(StreamEnd::Sent, s.send(runs, address));
+    ASSERT_EQ(total, address);
+    EXPECT_EQ(runOf(0, total / 20, total % 20), writes());
+    // The second command holds the header's last 10 blocks and the first files.
+    EXPECT_EQ(size_t(total / 20), progress_.size());
+    EXPECT_EQ(0, progress_.front());
+    EXPECT_EQ(velmora::writer::progressPercent((total / 20 - 1) * 20, 0, total), progress_.back());
+    EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+    EXPECT_TRUE(onDisc(0, 30) == std::string(30 * 2048, '\xCD'));
+    for (size_t i = 1; i < runs.size(); ++i)
+        ASSERT_TRUE(onDisc(runs[i].block, runs[i].blocks) == trackBytes(runs[i])) << runs[i].localPath;
+    EXPECT_TRUE(s.changedFiles().empty());
+    // One read per file with data, none for an empty one.
+    EXPECT_EQ(size_t(300 - 60), reads_.size());
+}
+
+// A file read ahead that cannot be opened or read ends the stream with that
+// failure, naming it, once every block before it went out; nothing of it or
+// after it is sent, and every file the read-ahead opened is closed.
+TEST_F(Streaming, AFailureInAFileReadAheadEndsTheStreamAfterWhatPrecedesIt) {
+    struct Case {
+        const char* name;
+        int64_t firstBytes;  // the file before the failing one: within the first chunk, or past it
+        StreamEnd end;
+    };
+    for (const Case& c : {Case{"read, first chunk", 5000, StreamEnd::ReadFailed},
+                          Case{"read, second chunk", 5 * kMiB, StreamEnd::ReadFailed},
+                          Case{"open, first chunk", 5000, StreamEnd::OpenFailed},
+                          Case{"open, second chunk", 5 * kMiB + 1, StreamEnd::OpenFailed}}) {
+        SCOPED_TRACE(c.name);
+        insert();
+        const std::string first = file("first", c.firstBytes);
+        const std::string bad = file("bad", 3000);
+        const std::string after = file("after", 3000);
+        std::atomic<int> open{0};
+        ImageStream::Settings settings;
+        settings.drive = driveOf(kDrive).get();
+        settings.clock = &clock_;
+        settings.open = [&](const std::string& path) {
+            platform::OpenedFile opened;
+            if (path == bad && c.end == StreamEnd::OpenFailed) {
+                opened.problem = "cannot open " + path + ": Permission denied";
+                return opened;
+            }
+            opened = path == bad ? platform::OpenedFile{std::make_unique<FailingFile>(path), {}, 3000}
+                                 : platform::openForReading(path);
+            opened.file = std::make_unique<CountedFile>(std::move(opened.file), open);
+            return opened;
+        };
+        ImageStream s(std::move(settings));
+        const std::vector<BlockRun> runs = runsFrom(0, {first, bad, after});
+        int32_t address = 0;
+        EXPECT_EQ(c.end, s.send(runs, address));
+        EXPECT_EQ(runs[0].blocks, address);
+        EXPECT_NE(std::string::npos, s.problem().find(bad)) << s.problem();
+        int32_t written = 0;
+        for (const Write& w : writes()) written += w.blocks;
+        EXPECT_EQ(runs[0].blocks, written);
+        EXPECT_TRUE(onDisc(0, runs[0].blocks) == trackBytes(runs[0]));
+        EXPECT_EQ(0, open.load());
+    }
+}
+
+// A stop asked for with files read ahead ends the stream at the end of the chunk
+// being written; the files read ahead past it are closed and not sent.
+TEST_F(Streaming, CancelWithFilesReadAheadStopsAtTheEndOfTheChunk) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3000; ++i) paths.push_back(file("f" + std::to_string(i), 3000));  // 2 blocks each
+    const std::vector<BlockRun> runs = runsFrom(0, paths);
+    std::atomic<int> open{0};
+    int writesSeen = 0;
+    ImageStream::Settings settings;
+    settings.drive = driveOf(kDrive).get();
+    settings.clock = &clock_;
+    settings.cancel = &cancel_;
+    settings.progress = [&](int16_t) {
+        if (++writesSeen == 10) cancel_ = true;
+    };
+    settings.open = [&](const std::string& path) {
+        platform::OpenedFile opened = platform::openForReading(path);
+        opened.file = std::make_unique<CountedFile>(std::move(opened.file), open);
+        return opened;
+    };
+    ImageStream cancelled(std::move(settings));
+    int32_t address = 0;
+    EXPECT_EQ(StreamEnd::Cancelled, cancelled.send(runs, address));
+    EXPECT_EQ(0, open.load());
+    EXPECT_EQ(2048, address);  // 1024 files whole
+    EXPECT_EQ(runOf(0, 102, 8), writes());
+    EXPECT_TRUE(onDisc(1022, 2) == trackBytes(runs[511]));
+    EXPECT_TRUE(onDisc(2046, 2) == trackBytes(runs[1023]));
+}
+
+// Files whose length is no longer the recorded one, packed in one chunk with
+// others: each goes out as its recorded size, the files after it stay at their
+// blocks, and the changed ones are named in order. A file that grew after it
+// was opened is seen by its read.
+TEST_F(Streaming, FilesThatChangedLengthAmongOthersKeepTheirPlace) {
+    const std::string same = file("same", 5000), shorter = file("shorter", 5000), longer = file("longer", 5000),
+                      grows = file("grows", 4096), last = file("last", 100);
+    std::vector<BlockRun> runs = runsFrom(0, {same, shorter, longer, grows, last});
+    velmora::iso::test::writeAll(shorter, velmora::iso::test::patternBytes("shorter", 1000));
+    velmora::iso::test::writeAll(longer, velmora::iso::test::patternBytes("longer", 9000));
+    ImageStream::Settings settings;
+    settings.drive = driveOf(kDrive).get();
+    settings.clock = &clock_;
+    settings.open = [&](const std::string& path) {
+        platform::OpenedFile opened = platform::openForReading(path);
+        // Grows by a byte once measured, before it is read.
+        if (path == grows) velmora::iso::test::writeAll(grows, velmora::iso::test::patternBytes("grows", 4097));
+        return opened;
+    };
+    ImageStream s(std::move(settings));
+    int32_t address = 0;
+    ASSERT_EQ(StreamEnd::Sent, s.send(runs, address));
+    EXPECT_EQ(runs.back().end(), address);
+    EXPECT_EQ((std::vector<std::string>{shorter, longer, grows}), s.changedFiles());
+    for (const BlockRun& r : runs) EXPECT_TRUE(onDisc(r.block, r.blocks) == trackBytes(r)) << r.localPath;
 }

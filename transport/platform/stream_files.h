@@ -26,6 +26,9 @@ public:
 struct OpenedFile {
     std::unique_ptr<ReadableFile> file;
     std::string problem;  // "cannot open /a/b.mp3: No such file or directory" when `file` is empty
+    // The file's length as the opener measured it while opening; -1 when it did not
+    // (whoever needs it then asks file->length()).
+    int64_t length = -1;
 };
 
 // Opens an existing regular file (links followed) for reading.

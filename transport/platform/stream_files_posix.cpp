@@ -22,7 +22,8 @@ std::string reason() { return std::strerror(errno); }
 
 class PosixReadableFile : public ReadableFile {
 public:
-    PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PosixReadableFile(int fd, std::string path, int64_t lengthAtOpen)
+        : fd_(fd), path_(std::move(path)), lengthAtOpen_(lengthAtOpen) {}
     ~PosixReadableFile() override { ::close(fd_); }
 
     std::optional<size_t> readAt(int64_t offset, std::span<uint8_t> out) override {
@@ -36,6 +37,9 @@ public:
             }
             if (n == 0) break;
             done += size_t(n);
+            // A short read that reached the length the file had when it was opened is its end:
+            // no further read to be told so. (One that stops earlier is asked again.)
+            if (done < out.size() && offset + int64_t(done) >= lengthAtOpen_) break;
         }
         return done;
     }
@@ -54,6 +58,7 @@ public:
 private:
     int fd_;
     std::string path_;
+    int64_t lengthAtOpen_;
     std::string problem_;
 };
 
@@ -72,9 +77,11 @@ OpenedFile openForReading(const std::string& path) {
         ::close(fd);
         return opened;
     }
-    // Non-blocking only so that opening a FIFO put in the file's place cannot hang.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    opened.file = std::make_unique<PosixReadableFile>(fd, path);
+    // Non-blocking only so that opening a FIFO put in the file's place cannot hang. No other
+    // status flag was asked for, so clearing them all needs no F_GETFL first.
+    ::fcntl(fd, F_SETFL, 0);
+    opened.file = std::make_unique<PosixReadableFile>(fd, path, int64_t(st.st_size));
+    opened.length = int64_t(st.st_size);
     return opened;
 }
 
