@@ -158,7 +158,7 @@ TEST_F(BurnCommand, AFileThatCannotBeAddedIsNamedWithItsCause) {
         {"'" + small + "' '" + first + "' '" + second + "'", 1,
          "two files are named \"same.mp3\": " + first + " and " + second + "; the disc's root holds one"},
         {"'" + hidden + "'", 1, hidden + " is a hidden file"},
-        {"'" + small + "' '" + over + "'", 1, over + " is 2147483648 bytes; a file on the disc must be smaller than 2 GiB"},
+        {"'" + small + "' '" + over + "'", 1, over + " is 2147483648 bytes; files must be smaller than 2 GiB"},
         // The largest file goes into the list: the image, with its header, is what is too large.
         {"'" + largest + "'", 3, "the files add up to 2147483647 bytes"},
     };
