@@ -1,6 +1,5 @@
 #include "burn/job.h"
 
-#include "burn/plan.h"
 #include "drives/manager.h"
 #include "iso/iso9660_writer.h"
 #include "writer/data_writer.h"
@@ -20,7 +19,8 @@ BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(setting
 BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
-    PlanReading reading = planBurn(drive, *settings_.image, *settings_.clock);
+    PlanReading reading =
+        settings_.planned ? std::move(*settings_.planned) : planBurn(drive, *settings_.image, *settings_.clock);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;

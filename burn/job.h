@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "burn/plan.h"
 #include "burn/report.h"
 #include "burn/verify.h"
 #include "common/clock.h"
@@ -43,6 +44,9 @@ public:
         Clock* clock = nullptr;
         // Keep a digest of every write, and read the track back once the burn recorded it all.
         bool verify = false;
+        // The plan, when it was read already (a duplication checks every drive before any writes):
+        // the job takes it instead of reading the drive again.
+        std::optional<PlanReading> planned;
     };
     // Called on the job's thread, in the order things happen; the writer raises its own events.
     struct Events {
