@@ -210,10 +210,10 @@ DuplicateJob::Outcome DuplicateJob::run() {
                 d.blocks = cd.TotalSectors();
                 if (o.end == BurnJob::End::Cancelled || o.result == writer::kResultStoppedBeforeWriting) {
                     d.result = Result::Stopped;
-                    d.problem = "stopped before anything was written: the disc is as it was";
+                    d.problem = "drive " + d.letter + ": stopped before anything was written: the disc is as it was";
                 } else if (cd.Stopped()) {
                     d.result = Result::Stopped;
-                    d.problem = "stopped while writing: the session holds what was sent";
+                    d.problem = "drive " + d.letter + ": stopped while writing: the session holds what was sent";
                 } else if (o.end == BurnJob::End::Refused) {
                     d.result = Result::Failed;
                     d.problem = o.plan.refusal;

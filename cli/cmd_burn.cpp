@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cmd_burn_many.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/progress.h"
@@ -44,6 +45,8 @@ struct BurnArgs {
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
+    std::vector<std::string> drives;   // every -d; more than one (or "all") burns onto several drives
+    bool skipUnready = false;
 };
 
 // Set by SIGINT or SIGTERM; the burn's progress handler turns it into Cancel.
@@ -383,6 +386,28 @@ int burn(const BurnArgs& a) {
     return kExitOk;
 }
 
+// Onto several drives at once (cli/cmd_burn_many.h), with this command's speed, signals and file checks.
+int burnOntoMany(const BurnArgs& a) {
+    if (a.wholeImage || !a.keepImage.empty())
+        throw UsageError("--whole-image and --keep-image are for one drive; several drives stream the files");
+    BurnManyArgs many;
+    many.drives = a.drives;
+    many.speed = speedArgument(a.speed);
+    many.noEject = a.noEject;
+    many.test = a.test;
+    many.close = a.close;
+    many.joliet = a.joliet;
+    many.verify = a.verify;
+    many.aspi = a.aspi;
+    many.skipUnready = a.skipUnready;
+    many.volumeId = a.volumeId;
+    many.files = a.files;
+    StopOnSignal stopOnSignal;
+    many.stopAsked = [] { return g_stopRequested != 0; };
+    many.addFiles = [&a](control::cVelmora& velmora) { return addFiles(velmora, a.files); };
+    return burnMany(many);
+}
+
 }  // namespace
 
 Command addBurn(CLI::App& velmora) {
@@ -390,9 +415,13 @@ Command addBurn(CLI::App& velmora) {
     CLI::App* app = velmora.add_subcommand(
         "burn", "Burns FILEs into the root of an ISO 9660 session on the CD-R or CD-RW in DRIVE, in one "
                 "track-at-once data track. The disc stays open for a further session unless --close is given.");
-    app->add_option("-d,--drive", a->drive,
-                    "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when omitted")
-        ->type_name("DRIVE");
+    repeatable(app->add_option("-d,--drive", a->drives,
+                               "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when "
+                               "omitted; given again, the same files go onto each drive at once; all: every writer "
+                               "holding a blank or appendable disc")
+                   ->type_name("DRIVE"));
+    app->add_flag("--skip-unready", a->skipUnready,
+                  "with several drives: leave out those whose disc cannot take the files, rather than burn none");
     app->add_option("-s,--speed", a->speed, "write speed: max (the default) or a multiple of 1x such as 16x")
         ->type_name("SPEED");
     app->add_flag("--no-eject", a->noEject, "leave the disc in the drive after the burn");
@@ -408,7 +437,11 @@ Command addBurn(CLI::App& velmora) {
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
     app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
-    return {app, [a] { return burn(*a); }};
+    return {app, [a] {
+                if (manyDrives(a->drives)) return burnOntoMany(*a);
+                a->drive = a->drives.empty() ? std::string() : a->drives.front();
+                return burn(*a);
+            }};
 }
 
 }  // namespace velmora::cli

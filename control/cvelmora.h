@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "burn/duplicate.h"
 #include "burn/job.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
@@ -137,6 +138,13 @@ public:
     // Why the last burn or CloseSession did not succeed, naming the drive or the file, with the
     // drive's answer in words; empty after a success.
     std::string LastBurnProblem() const { return lastProblem_; }
+
+    // One file list onto several drives at once (burn/duplicate.h), outside the control's own
+    // burn: `settings.inputs` is the list, each drive's image builder gets this control's
+    // identifiers (with the defaults a burn writes) and the job this control's clock. Run it on
+    // a thread of the host's choosing; its events come on the drives' threads.
+    std::unique_ptr<burn::DuplicateJob> makeDuplication(burn::DuplicateJob::Settings settings,
+                                                        burn::DuplicateJob::EventSink events);
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);
