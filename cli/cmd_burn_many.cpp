@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "burn/duplicate.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "control/cvelmora.h"
+#include "control/duplication.h"
 #include "control/event_loop.h"
 
 namespace velmora::cli {
@@ -19,7 +19,7 @@ namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using burn::DuplicateJob;
+using control::DuplicateJob;
 
 constexpr double kOneXBytes = 176400.0;   // bytes per second of a CD at 1x
 constexpr int kRedrawMs = 200;
@@ -202,7 +202,7 @@ int burnMany(const BurnManyArgs& a) {
     std::printf("%-6s %-9s %8s  %s\n", "drive", "result", "blocks", "verify");
     for (const DuplicateJob::DriveOutcome& d : outcome.drives) {
         const bool ok = d.result == DuplicateJob::Result::Succeeded;
-        std::printf("%-6s %-9s %8s  %s\n", d.letter.c_str(), burn::resultName(d.result),
+        std::printf("%-6s %-9s %8s  %s\n", d.letter.c_str(), control::resultName(d.result),
                     ok ? std::to_string(d.blocks).c_str() : "-",
                     verifyText(d, a.verify && d.result != DuplicateJob::Result::LeftOut));
     }

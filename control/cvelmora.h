@@ -20,10 +20,10 @@
 #include <optional>
 #include <thread>
 
-#include "burn/duplicate.h"
 #include "burn/job.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
+#include "control/duplication.h"
 #include "control/events.h"
 #include "control/host.h"
 #include "control/job_thread.h"
