@@ -14,7 +14,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # fixed memory layout clashes with the wide randomisation of some kernels.
 norandom=(setarch "$(uname -m)" -R)
 cmake -S "$root" -B "$root/build-tsan" -DVELMORA_TSAN=ON >/dev/null
-"${norandom[@]}" cmake --build "$root/build-tsan" -j "$(nproc)" --target control_concurrency_tests control_tests
-for program in control_concurrency_tests control_tests; do
+"${norandom[@]}" cmake --build "$root/build-tsan" -j "$(nproc)" --target control_concurrency_tests control_tests control_duplicate_tests
+for program in control_concurrency_tests control_tests control_duplicate_tests; do
   (cd "$root/build-tsan/tests/control" && TSAN_OPTIONS=halt_on_error=1 "${norandom[@]}" "./$program" --gtest_brief=1)
 done
