@@ -1,6 +1,5 @@
 #include "burn/job.h"
 
-#include "burn/plan.h"
 #include "drives/manager.h"
 #include "iso/iso9660_writer.h"
 #include "writer/data_writer.h"
@@ -21,13 +20,16 @@ BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
     // An importing burn lists the earlier sessions' files in a copy of the builder: the host's
-    // list is only read, on this thread, while the host may read it too.
+    // list is only read, on this thread, while the host may read it too. A plan read already
+    // (a duplication checks every drive before any writes) is taken as it is.
     std::shared_ptr<iso::clsISO9660Writer> image = settings_.image;
-    if (settings_.importEarlier && settings_.imageFile.empty()) image = settings_.image->CopyForBurn();
+    if (!settings_.planned && settings_.importEarlier && settings_.imageFile.empty())
+        image = settings_.image->CopyForBurn();
     PlanChoices choices;
     choices.importEarlier = settings_.importEarlier;
     choices.imageFile = settings_.imageFile;
-    PlanReading reading = planBurn(drive, *image, *settings_.clock, choices);
+    PlanReading reading =
+        settings_.planned ? std::move(*settings_.planned) : planBurn(drive, *image, *settings_.clock, choices);
     outcome.plan = reading.plan;
     if (events_.planned) events_.planned(outcome.plan);
     if (!outcome.plan.refusal.empty()) return outcome;

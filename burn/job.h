@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "burn/plan.h"
 #include "burn/report.h"
 #include "burn/verify.h"
 #include "common/clock.h"
@@ -47,6 +48,9 @@ public:
         bool importEarlier = false;
         // An image file burnt as it is (BurnOptions::imageFile); empty: the builder's image.
         std::string imageFile;
+        // The plan, when it was read already (a duplication checks every drive before any writes):
+        // the job takes it instead of reading the drive again.
+        std::optional<PlanReading> planned;
     };
     // Called on the job's thread, in the order things happen; the writer raises its own events.
     struct Events {

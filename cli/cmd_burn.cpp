@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cmd_burn_many.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/inputs.h"
@@ -54,6 +55,8 @@ struct BurnArgs {
     std::string image;  // an ISO 9660 image file burnt as it is
     std::string keepImage;
     std::vector<std::string> files;
+    std::vector<std::string> drives;   // every -d; more than one (or "all") burns onto several drives
+    bool skipUnready = false;
 };
 
 // Set by SIGINT or SIGTERM; the burn's progress handler turns it into Cancel.
@@ -461,6 +464,36 @@ int burn(const BurnArgs& a) {
     return kExitOk;
 }
 
+// Onto several drives at once (cli/cmd_burn_many.h), with this command's speed, signals and file checks.
+int burnOntoMany(const BurnArgs& a) {
+    if (a.wholeImage || !a.keepImage.empty())
+        throw UsageError("--whole-image and --keep-image are for one drive; several drives stream the files");
+    if (!a.image.empty() || !a.loadProject.empty())
+        throw UsageError("--image and --load-project are for one drive; several drives take FILEs, FOLDERs and --files-from");
+    std::vector<std::string> inputs = a.files;
+    if (std::string why; !a.filesFrom.empty() && !readPathList(a.filesFrom, a.nulSeparated, inputs, why)) {
+        std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
+        return kExitFailure;
+    }
+    BurnManyArgs many;
+    many.drives = a.drives;
+    many.speed = speedArgument(a.speed);
+    many.noEject = a.noEject;
+    many.test = a.test;
+    many.close = a.close;
+    many.joliet = a.joliet;
+    many.verify = a.verify;
+    many.aspi = a.aspi;
+    many.skipUnready = a.skipUnready;
+    many.volumeId = a.volumeId;
+    many.importEarlier = !a.noImport;
+    many.files = inputs;
+    StopOnSignal stopOnSignal;
+    many.stopAsked = [] { return g_stopRequested != 0; };
+    many.addFiles = [&a, &inputs](control::cVelmora& velmora) { return addFiles(velmora, inputs, a.quiet); };
+    return burnMany(many);
+}
+
 }  // namespace
 
 Command addBurn(CLI::App& velmora) {
@@ -470,9 +503,13 @@ Command addBurn(CLI::App& velmora) {
                 "track-at-once data track. The disc stays open for a further session unless --close is given. "
                 "FOLDERs go in with their whole tree, as velmora image takes them; on an appendable disc the "
                 "new session keeps the earlier sessions' files in view unless --no-import is given.");
-    app->add_option("-d,--drive", a->drive,
-                    "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when omitted")
-        ->type_name("DRIVE");
+    repeatable(app->add_option("-d,--drive", a->drives,
+                               "a letter (E, E:), a device path (/dev/sr1) or sim:DISC; the only CD writer when "
+                               "omitted; given again, the same files go onto each drive at once; all: every writer "
+                               "holding a blank or appendable disc")
+                   ->type_name("DRIVE"));
+    app->add_flag("--skip-unready", a->skipUnready,
+                  "with several drives: leave out those whose disc cannot take the files, rather than burn none");
     app->add_option("-s,--speed", a->speed, "write speed: max (the default) or a multiple of 1x such as 16x")
         ->type_name("SPEED");
     app->add_flag("--no-eject", a->noEject, "leave the disc in the drive after the burn");
@@ -505,7 +542,11 @@ Command addBurn(CLI::App& velmora) {
                     "the files and folders to burn, in the order they are recorded: a FILE into the disc's root, a "
                     "FOLDER as a directory of the root with everything below it")
         ->take_all();
-    return {app, [a] { return burn(*a); }};
+    return {app, [a] {
+                if (manyDrives(a->drives)) return burnOntoMany(*a);
+                a->drive = a->drives.empty() ? std::string() : a->drives.front();
+                return burn(*a);
+            }};
 }
 
 }  // namespace velmora::cli

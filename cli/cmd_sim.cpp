@@ -160,12 +160,23 @@ void setEnv(const char* name, const std::string& value) { ::setenv(name, value.c
 struct RunOptions {
     std::string disc, device = "/dev/sr0", speedFactor = "0", log;
     std::vector<std::string> faults, options, command;
+    std::vector<std::string> moreDiscs;   // one recorder each, at the device paths after --device
 };
 
 int simRun(const RunOptions& a) {
     if (a.command.empty()) throw UsageError("sim run needs a command after --");
-    std::string disc = fs::absolute(a.disc).string();
-    if (!loadedDisc(disc, "run")) return kExitDrive;  // a clear error now rather than inside the command
+    std::string discs;
+    for (const std::string& given : [&] {
+             std::vector<std::string> all{a.disc};
+             all.insert(all.end(), a.moreDiscs.begin(), a.moreDiscs.end());
+             return all;
+         }()) {
+        const std::string disc = fs::absolute(given).string();
+        if (disc.find(';') != std::string::npos)
+            throw UsageError("a disc's path cannot hold ';' (it separates the discs): " + disc);
+        if (!loadedDisc(disc, "run")) return kExitDrive;  // a clear error now rather than inside the command
+        discs += (discs.empty() ? "" : ";") + disc;
+    }
     std::string faults;
     for (const std::string& rule : a.faults) {
         sim::FaultRule::parse(rule);
@@ -181,7 +192,7 @@ int simRun(const RunOptions& a) {
     std::string preload = findShim();
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
     setEnv("LD_PRELOAD", preload);
-    setEnv("VELMORA_SIM_DISC", disc);
+    setEnv("VELMORA_SIM_DISC", discs);
     setEnv("VELMORA_SIM_DEVICE", a.device);
     setEnv("VELMORA_SIM_SPEED_FACTOR", factor);
     setEnv("VELMORA_SIM_FAULTS", faults);
@@ -259,6 +270,10 @@ Command addSim(CLI::App& velmora) {
     run->add_option("DISC", r->disc, "the disc's data file")->required();
     run->add_option("COMMAND", r->command, "the command to run, after --")->take_all();
     run->add_option("--device", r->device, "device path to answer for (default /dev/sr0)")->type_name("PATH");
+    repeatable(run->add_option("--disc", r->moreDiscs,
+                               "another disc, in a recorder of its own at the next device path (/dev/sr1, "
+                               "/dev/sg1, ...), repeatable")
+                   ->type_name("DISC"));
     run->add_option("--speed-factor", r->speedFactor, "0 unpaced (default), 1 real write speed, F times real speed")
         ->type_name("F");
     run->add_option("--log", r->log, "append every command block and its answer to FILE")->type_name("FILE");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct velmora_control {
     // outermost call frees it as it returns, so that nothing it is still running is freed.
     int callDepth = 0;
     bool destroyed = false;
+    // The velmora_duplicate that runs, for velmora_duplicate_cancel from any thread.
+    std::mutex duplicationMutex;
+    velmora::burn::DuplicateJob* duplication = nullptr;
 
     velmora_control() { control.setEventSink(&sink); }
 };

@@ -24,6 +24,7 @@
 #include "burn/plan.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
+#include "control/duplication.h"
 #include "control/events.h"
 #include "control/host.h"
 #include "control/job_thread.h"
@@ -173,6 +174,13 @@ public:
     // call), so a host that pumps nothing itself (a script without WScript.Sleep) sees a burn
     // through by polling it.
     bool Busy();
+
+    // One file list onto several drives at once (burn/duplicate.h), outside the control's own
+    // burn: `settings.inputs` is the list, each drive's image builder gets this control's
+    // identifiers (with the defaults a burn writes) and the job this control's clock. Run it on
+    // a thread of the host's choosing; its events come on the drives' threads.
+    std::unique_ptr<burn::DuplicateJob> makeDuplication(burn::DuplicateJob::Settings settings,
+                                                        burn::DuplicateJob::EventSink events);
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);

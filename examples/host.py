@@ -79,6 +79,37 @@ class Events(ctypes.Structure):
     ]
 
 
+DUPLICATE_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int16,
+                                ctypes.c_int32, ctypes.c_char_p)
+
+
+class DuplicateEvents(ctypes.Structure):
+    _fields_ = [("context", ctypes.c_void_p), ("event", DUPLICATE_CB)]
+
+
+class DuplicateOptions(ctypes.Structure):
+    _fields_ = [
+        ("test_mode", ctypes.c_int16),
+        ("close_disc", ctypes.c_int16),
+        ("joliet", ctypes.c_int16),
+        ("verify", ctypes.c_int16),
+        ("eject", ctypes.c_int16),
+        ("skip_unready", ctypes.c_int16),
+        ("speed", ctypes.c_int32),
+    ]
+
+
+class DuplicateResult(ctypes.Structure):
+    _fields_ = [
+        ("result", ctypes.c_int32),
+        ("start_block", ctypes.c_int32),
+        ("blocks", ctypes.c_int32),
+        ("verified", ctypes.c_int32),
+        ("own_read_bytes", ctypes.c_int64),
+        ("problem", ctypes.c_void_p),
+    ]
+
+
 class VelmoraError(Exception):
     def __init__(self, number, message):
         super().__init__(f"failure {number}: {message}")
@@ -134,6 +165,10 @@ def signatures():
         "velmora_set_keep_earlier_sessions": (c.c_int32, [ctl, c.c_int16]),
         "velmora_folder_add": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
         "velmora_file_add_at": (c.c_int32, [ctl, c.c_char_p, c.c_char_p, c.POINTER(c.c_int16)]),
+        "velmora_duplicate": (c.c_int32, [ctl, c.POINTER(s), c.c_int32, c.POINTER(s), c.c_int32,
+                                          c.POINTER(DuplicateOptions), c.POINTER(DuplicateEvents),
+                                          c.POINTER(DuplicateResult), i16p, c.POINTER(c.c_void_p)]),
+        "velmora_duplicate_cancel": (c.c_int32, [ctl]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),

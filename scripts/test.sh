@@ -14,7 +14,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # fixed memory layout clashes with the wide randomisation of some kernels.
 norandom=(setarch "$(uname -m)" -R)
 cmake -S "$root" -B "$root/build-tsan" -DVELMORA_TSAN=ON >/dev/null
-"${norandom[@]}" cmake --build "$root/build-tsan" -j "$(nproc)" --target control_concurrency_tests control_tests
+"${norandom[@]}" cmake --build "$root/build-tsan" -j "$(nproc)" --target control_concurrency_tests control_tests control_duplicate_tests
 for program in control_concurrency_tests control_tests; do
   (cd "$root/build-tsan/tests/control" && TSAN_OPTIONS=halt_on_error=1 "${norandom[@]}" "./$program" --gtest_brief=1)
 done
+# Without the one whose appendable disc a peer writes through the (here instrumented) SG_IO shim.
+(cd "$root/build-tsan/tests/control" && TSAN_OPTIONS=halt_on_error=1 "${norandom[@]}" ./control_duplicate_tests \
+  --gtest_brief=1 --gtest_filter='-*ThreeDiscsReadBack*')

@@ -207,6 +207,67 @@ VELMORA_API int32_t velmora_folder_add(velmora_control* control, const char* sLo
 VELMORA_API int32_t velmora_file_add_at(velmora_control* control, const char* sLocalFile, const char* sDiscDir,
                                         int16_t* result);
 
+/* ---- One file list onto several drives at once ---- */
+
+/* What a drive's callback tells, with the drive's letter in each. */
+enum velmora_duplicate_event_kind {
+    VELMORA_DUP_PLANNED = 0,       /* the drive and its disc were read */
+    VELMORA_DUP_LEFT_OUT = 1,      /* its plan refused; `text` says why */
+    VELMORA_DUP_START_WRITING = 2,
+    VELMORA_DUP_PROGRESS = 3,      /* `percent` */
+    VELMORA_DUP_CLOSING = 4,
+    VELMORA_DUP_FINISHED = 5,
+    VELMORA_DUP_ERROR = 6,         /* a problem the drive's burn goes on after: `number`, `text` */
+    VELMORA_DUP_FAILED = 7         /* the drive's burn ended without success: `text` says why */
+};
+
+typedef struct velmora_duplicate_events {
+    void* context;
+    /* Called on the drives' threads, one call at a time; `drive` and `text` are valid during the
+     * call only. velmora_duplicate_cancel() may be called from it; velmora_destroy() may not. */
+    void (*event)(void* context, const char* drive, int32_t kind, int16_t percent, int32_t number, const char* text);
+} velmora_duplicate_events;
+
+typedef struct velmora_duplicate_options {
+    int16_t test_mode;     /* -1: the drives go through the motions and record nothing */
+    int16_t close_disc;    /* -1: no further session */
+    int16_t joliet;        /* -1: Joliet names too */
+    int16_t verify;        /* -1: each disc is read back and compared */
+    int16_t eject;         /* -1: each disc is ejected after its burn */
+    int16_t skip_unready;  /* -1: drives whose plan refuses are left out; 0: then nothing is written */
+    int32_t speed;         /* kB/s; 65535 asks each drive for its highest */
+} velmora_duplicate_options;
+
+enum velmora_duplicate_result_kind {
+    VELMORA_DUP_SUCCEEDED = 0, VELMORA_DUP_FAILED_BURN = 1, VELMORA_DUP_NOT_BURNT = 2, VELMORA_DUP_STOPPED = 3
+};
+
+typedef struct velmora_duplicate_result {
+    int32_t result;        /* velmora_duplicate_result_kind */
+    int32_t start_block;   /* where its session's track starts */
+    int32_t blocks;        /* blocks of its session */
+    int32_t verified;      /* -1 read back as written, 0 it differs, 1 not read back */
+    int64_t own_read_bytes; /* bytes it read itself, having fallen behind the shared reads */
+    char* problem;         /* why it did not succeed, naming the drive; release with velmora_free() */
+} velmora_duplicate_result;
+
+/* Burns `files` (file_count paths) onto every drive of `drives` (drive_count letters) at once,
+ * reading each file once for all of them, with the control's identifiers; the control's own file
+ * list is not used. Every drive's disc is checked before anything is written. Returns when every
+ * drive ended; `results` (drive_count entries, in the order of `drives`) tells how each did, and
+ * *all_succeeded is -1 only when every drive succeeded. A run refused before anything was written
+ * (a drive not ready without skip_unready, no drive ready, a file that cannot be added) returns 0
+ * with *all_succeeded 0, every result VELMORA_DUP_NOT_BURNT and `refusal` (when not NULL) set to
+ * why; release it with velmora_free(). A NULL `options` takes the defaults (eject, highest speed). */
+VELMORA_API int32_t velmora_duplicate(velmora_control* control, const char* const* drives, int32_t drive_count,
+                                      const char* const* files, int32_t file_count,
+                                      const velmora_duplicate_options* options,
+                                      const velmora_duplicate_events* events, velmora_duplicate_result* results,
+                                      int16_t* all_succeeded, char** refusal);
+/* Stops every drive of the running velmora_duplicate, each as velmora_cancel() stops a burn; from
+ * a callback or another thread. Nothing when none runs. */
+VELMORA_API int32_t velmora_duplicate_cancel(velmora_control* control);
+
 /* ---- Any member by its dispatch id ---- */
 
 /* `args` in declared order (count of them); a collection argument is changed in place.

@@ -1,9 +1,9 @@
-// The SG_IO shim: an LD_PRELOAD library that makes a device path (VELMORA_SIM_DEVICE,
-// default /dev/sr0) open, stat as a CD block device, answer ioctl(SG_IO) and the sr
-// identification ioctls, and read like the block device, all from a simulated
-// recorder holding the disc VELMORA_SIM_DISC; /dev/sgN beside it answers as its generic device.
-// /proc/sys/dev/cdrom/info and /sys (sim/shim/sysfs_view.h) show the device as a SCSI CD drive
-// (type 5). Environment: sim/shim/shim_device.h.
+// The SG_IO shim: an LD_PRELOAD library that makes device paths (VELMORA_SIM_DEVICE,
+// default /dev/sr0, and those numbered after it) open, stat as CD block devices, answer
+// ioctl(SG_IO) and the sr identification ioctls, and read like the block device, each from a
+// simulated recorder holding one disc of VELMORA_SIM_DISC; /dev/sgN beside each answers as its
+// generic device. /proc/sys/dev/cdrom/info and /sys (sim/shim/sysfs_view.h) show the devices as
+// SCSI CD drives (type 5). Environment: sim/shim/shim_device.h.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -30,6 +30,7 @@
 #include "sim/shim/shim_entries.h"
 
 using velmora::sim::ShimDevice;
+using velmora::sim::ShimDevices;
 
 namespace {
 
@@ -40,12 +41,30 @@ F real(const char* name) {
 #define REAL(name) static auto real_##name = real<decltype(&::name)>(#name)
 
 constexpr int kMaxFd = 65536;
-std::atomic<bool> gFake[kMaxFd];
+// The recorder each descriptor of a device stands for, as its index + 1; 0 for other descriptors.
+std::atomic<uint8_t> gDevice[kMaxFd];
 std::atomic<bool> gGeneric[kMaxFd];   // opened as the sg device
-// Read position of each open descriptor of the device; duplicated descriptors share theirs.
+// Read position of each open descriptor of a device; duplicated descriptors share theirs.
+// This table and gListings are guarded by ShimDevices::mutex, taken after a device's own.
 std::map<int, std::shared_ptr<int64_t>> gOffset;
 
-bool isFake(int fd) { return fd >= 0 && fd < kMaxFd && gFake[fd].load(std::memory_order_relaxed); }
+bool isFake(int fd) { return fd >= 0 && fd < kMaxFd && gDevice[fd].load(std::memory_order_relaxed) != 0; }
+
+ShimDevice& deviceOf(int fd) { return *ShimDevices::instance()->devices().at(gDevice[fd] - 1u); }
+
+// Marks `fd` as a descriptor of `d`, at offset 0.
+void track(int fd, const ShimDevice& d, bool generic) {
+    std::lock_guard<std::recursive_timed_mutex> lock(ShimDevices::instance()->mutex);
+    gDevice[fd] = uint8_t(d.index() + 1);
+    gGeneric[fd] = generic;
+    gOffset[fd] = std::make_shared<int64_t>(0);
+}
+
+std::shared_ptr<int64_t> offsetOf(int fd) {
+    std::lock_guard<std::recursive_timed_mutex> lock(ShimDevices::instance()->mutex);
+    auto it = gOffset.find(fd);
+    return it == gOffset.end() ? std::make_shared<int64_t>(0) : it->second;
+}
 
 // Every entry point answers as the call it replaces would: a failure inside the shim
 // (memory, anything thrown) is `failed` with errno set, never an exception into a C
@@ -71,11 +90,11 @@ struct Listing {
 std::map<DIR*, Listing> gListings;
 
 void atExit() {
-    if (ShimDevice* d = ShimDevice::instance()) d->shutdown();
+    if (ShimDevices* m = ShimDevices::instance()) m->shutdown();
 }
 
 __attribute__((constructor)) void initShim() {
-    if (ShimDevice::instance()) std::atexit(atExit);
+    if (ShimDevices::instance()) std::atexit(atExit);
 }
 
 int openFakeFile(const std::string& content, int flags) {
@@ -95,15 +114,16 @@ int openFakeFile(const std::string& content, int flags) {
 
 // Returns the descriptor, or -2 when `path` is not ours.
 int openOursUnguarded(const char* path, int flags) {
-    ShimDevice* d = ShimDevice::instance();
-    if (!d || !path) return -2;
-    if (auto content = d->fakeFile(path)) return openFakeFile(*content, flags);
-    if (auto redirected = d->sysfsPath(path)) {
+    ShimDevices* m = ShimDevices::instance();
+    if (!m || !path) return -2;
+    if (auto content = m->fakeFile(path)) return openFakeFile(*content, flags);
+    if (auto redirected = m->sysfsPath(path)) {
         if ((flags & O_ACCMODE) != O_RDONLY) return errno = EACCES, -1;
         REAL(open);
         return real_open(redirected->c_str(), flags);
     }
-    if (!d->isDevicePath(path)) return -2;
+    ShimDevice* d = m->byPath(path);
+    if (!d) return -2;
     std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
     if (!d->ensureDrive()) return -1;
     // The descriptor stands on the disc's data file, so record locks (as burning tools take on
@@ -118,9 +138,7 @@ int openOursUnguarded(const char* path, int flags) {
         errno = EMFILE;
         return -1;
     }
-    gFake[fd] = true;
-    gGeneric[fd] = d->isGenericPath(path);
-    gOffset[fd] = std::make_shared<int64_t>(0);
+    track(fd, *d, d->isGenericPath(path));
     return fd;
 }
 
@@ -131,16 +149,16 @@ int openOurs(const char* path, int flags) {
 // After dup/dup2/dup3/F_DUPFD: `copy` refers to what `original` refers to.
 int trackCopyUnguarded(int original, int copy) {
     if (copy < 0 || copy == original) return copy;
-    ShimDevice* d = ShimDevice::instance();
-    if (!d) return copy;
-    std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
+    ShimDevices* m = ShimDevices::instance();
+    if (!m) return copy;
+    std::lock_guard<std::recursive_timed_mutex> lock(m->mutex);
     if (copy >= kMaxFd) return copy;
     if (isFake(original)) {
-        gFake[copy] = true;
+        gDevice[copy] = gDevice[original].load();
         gGeneric[copy] = gGeneric[original].load();
         gOffset[copy] = gOffset[original];
     } else if (isFake(copy)) {
-        gFake[copy] = false;
+        gDevice[copy] = 0;
         gOffset.erase(copy);
     }
     return copy;
@@ -154,19 +172,17 @@ int trackCopy(int original, int copy) {
 // of the device that another process opened (Wine's server opens the drive, its programs send
 // the commands).
 void trackReceivedUnguarded(const msghdr* message) {
-    ShimDevice* d = ShimDevice::instance();
-    if (!d || !message) return;
+    ShimDevices* m = ShimDevices::instance();
+    if (!m || !message) return;
     for (const cmsghdr* c = CMSG_FIRSTHDR(message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(message), const_cast<cmsghdr*>(c))) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            if (fd < 0 || fd >= kMaxFd || !d->isDiscFile(fd)) continue;
-            std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
-            gFake[fd] = true;
-            gGeneric[fd] = false;  // the drive as its sr device, the one a Wine prefix names
-            gOffset[fd] = std::make_shared<int64_t>(0);
+            if (fd < 0 || fd >= kMaxFd) continue;
+            // The drive as its sr device, the one a Wine prefix names.
+            if (ShimDevice* d = m->byDiscFile(fd)) track(fd, *d, false);
         }
     }
 }
@@ -182,7 +198,7 @@ int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va
 
 // stat (`follow`) or lstat of a device path, a fake file or a path of the sysfs view.
 bool statOurs(const char* path, struct stat* st, bool follow = true) {
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     return d && st && guarded(false, [&] {
         if (auto redirected = d->sysfsPath(path)) {
             REAL(stat);
@@ -197,9 +213,8 @@ bool statOurs(const char* path, struct stat* st, bool follow = true) {
 
 // The stat of a descriptor of the device; false when `fd` is none (or `st` is missing).
 bool deviceStatOf(int fd, struct stat* st) {
-    ShimDevice* d = ShimDevice::instance();
-    if (!d || !st || !isFake(fd)) return false;
-    d->deviceStat(st, gGeneric[fd]);
+    if (!st || !isFake(fd)) return false;
+    deviceOf(fd).deviceStat(st, gGeneric[fd]);
     return true;
 }
 
@@ -233,14 +248,14 @@ int stat64Of(struct stat64* to, Ours&& ours, System&& system) noexcept {
     return 0;
 }
 
-// An operation on an open descriptor of the device, under the device's lock.
+// An operation on an open descriptor of a device, under that device's lock.
 template <class R, class F>
-R onDevice(R failed, F&& body) noexcept {
+R onDevice(int fd, R failed, F&& body) noexcept {
     return guarded(failed, [&]() -> R {
-        ShimDevice* d = ShimDevice::instance();
-        std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
-        if (!d->ensureDrive()) return failed;
-        return body(*d);
+        ShimDevice& d = deviceOf(fd);
+        std::lock_guard<std::recursive_timed_mutex> lock(d.mutex);
+        if (!d.ensureDrive()) return failed;
+        return body(d);
     });
 }
 
@@ -280,8 +295,8 @@ bool statDescriptor(int fd, StatFields& out) {
     return true;
 }
 
-int deviceIoctl(unsigned long request, void* arg) {
-    return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
+int deviceIoctl(int fd, unsigned long request, void* arg) {
+    return onDevice(fd, -1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
 }
 
 int trackCopy(int original, int copy) { return ::trackCopy(original, copy); }
@@ -342,7 +357,7 @@ int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, pa
 int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
 
 FILE* fopen(const char* path, const char* mode) {
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     REAL(fopen);
     if (d && path && mode)
         if (auto redirected = guarded(std::optional<std::string>(), [&] { return d->sysfsPath(path); }))
@@ -356,7 +371,7 @@ FILE* fopen(const char* path, const char* mode) {
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     if (d && path && guarded(false, [&] { return d->fakeFile(path) || d->sysfsPath(path); })) return fopen(path, mode);
     REAL(fopen64);
     return real_fopen64(path, mode);
@@ -365,8 +380,8 @@ FILE* fopen64(const char* path, const char* mode) {
 int close(int fd) {
     if (isFake(fd))
         guarded(0, [&] {
-            std::lock_guard<std::recursive_timed_mutex> lock(ShimDevice::instance()->mutex);
-            gFake[fd] = false;
+            std::lock_guard<std::recursive_timed_mutex> lock(ShimDevices::instance()->mutex);
+            gDevice[fd] = 0;
             gOffset.erase(fd);
             return 0;
         });
@@ -379,7 +394,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (isFake(fd)) return onDevice(-1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
+    if (isFake(fd)) return onDevice(fd, -1, [&](ShimDevice& d) { return d.ioctl(request, arg); });
     REAL(ioctl);
     return real_ioctl(fd, request, arg);
 }
@@ -428,9 +443,10 @@ int fcntl64(int fd, int cmd, ...) {
 
 ssize_t read(int fd, void* buf, size_t count) {
     if (isFake(fd))
-        return onDevice(ssize_t(-1), [&](ShimDevice& d) {
-            long n = d.read(buf, count, *gOffset[fd]);
-            if (n > 0) *gOffset[fd] += n;
+        return onDevice(fd, ssize_t(-1), [&](ShimDevice& d) {
+            const std::shared_ptr<int64_t> at = offsetOf(fd);
+            long n = d.read(buf, count, *at);
+            if (n > 0) *at += n;
             return ssize_t(n);
         });
     REAL(read);
@@ -438,7 +454,7 @@ ssize_t read(int fd, void* buf, size_t count) {
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    if (isFake(fd)) return onDevice(ssize_t(-1), [&](ShimDevice& d) { return ssize_t(d.read(buf, count, offset)); });
+    if (isFake(fd)) return onDevice(fd, ssize_t(-1), [&](ShimDevice& d) { return ssize_t(d.read(buf, count, offset)); });
     REAL(pread);
     return real_pread(fd, buf, count, offset);
 }
@@ -456,13 +472,14 @@ ssize_t write(int fd, const void* buf, size_t count) {
 
 off_t lseek(int fd, off_t offset, int whence) noexcept {
     if (isFake(fd))
-        return onDevice(off_t(-1), [&](ShimDevice& d) -> off_t {
-            int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? *gOffset[fd] : d.sizeBytes();
+        return onDevice(fd, off_t(-1), [&](ShimDevice& d) -> off_t {
+            const std::shared_ptr<int64_t> at = offsetOf(fd);
+            int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? *at : d.sizeBytes();
             if (base + offset < 0) {
                 errno = EINVAL;
                 return -1;
             }
-            return *gOffset[fd] = base + offset;
+            return *at = base + offset;
         });
     REAL(lseek);
     return real_lseek(fd, offset, whence);
@@ -485,7 +502,7 @@ int lstat(const char* path, struct stat* st) noexcept {
 int fstat(int fd, struct stat* st) noexcept {
     if (isFake(fd)) {
         if (!st) return errno = EFAULT, -1;
-        ShimDevice::instance()->deviceStat(st, gGeneric[fd]);
+        deviceOf(fd).deviceStat(st, gGeneric[fd]);
         return 0;
     }
     REAL(fstat);
@@ -581,7 +598,7 @@ int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
 
 DIR* opendir(const char* path) {
     REAL(opendir);
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     if (d && path)
         if (auto redirected = guarded(std::optional<std::string>(), [&] { return d->sysfsPath(path); }))
             return real_opendir(redirected->c_str());
@@ -599,7 +616,7 @@ DIR* opendir(const char* path) {
 
 // Passes the real entries on, then the added ones that were not among them.
 static dirent64* nextInjectedUnguarded(DIR* dir, dirent64* realEntry) {
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     if (!d) return realEntry;
     std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
     auto it = gListings.find(dir);
@@ -634,7 +651,7 @@ struct dirent64* readdir64(DIR* dir) {
 }
 
 int closedir(DIR* dir) {
-    if (ShimDevice* d = ShimDevice::instance()) {
+    if (ShimDevices* d = ShimDevices::instance()) {
         std::lock_guard<std::recursive_timed_mutex> lock(d->mutex);
         gListings.erase(dir);
     }

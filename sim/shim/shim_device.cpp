@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <linux/cdrom.h>
 #include <linux/fs.h>
@@ -53,34 +54,154 @@ RecorderOptions optionsFromEnvironment() {
     return o;
 }
 
-const char* kCdromInfo =
-    "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
-    "drive name:\t\t%s\ndrive speed:\t\t52\ndrive # of slots:\t1\nCan close tray:\t\t1\nCan open tray:\t\t1\n"
-    "Can lock tray:\t\t1\nCan change speed:\t1\nCan select disk:\t0\nCan read multisession:\t1\n"
-    "Can read MCN:\t\t1\nReports media changed:\t1\nCan play audio:\t\t1\nCan write CD-R:\t\t1\n"
-    "Can write CD-RW:\t1\nCan read DVD:\t\t1\nCan write DVD-R:\t0\nCan write DVD-RAM:\t0\n"
-    "Can read MRW:\t\t0\nCan write MRW:\t\t0\nCan write RAM:\t\t0\n\n";
+// Rows of /proc/sys/dev/cdrom/info; a null value is the drive's name.
+const std::pair<const char*, const char*> kCdromRows[] = {
+    {"drive name:\t", nullptr}, {"drive speed:\t", "52"}, {"drive # of slots:", "1"}, {"Can close tray:\t", "1"},
+    {"Can open tray:\t", "1"}, {"Can lock tray:\t", "1"}, {"Can change speed:", "1"}, {"Can select disk:", "0"},
+    {"Can read multisession:", "1"}, {"Can read MCN:\t", "1"}, {"Reports media changed:", "1"},
+    {"Can play audio:\t", "1"}, {"Can write CD-R:\t", "1"}, {"Can write CD-RW:", "1"}, {"Can read DVD:\t", "1"},
+    {"Can write DVD-R:", "0"}, {"Can write DVD-RAM:", "0"}, {"Can read MRW:\t", "0"}, {"Can write MRW:\t", "0"},
+    {"Can write RAM:\t", "0"}};
+
+// "a;b;c" as its items, empty ones left out.
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> items;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t semicolon = list.find(';', pos);
+        if (semicolon == std::string::npos) semicolon = list.size();
+        if (semicolon > pos) items.push_back(list.substr(pos, semicolon - pos));
+        pos = semicolon + 1;
+    }
+    return items;
+}
+
+// The device path of the recorder `index` places after `first`: /dev/sr0, /dev/sr1, ...
+std::string numberedDevice(const std::string& first, int index) {
+    if (index == 0) return first;
+    size_t digits = first.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(first[digits - 1]))) --digits;
+    const int number = digits < first.size() ? std::atoi(first.c_str() + digits) : 0;
+    return first.substr(0, digits) + std::to_string(number + index);
+}
 
 }  // namespace
 
-ShimDevice* ShimDevice::instance() {
-    static ShimDevice* device = std::getenv("VELMORA_SIM_DISC") ? new ShimDevice() : nullptr;
-    return device;
+ShimDevices* ShimDevices::instance() {
+    static ShimDevices* devices = std::getenv("VELMORA_SIM_DISC") ? new ShimDevices() : nullptr;
+    return devices;
 }
 
-ShimDevice::ShimDevice()
-    : device_(envOr("VELMORA_SIM_DEVICE", "/dev/sr0")), disc_(envOr("VELMORA_SIM_DISC", "")) {
+ShimDevices::ShimDevices() {
+    const std::string first = envOr("VELMORA_SIM_DEVICE", "/dev/sr0");
+    for (const std::string& disc : splitList(envOr("VELMORA_SIM_DISC", ""))) {
+        const int index = int(devices_.size());
+        devices_.push_back(std::make_unique<ShimDevice>(numberedDevice(first, index), disc, index));
+    }
+    std::vector<SysfsDrive> drives;
+    for (const auto& d : devices_) drives.push_back(d->sysfsDrive());
+    sysfs_ = std::make_unique<SysfsView>(drives, [this](size_t i) -> long long {
+        ShimDevice& d = *devices_.at(i);
+        std::lock_guard<std::recursive_timed_mutex> lock(d.mutex);
+        return d.ensureDrive() ? d.sizeBytes() : 0;
+    });
+}
+
+ShimDevice* ShimDevices::byPath(const char* path) const {
+    for (const auto& d : devices_)
+        if (d->isDevicePath(path)) return d.get();
+    return nullptr;
+}
+
+ShimDevice* ShimDevices::byDiscFile(int fd) const {
+    for (const auto& d : devices_)
+        if (d->isDiscFile(fd)) return d.get();
+    return nullptr;
+}
+
+std::optional<std::string> ShimDevices::sysfsPath(const char* path) {
+    if (!path || std::strncmp(path, "/sys/", 5) != 0) return std::nullopt;
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
+    return sysfs_ ? sysfs_->redirect(path) : std::nullopt;
+}
+
+std::optional<std::string> ShimDevices::sysfsShown(const std::string& treePath) {
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
+    return sysfs_ ? sysfs_->shownPath(treePath) : std::nullopt;
+}
+
+std::string ShimDevices::sysfsRoot() {
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
+    if (!sysfs_) return {};
+    (void)sysfs_->redirect("/sys/block");   // makes the tree
+    return sysfs_->sysRoot();
+}
+
+std::vector<std::pair<std::string, unsigned char>> ShimDevices::listedIn(const char* dirPath) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    if (!dirPath) return names;
+    std::string p = dirPath;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/dev") {
+        for (const auto& d : devices_) {
+            names.emplace_back(d->name(), DT_BLK);
+            names.emplace_back(d->genericName(), DT_CHR);
+        }
+        return names;
+    }
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
+    if (!sysfs_) return names;
+    for (std::string& name : sysfs_->namesIn(p)) names.emplace_back(std::move(name), DT_LNK);
+    return names;
+}
+
+// The cdrom driver's table: a row per property, a column per drive, the newest drive first.
+std::optional<std::string> ShimDevices::fakeFile(const char* path) const {
+    if (!path || std::string(path) != "/proc/sys/dev/cdrom/info") return std::nullopt;
+    std::string text = "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n";
+    for (const auto& [label, value] : kCdromRows) {
+        text += label;
+        for (auto d = devices_.rbegin(); d != devices_.rend(); ++d) text += "\t" + (value ? std::string(value) : (*d)->name());
+        text += "\n";
+    }
+    return text + "\n";
+}
+
+bool ShimDevices::fakeStat(const char* path, struct stat* st) const {
+    if (ShimDevice* d = byPath(path)) {
+        d->deviceStat(st, d->isGenericPath(path));
+        return true;
+    }
+    if (auto content = fakeFile(path)) {
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = off_t(content->size());
+        return true;
+    }
+    return false;
+}
+
+// At exit. The wait for the tables is short, as for each device (ShimDevice::shutdown).
+void ShimDevices::shutdown() {
+    for (const auto& d : devices_) d->shutdown();
+    std::unique_lock<std::recursive_timed_mutex> lock(mutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
+    sysfs_.reset();   // removes the private sysfs tree in the process that made it
+}
+
+ShimDevice::ShimDevice(std::string device, std::string disc, int index)
+    : device_(std::move(device)), disc_(std::move(disc)), index_(index) {
     name_ = device_.substr(device_.rfind('/') + 1);
     size_t digits = name_.find_first_of("0123456789");
     minor_ = digits == std::string::npos ? 0 : std::atoi(name_.c_str() + digits);
     // The generic device beside it has the same number: /dev/sr0 and /dev/sg0.
     genericName_ = "sg" + std::to_string(minor_);
     generic_ = "/dev/" + genericName_;
-    SysfsDrive names{name_, genericName_, minor_, minor_, kInquiryVendor, kInquiryProduct, kInquiryRevision};
-    sysfs_ = std::make_unique<SysfsView>(names, [this]() -> long long {
-        std::lock_guard<std::recursive_timed_mutex> lock(mutex);
-        return ensureDrive() ? sizeBytes() : 0;
-    });
+}
+
+SysfsDrive ShimDevice::sysfsDrive() const {
+    return {name_, genericName_, minor_, minor_, kInquiryVendor, kInquiryProduct, kInquiryRevision, index_};
 }
 
 // The device paths themselves, or a link to the sr device (the device a Wine prefix names as drive d::).
@@ -98,47 +219,6 @@ bool ShimDevice::isDiscFile(int fd) const {
            disc.st_dev == file.st_dev && disc.st_ino == file.st_ino;
 }
 
-std::optional<std::string> ShimDevice::sysfsPath(const char* path) {
-    if (!path || std::strncmp(path, "/sys/", 5) != 0) return std::nullopt;
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
-    return sysfs_ ? sysfs_->redirect(path) : std::nullopt;
-}
-
-std::optional<std::string> ShimDevice::sysfsShown(const std::string& treePath) {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
-    return sysfs_ ? sysfs_->shownPath(treePath) : std::nullopt;
-}
-
-std::string ShimDevice::sysfsRoot() {
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
-    if (!sysfs_) return {};
-    (void)sysfs_->redirect("/sys/block");   // makes the tree
-    return sysfs_->sysRoot();
-}
-
-std::vector<std::pair<std::string, unsigned char>> ShimDevice::listedIn(const char* dirPath) {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    if (!dirPath) return names;
-    std::string p = dirPath;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p == "/dev") return {{name_, DT_BLK}, {genericName_, DT_CHR}};
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex);
-    if (!sysfs_) return names;
-    for (std::string& name : sysfs_->namesIn(p)) names.emplace_back(std::move(name), DT_LNK);
-    return names;
-}
-
-std::optional<std::string> ShimDevice::fakeFile(const char* path) const {
-    if (!path) return std::nullopt;
-    std::string p = path;
-    if (p == "/proc/sys/dev/cdrom/info") {
-        char buf[1024];
-        std::snprintf(buf, sizeof buf, kCdromInfo, name_.c_str());
-        return std::string(buf);
-    }
-    return std::nullopt;
-}
-
 void ShimDevice::deviceStat(struct stat* st, bool generic) const {
     std::memset(st, 0, sizeof *st);
     st->st_mode = (generic ? S_IFCHR : S_IFBLK) | 0660;
@@ -146,21 +226,6 @@ void ShimDevice::deviceStat(struct stat* st, bool generic) const {
     st->st_nlink = 1;
     st->st_blksize = 2048;
     st->st_gid = 24;  // the usual "cdrom" group
-}
-
-bool ShimDevice::fakeStat(const char* path, struct stat* st) const {
-    if (isDevicePath(path)) {
-        deviceStat(st, isGenericPath(path));
-        return true;
-    }
-    if (auto content = fakeFile(path)) {
-        std::memset(st, 0, sizeof *st);
-        st->st_mode = S_IFREG | 0444;
-        st->st_nlink = 1;
-        st->st_size = off_t(content->size());
-        return true;
-    }
-    return false;
 }
 
 bool ShimDevice::ensureDrive() {
@@ -188,7 +253,6 @@ bool ShimDevice::ensureDrive() {
 void ShimDevice::shutdown() {
     std::unique_lock<std::recursive_timed_mutex> lock(mutex, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
-    sysfs_.reset();   // removes the private sysfs tree in the process that made it
     if (!drive_) return;
     if (owner_ != int(::getpid())) {
         (void)drive_.release();  // a forked child: the parent owns the recorder
@@ -368,13 +432,14 @@ int ShimDevice::ioctl(unsigned long request, void* arg) {
     case SG_GET_SG_TABLESIZE: return answer(arg, 128);
     case SG_GET_SCSI_ID: {
         sg_scsi_id id{};
+        id.scsi_id = index_;
         id.scsi_type = 5;
         id.h_cmd_per_lun = 1;
         id.d_queue_depth = 1;
         return answer(arg, id);
     }
     case SCSI_IOCTL_GET_IDLUN: {
-        const int idlun[2] = {0, 1};  // id 0, lun 0, channel 0, host 0; host unique id 1
+        const int idlun[2] = {index_, 1};  // id (the target), lun 0, channel 0, host 0; host unique id 1
         return answer(arg, idlun);
     }
     case SCSI_IOCTL_GET_BUS_NUMBER: return answer(arg, 0);

@@ -27,8 +27,8 @@ bool isDeviceDescriptor(int fd);
 bool statPath(const char* path, bool follow, StatFields& out);
 // The stat of a descriptor of the device; false when `fd` is not one.
 bool statDescriptor(int fd, StatFields& out);
-// An ioctl on a descriptor of the device (all of them answer alike).
-int deviceIoctl(unsigned long request, void* arg);
+// An ioctl on a descriptor of a device, answered by its recorder.
+int deviceIoctl(int fd, unsigned long request, void* arg);
 // After a descriptor was copied, or descriptors arrived in a message.
 int trackCopy(int original, int copy);
 void trackReceived(const msghdr* message);

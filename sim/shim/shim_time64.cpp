@@ -51,7 +51,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) noexcept {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (shim::isDeviceDescriptor(fd)) return shim::deviceIoctl(request, arg);
+    if (shim::isDeviceDescriptor(fd)) return shim::deviceIoctl(fd, request, arg);
     static auto real = next<int (*)(int, unsigned long, ...)>("__ioctl_time64");
     return real(fd, request, arg);
 }

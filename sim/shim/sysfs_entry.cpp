@@ -14,7 +14,7 @@
 
 #include "sim/shim/shim_device.h"
 
-using velmora::sim::ShimDevice;
+using velmora::sim::ShimDevices;
 
 namespace {
 
@@ -24,7 +24,7 @@ F next(const char* name) {
 }
 
 std::optional<std::string> redirected(const char* path) noexcept {
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     if (!d || !path || path[0] != '/') return std::nullopt;
     try {
         return d->sysfsPath(path);
@@ -59,7 +59,7 @@ char* realpath(const char* path, char* resolved) noexcept {
     std::string shown = inTree;
     std::free(inTree);
     try {
-        if (auto machine = ShimDevice::instance()->sysfsShown(shown)) shown = *machine;
+        if (auto machine = ShimDevices::instance()->sysfsShown(shown)) shown = *machine;
     } catch (...) {
         return errno = ENOMEM, nullptr;
     }
@@ -75,7 +75,7 @@ char* canonicalize_file_name(const char* path) noexcept { return realpath(path, 
 // is named as the machine would name it, and counts once.
 int glob(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_t* found) noexcept {
     static auto real = next<int (*)(const char*, int, int (*)(const char*, int), glob_t*)>("glob");
-    ShimDevice* d = ShimDevice::instance();
+    ShimDevices* d = ShimDevices::instance();
     if (!d || !pattern || std::strncmp(pattern, "/sys/", 5) != 0 || (flags & GLOB_ALTDIRFUNC))
         return real(pattern, flags, errfunc, found);
     try {

@@ -18,11 +18,17 @@ namespace {
 
 constexpr int kBlockMajor = 11;     // sr
 constexpr int kGenericMajor = 21;   // sg
-// Host 0, channel 0, target 0, lun 0: what the drive's address ioctls answer.
-const std::string kAddress = "0:0:0:0";
 const std::string kHost = "devices/platform/velmora-sim/host0";
-const std::string kTarget = kHost + "/target0:0:0";
-const std::string kDevice = kTarget + "/" + kAddress;
+
+// Where a drive sits: host 0, channel 0, its own target, lun 0 (what its address ioctls answer).
+struct Address {
+    explicit Address(const SysfsDrive& d)
+        : address("0:0:" + std::to_string(d.target) + ":0"),
+          targetName("target0:0:" + std::to_string(d.target)),
+          target(kHost + "/" + targetName),
+          device(target + "/" + address) {}
+    std::string address, targetName, target, device;
+};
 
 // Whether `path` exists on this machine, asked of the kernel directly (not through the shim).
 bool existsOnMachine(const std::string& path) {
@@ -55,21 +61,20 @@ void removeAbandonedTrees(const std::string& folder) {
 
 }  // namespace
 
-SysfsView::SysfsView(SysfsDrive drive, std::function<long long()> sizeBytes)
-    : drive_(std::move(drive)), sizeBytes_(std::move(sizeBytes)) {
-    const std::string blockDev = std::to_string(kBlockMajor) + ":" + std::to_string(drive_.blockMinor);
-    const std::string charDev = std::to_string(kGenericMajor) + ":" + std::to_string(drive_.genericMinor);
-    entries_ = {"/sys/devices/platform/velmora-sim",
-                "/sys/bus/scsi/devices/" + kAddress,
-                "/sys/bus/scsi/devices/host0",
-                "/sys/bus/scsi/devices/target0:0:0",
-                "/sys/class/block/" + drive_.block,
-                "/sys/block/" + drive_.block,
-                "/sys/dev/block/" + blockDev,
-                "/sys/dev/char/" + charDev,
-                "/sys/class/scsi_generic/" + drive_.generic,
-                "/sys/class/scsi_device/" + kAddress,
-                "/sys/class/scsi_host/host0"};
+SysfsView::SysfsView(std::vector<SysfsDrive> drives, std::function<long long(size_t)> sizeBytes)
+    : drives_(std::move(drives)), sizeBytes_(std::move(sizeBytes)) {
+    entries_ = {"/sys/devices/platform/velmora-sim", "/sys/bus/scsi/devices/host0", "/sys/class/scsi_host/host0"};
+    for (const SysfsDrive& drive : drives_) {
+        const Address a(drive);
+        const std::string blockDev = std::to_string(kBlockMajor) + ":" + std::to_string(drive.blockMinor);
+        const std::string charDev = std::to_string(kGenericMajor) + ":" + std::to_string(drive.genericMinor);
+        for (const std::string& e :
+             {"/sys/bus/scsi/devices/" + a.address, "/sys/bus/scsi/devices/" + a.targetName,
+              "/sys/class/block/" + drive.block, "/sys/block/" + drive.block, "/sys/dev/block/" + blockDev,
+              "/sys/dev/char/" + charDev, "/sys/class/scsi_generic/" + drive.generic,
+              "/sys/class/scsi_device/" + a.address})
+            entries_.push_back(e);
+    }
     folders_ = {"/sys/bus/scsi", "/sys/class/scsi_generic", "/sys/class/scsi_device", "/sys/class/scsi_host",
                 "/sys/class/block", "/sys/block", "/sys/dev/block", "/sys/dev/char", "/sys/devices/platform"};
 }
@@ -135,79 +140,82 @@ bool SysfsView::build() {
         std::filesystem::create_directories(std::filesystem::path(sys + f).parent_path(), ec);
         std::filesystem::create_directory_symlink(target, sys + f, ec);
     };
-    const std::string block = kDevice + "/block/" + drive_.block;
-    const std::string generic = kDevice + "/scsi_generic/" + drive_.generic;
-    const std::string blockMinor = std::to_string(drive_.blockMinor);
-    const std::string genericMinor = std::to_string(drive_.genericMinor);
-
     folder(kHost + "/scsi_host/host0");
     file(kHost + "/scsi_host/host0/proc_name", "velmora-sim\n");
     file(kHost + "/scsi_host/host0/unique_id", "1\n");
-    folder(kDevice);
-    file(kDevice + "/type", "5\n");
-    file(kDevice + "/vendor", drive_.vendor + "\n");
-    file(kDevice + "/model", drive_.product + "\n");
-    file(kDevice + "/rev", drive_.revision + "\n");
-    file(kDevice + "/scsi_level", "6\n");
-    file(kDevice + "/state", "running\n");
-    file(kDevice + "/device_blocked", "0\n");
-    file(kDevice + "/queue_depth", "1\n");
-    file(kDevice + "/modalias", "scsi:t-0x05\n");
-    file(kDevice + "/uevent", "DEVTYPE=scsi_device\nDRIVER=sr\nMODALIAS=scsi:t-0x05\n");
-    folder("bus/scsi/drivers/sr");
-    link(kDevice + "/driver", up(kDevice) + "bus/scsi/drivers/sr");
-    link(kDevice + "/subsystem", up(kDevice) + "bus/scsi");
-    link(kDevice + "/generic", "scsi_generic/" + drive_.generic);
-    folder(kDevice + "/scsi_device/" + kAddress);
-    link(kDevice + "/scsi_device/" + kAddress + "/device", "../../../" + kAddress);
-
-    folder(block + "/queue");
-    folder(block + "/holders");
-    folder(block + "/slaves");
-    file(block + "/dev", std::to_string(kBlockMajor) + ":" + blockMinor + "\n");
-    file(block + "/size", "0\n");
-    file(block + "/ro", "0\n");
-    file(block + "/removable", "1\n");
-    file(block + "/range", "1\n");
-    file(block + "/ext_range", "1\n");
-    file(block + "/hidden", "0\n");
-    file(block + "/capability", "119\n");
-    file(block + "/alignment_offset", "0\n");
-    file(block + "/discard_alignment", "0\n");
-    file(block + "/events", "media_change eject_request\n");
-    file(block + "/events_poll_msecs", "-1\n");
-    file(block + "/inflight", "       0        0\n");
-    file(block + "/stat", "       0        0        0        0        0        0        0        0        0        0"
-                          "        0\n");
-    file(block + "/uevent", "MAJOR=" + std::to_string(kBlockMajor) + "\nMINOR=" + blockMinor + "\nDEVNAME=" +
-                                drive_.block + "\nDEVTYPE=disk\n");
-    for (const auto& [name, value] :
-         {std::pair<const char*, const char*>{"logical_block_size", "2048"}, {"physical_block_size", "2048"},
-          {"hw_sector_size", "2048"}, {"minimum_io_size", "2048"}, {"optimal_io_size", "0"}, {"rotational", "1"},
-          {"read_ahead_kb", "128"}, {"max_sectors_kb", "120"}, {"nr_requests", "2"}, {"discard_granularity", "0"},
-          {"discard_max_bytes", "0"}, {"discard_zeroes_data", "0"}, {"zoned", "none"}, {"dax", "0"},
-          {"scheduler", "[none] mq-deadline"}, {"write_cache", "write through"}, {"add_random", "0"}})
-        file(block + "/queue/" + name, std::string(value) + "\n");
-    link(block + "/device", "../../../" + kAddress);
-    link(block + "/subsystem", up(block) + "class/block");
-
-    folder(generic);
-    file(generic + "/dev", std::to_string(kGenericMajor) + ":" + genericMinor + "\n");
-    file(generic + "/uevent", "MAJOR=" + std::to_string(kGenericMajor) + "\nMINOR=" + genericMinor + "\nDEVNAME=" +
-                                  drive_.generic + "\n");
-    link(generic + "/device", "../../../" + kAddress);
-    link(generic + "/subsystem", up(generic) + "class/scsi_generic");
-
-    link("bus/scsi/devices/" + kAddress, "../../../" + kDevice);
     link("bus/scsi/devices/host0", "../../../" + kHost);
-    link("bus/scsi/devices/target0:0:0", "../../../" + kTarget);
-    link("class/block/" + drive_.block, "../../" + block);
-    link("block/" + drive_.block, "../" + block);
-    link("dev/block/" + std::to_string(kBlockMajor) + ":" + blockMinor, "../../" + block);
-    link("dev/char/" + std::to_string(kGenericMajor) + ":" + genericMinor, "../../" + generic);
-    link("class/scsi_generic/" + drive_.generic, "../../" + generic);
-    link("class/scsi_device/" + kAddress, "../../" + kDevice + "/scsi_device/" + kAddress);
     link("class/scsi_host/host0", "../../" + kHost + "/scsi_host/host0");
+    folder("bus/scsi/drivers/sr");
+    for (const SysfsDrive& drive : drives_) {
+        const Address a(drive);
+        const std::string block = a.device + "/block/" + drive.block;
+        const std::string generic = a.device + "/scsi_generic/" + drive.generic;
+        const std::string blockMinor = std::to_string(drive.blockMinor);
+        const std::string genericMinor = std::to_string(drive.genericMinor);
+
+        folder(a.device);
+        file(a.device + "/type", "5\n");
+        file(a.device + "/vendor", drive.vendor + "\n");
+        file(a.device + "/model", drive.product + "\n");
+        file(a.device + "/rev", drive.revision + "\n");
+        file(a.device + "/scsi_level", "6\n");
+        file(a.device + "/state", "running\n");
+        file(a.device + "/device_blocked", "0\n");
+        file(a.device + "/queue_depth", "1\n");
+        file(a.device + "/modalias", "scsi:t-0x05\n");
+        file(a.device + "/uevent", "DEVTYPE=scsi_device\nDRIVER=sr\nMODALIAS=scsi:t-0x05\n");
+        link(a.device + "/driver", up(a.device) + "bus/scsi/drivers/sr");
+        link(a.device + "/subsystem", up(a.device) + "bus/scsi");
+        link(a.device + "/generic", "scsi_generic/" + drive.generic);
+        folder(a.device + "/scsi_device/" + a.address);
+        link(a.device + "/scsi_device/" + a.address + "/device", "../../../" + a.address);
+
+        folder(block + "/queue");
+        folder(block + "/holders");
+        folder(block + "/slaves");
+        file(block + "/dev", std::to_string(kBlockMajor) + ":" + blockMinor + "\n");
+        file(block + "/size", "0\n");
+        file(block + "/ro", "0\n");
+        file(block + "/removable", "1\n");
+        file(block + "/range", "1\n");
+        file(block + "/ext_range", "1\n");
+        file(block + "/hidden", "0\n");
+        file(block + "/capability", "119\n");
+        file(block + "/alignment_offset", "0\n");
+        file(block + "/discard_alignment", "0\n");
+        file(block + "/events", "media_change eject_request\n");
+        file(block + "/events_poll_msecs", "-1\n");
+        file(block + "/inflight", "       0        0\n");
+        file(block + "/stat", "       0        0        0        0        0        0        0        0        0        0"
+                              "        0\n");
+        file(block + "/uevent", "MAJOR=" + std::to_string(kBlockMajor) + "\nMINOR=" + blockMinor + "\nDEVNAME=" +
+                                    drive.block + "\nDEVTYPE=disk\n");
+        for (const auto& [name, value] :
+             {std::pair<const char*, const char*>{"logical_block_size", "2048"}, {"physical_block_size", "2048"},
+              {"hw_sector_size", "2048"}, {"minimum_io_size", "2048"}, {"optimal_io_size", "0"}, {"rotational", "1"},
+              {"read_ahead_kb", "128"}, {"max_sectors_kb", "120"}, {"nr_requests", "2"}, {"discard_granularity", "0"},
+              {"discard_max_bytes", "0"}, {"discard_zeroes_data", "0"}, {"zoned", "none"}, {"dax", "0"},
+              {"scheduler", "[none] mq-deadline"}, {"write_cache", "write through"}, {"add_random", "0"}})
+            file(block + "/queue/" + name, std::string(value) + "\n");
+        link(block + "/device", "../../../" + a.address);
+        link(block + "/subsystem", up(block) + "class/block");
+
+        folder(generic);
+        file(generic + "/dev", std::to_string(kGenericMajor) + ":" + genericMinor + "\n");
+        file(generic + "/uevent", "MAJOR=" + std::to_string(kGenericMajor) + "\nMINOR=" + genericMinor + "\nDEVNAME=" +
+                                      drive.generic + "\n");
+        link(generic + "/device", "../../../" + a.address);
+        link(generic + "/subsystem", up(generic) + "class/scsi_generic");
+
+        link("bus/scsi/devices/" + a.address, "../../../" + a.device);
+        link("bus/scsi/devices/" + a.targetName, "../../../" + a.target);
+        link("class/block/" + drive.block, "../../" + block);
+        link("block/" + drive.block, "../" + block);
+        link("dev/block/" + std::to_string(kBlockMajor) + ":" + blockMinor, "../../" + block);
+        link("dev/char/" + std::to_string(kGenericMajor) + ":" + genericMinor, "../../" + generic);
+        link("class/scsi_generic/" + drive.generic, "../../" + generic);
+        link("class/scsi_device/" + a.address, "../../" + a.device + "/scsi_device/" + a.address);
+    }
 
     root_ = pattern;
     owner_ = int(::getpid());
@@ -259,12 +267,13 @@ std::optional<std::string> SysfsView::redirect(const char* path) {
     const std::string target = root_ + p + (std::string_view(path).ends_with("/") && p != "/" ? "/" : "");
     // The medium's size is read when a program opens the block device's folder (to read its
     // attributes from there) or its size file; not for the other attributes, which stay as made.
-    const std::string blockFolder = root_ + "/sys/" + kDevice + "/block/" + drive_.block;
     std::error_code ec;
     const std::string resolved = std::filesystem::weakly_canonical(target, ec).string();
-    if (resolved == blockFolder || resolved == blockFolder + "/size") {
+    for (size_t i = 0; i < drives_.size(); ++i) {
+        const std::string blockFolder = root_ + "/sys/" + Address(drives_[i]).device + "/block/" + drives_[i].block;
+        if (resolved != blockFolder && resolved != blockFolder + "/size") continue;
         if (std::FILE* out = std::fopen((blockFolder + "/size").c_str(), "w")) {
-            std::fprintf(out, "%lld\n", sizeBytes_() / 512);
+            std::fprintf(out, "%lld\n", sizeBytes_(i) / 512);
             std::fclose(out);
         }
     }

@@ -1,4 +1,4 @@
-// What a Linux machine shows of a SCSI CD drive in /sys, for the shim's simulated drive:
+// What a Linux machine shows of SCSI CD drives in /sys, for the shim's simulated drives:
 // the SCSI device (type, vendor, model, revision) with its block device (srN) and its
 // generic device (sgN), reachable from /sys/bus/scsi/devices, /sys/class/block, /sys/block,
 // /sys/class/scsi_generic and /sys/dev/{block,char} as on a real machine. Tools walk these
@@ -18,12 +18,13 @@ struct SysfsDrive {
     std::string block, generic;    // "sr0", "sg0"
     int blockMinor = 0, genericMinor = 0;
     std::string vendor, product, revision;   // as INQUIRY gives them, blank padded
+    int target = 0;                // SCSI address 0:0:target:0, distinct for each drive
 };
 
 class SysfsView {
 public:
-    // `sizeBytes` tells the medium's size when a program reads the block device's size.
-    SysfsView(SysfsDrive drive, std::function<long long()> sizeBytes);
+    // `sizeBytes(i)` tells the size of drive i's medium when a program reads its block device's size.
+    SysfsView(std::vector<SysfsDrive> drives, std::function<long long(size_t)> sizeBytes);
     ~SysfsView();
     SysfsView(const SysfsView&) = delete;
     SysfsView& operator=(const SysfsView&) = delete;
@@ -44,8 +45,8 @@ private:
     const std::vector<std::string>& missingFolders();
     std::string normalized(const char* path) const;
 
-    SysfsDrive drive_;
-    std::function<long long()> sizeBytes_;
+    std::vector<SysfsDrive> drives_;
+    std::function<long long(size_t)> sizeBytes_;
     std::string root_;        // the private folder; empty until built
     bool failed_ = false;
     int owner_ = 0;           // the process that made the tree removes it

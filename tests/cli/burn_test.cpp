@@ -283,5 +283,56 @@ TEST_F(BurnCommand, InterruptedThroughTheShimTheSessionIsClosed) {
     EXPECT_TRUE(show.has("sessions:    1 closed")) << show.output;
 }
 
+// velmora burn onto several drives at once: the table of how each drive ended, the exit
+// code, the checks before anything is written, and -d all through the SG_IO shim with
+// several recorders.
+// Three good discs and one that fails at a write: each row of the table says how its drive
+// ended, the three read back and verify, and the exit code says that some did not succeed.
+TEST_F(BurnCommand, ATableOfEveryDriveAndTheCodeOfSomeFailed) {
+    const std::string a = disc("a.disc"), b = disc("b.disc"), c = disc("c.disc"), bad = disc("bad.disc", sim::MediumKind::CdR, "write-error:block=100");
+    const std::string song = file("song.mp3", 900000), notes = file("notes.txt", 3000);
+    ShellResult r = velmora("burn --verify -d sim:" + a + " -d sim:" + b + " -d sim:" + c + " -d sim:" + bad + " " +
+                            song + " " + notes);
+    EXPECT_EQ(4, r.status) << r.output;
+    for (const char* row : {"D      ok", "E      ok", "F      ok", "G      failed           -  not read"})
+        EXPECT_TRUE(r.has(row)) << row << "\n" << r.output;
+    EXPECT_TRUE(r.has("drive G: the drive answered WRITE(10): 3/0C/00 medium error: write error")) << r.output;
+    for (const std::string& d : {a, b, c}) {
+        EXPECT_TRUE(onDisc(d, "song.mp3", song)) << d;
+        EXPECT_TRUE(onDisc(d, "notes.txt", notes)) << d;
+    }
+}
+
+// A closed disc among blanks: the run is refused and writes nothing, or with --skip-unready
+// the others burn and the closed one is left out (not every drive succeeded: code 4).
+TEST_F(BurnCommand, AnUnreadyDiscRefusesTheRunUnlessLeftOut) {
+    const std::string good = disc("good.disc"), closed = disc("closed.disc"), notes = file("notes.txt", 3000);
+    ASSERT_EQ(0, velmora("burn --close -d sim:" + closed + " " + notes).status);
+    ShellResult refused = velmora("burn -d sim:" + good + " -d sim:" + closed + " " + notes);
+    EXPECT_EQ(3, refused.status) << refused.output;
+    EXPECT_TRUE(refused.has("nothing was written, as not every drive is ready: the CD-R in drive E is closed"))
+        << refused.output;
+    EXPECT_TRUE(velmora("sim show " + good).has("blank"));
+    ShellResult skipped = velmora("burn --skip-unready -d sim:" + good + " -d sim:" + closed + " " + notes);
+    EXPECT_EQ(4, skipped.status) << skipped.output;
+    EXPECT_TRUE(skipped.has("E      left out")) << skipped.output;
+    EXPECT_TRUE(onDisc(good, "notes.txt", notes));
+}
+
+// -d all: every writer holding a disc that takes a session, here the recorders of the shim at
+// /dev/sr0.. /dev/sr2, of which one holds a closed disc and is not among them.
+TEST_F(BurnCommand, AllMeansEveryWriterWithRoom) {
+    const std::string a = disc("a.disc"), closed = disc("closed.disc"), c = disc("c.disc"), notes = file("notes.txt", 3000);
+    ASSERT_EQ(0, velmora("burn --close -d sim:" + closed + " " + notes).status);
+    ShellResult r = velmora("sim run " + a + " --disc " + closed + " --disc " + c + " -- " + VELMORA_CLI +
+                            " burn -d all " + notes);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.has("D      ok")) << r.output;
+    EXPECT_TRUE(r.has("F      ok")) << r.output;
+    EXPECT_FALSE(r.has("E      ")) << r.output;
+    EXPECT_TRUE(onDisc(a, "notes.txt", notes));
+    EXPECT_TRUE(onDisc(c, "notes.txt", notes));
+}
+
 }  // namespace
 }  // namespace velmora::testing

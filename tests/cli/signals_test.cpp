@@ -115,5 +115,29 @@ TEST_F(BurnStopped, SigkillLeavesADiscThatIsExplainedAndClosed) {
     EXPECT_TRUE(again.has("has no open session to close")) << again.output;
 }
 
+// Ctrl-C during a burn onto two drives stops both, each as a single burn stops: the table says
+// "stopped" for each, and neither disc keeps a track or session open.
+TEST_F(BurnStopped, SigintStopsEveryDriveOfABurnOntoSeveral) {
+    const std::string second = dir_.file("second.disc"), out = dir_.file("burn.out");
+    sim::createDisc(disc_, {});
+    sim::createDisc(second, {});
+    const std::string script =
+        "TMPDIR=" + tmp_ + " " + VELMORA_CLI + " sim run " + disc_ + " --disc " + second + " --speed-factor 40 -- " +
+        VELMORA_CLI + " burn -s 4x -d /dev/sr0 -d /dev/sr1 '" + file_ + "' >" + out + " 2>&1 & pid=$!; " +
+        "n=0; until grep -q 'writing  *[1-9]0%' " + out + " || [ $n -gt 500 ]; do sleep 0.01; n=$((n+1)); done; " +
+        "pkill -INT -P $pid; wait $pid; status=$?; cat " + out + "; exit $status";
+    const ShellResult r = runShell(script);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(r.has("stopping every drive")) << r.output;
+    EXPECT_TRUE(r.has("D      stopped")) << r.output;
+    EXPECT_TRUE(r.has("E      stopped")) << r.output;
+    for (const std::string& d : {disc_, second}) {
+        const std::string state = velmora("sim show " + d).output;
+        EXPECT_EQ(std::string::npos, state.find("session open")) << state;
+        EXPECT_EQ(std::string::npos, state.find("being written")) << state;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "left in TMPDIR";
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -437,6 +437,67 @@ class Hosting(OnMachine):
         self.assertIn("'G: '", out.stdout)
 
 
+class Duplicate(OnMachine):
+    """One file list onto several drives through the C interface: the drive in each callback,
+    a result per drive, and a cancel from a callback that stops every drive."""
+
+    def duplicate(self, letters, files, options=None, on_event=None):
+        seen = []
+
+        def event(_context, drive, kind, percent, number, text):
+            seen.append((drive.decode(), kind, percent, number, text.decode()))
+            if on_event:
+                on_event(kind)
+
+        callback = host.DUPLICATE_CB(event)
+        events = host.DuplicateEvents(None, callback)
+        drives = (ctypes.c_char_p * len(letters))(*[x.encode() for x in letters])
+        paths = (ctypes.c_char_p * len(files))(*[f.encode() for f in files])
+        results = (host.DuplicateResult * len(letters))()
+        all_ok, refusal = ctypes.c_int16(), ctypes.c_void_p()
+        status = self.lib.velmora_duplicate(self.control.handle, drives, len(letters), paths, len(files),
+                                            ctypes.byref(options) if options else None, ctypes.byref(events),
+                                            results, ctypes.byref(all_ok), ctypes.byref(refusal))
+        self.assertEqual(0, status, self.lib.velmora_last_error_message(self.control.handle))
+        problems = []
+        for r in results:
+            problems.append(ctypes.string_at(r.problem).decode() if r.problem else "")
+            self.lib.velmora_free(r.problem)
+        why = ctypes.string_at(refusal.value).decode() if refusal.value else ""
+        self.lib.velmora_free(refusal)
+        return seen, [r.result for r in results], all_ok.value, problems, why
+
+    def test_each_drive_ends_on_its_own_and_is_named_in_its_events(self):
+        self.control.attach_drive("E", "sim:" + self.disc("e"))
+        self.control.attach_drive("F", "sim:" + self.disc("f", faults="write-error:block=40"))
+        self.assertEqual(0, self.control.init())
+        song = self.local_file("song.mp3", 300000)
+        options = host.DuplicateOptions(0, 0, 0, -1, 0, 0, 65535)
+        seen, results, all_ok, problems, why = self.duplicate(["E", "F"], [song], options)
+        self.assertEqual("", why)
+        self.assertEqual([0, 1], results)
+        self.assertEqual(0, all_ok)
+        self.assertIn("drive F", problems[1])
+        self.assertEqual({"E", "F"}, {drive for drive, kind, *_ in seen if kind == 0})
+        self.assertEqual([("F", 7)], [(drive, kind) for drive, kind, *_ in seen if kind == 7])
+        self.assertIn(("E", 5), [(drive, kind) for drive, kind, *_ in seen])
+
+    def test_a_refused_run_writes_nothing_and_a_cancel_stops_all(self):
+        self.control.attach_drive("E", "sim:" + self.disc("e"))
+        self.control.attach_drive("F", "sim:" + self.disc("dvd", kind="dvd"))
+        self.control.attach_drive("G", "sim:" + self.disc("g"))
+        self.assertEqual(0, self.control.init())
+        song = self.local_file("song.mp3", 300000)
+        _, results, all_ok, _, why = self.duplicate(["E", "F", "G"], [song])
+        self.assertEqual([2, 2, 2], results)
+        self.assertEqual(0, all_ok)
+        self.assertIn("drive F", why)
+        handle = self.control.handle
+        _, results, _, _, _ = self.duplicate(
+            ["E", "G"], [song], on_event=lambda kind: kind == 2 and self.lib.velmora_duplicate_cancel(handle))
+        self.assertEqual([3, 3], results)
+
+
 def header_functions():
     """name -> (result type, [parameter types]) of every function velmora.h declares."""
     with open(HEADER) as f:

@@ -107,6 +107,42 @@ TEST_F(DiscoveryTest, TheSysfsTreeHoldsTogether) {
     EXPECT_TRUE(tree.has("character special file:15:0\nsg0\nsr0\n")) << tree.output;
 }
 
+// Several discs: one recorder each, /dev/sr0.. with their generic devices and SCSI targets,
+// listed by every tool that looks for drives, and each command reaching its own disc.
+TEST_F(DiscoveryTest, SeveralDiscsAreSeveralRecorders) {
+    const std::string second = (dir / "second.disc").string(), third = (dir / "third.disc").string();
+    newDisc();
+    ASSERT_EQ(velmora("sim new " + second + " --cdrw").status, 0);
+    ASSERT_EQ(velmora("sim new " + third).status, 0);
+    auto run = [&](const std::string& command) {
+        return velmora("sim run " + disc + " --disc " + second + " --disc " + third + " -- " + command);
+    };
+    Result drives = run(std::string(VELMORA_CLI) + " drives");
+    for (const char* device : {"/dev/sr0", "/dev/sr1", "/dev/sr2"}) EXPECT_TRUE(drives.has(device)) << drives.output;
+    Result tree = run(
+        "sh -c 'ls /dev/sg0 /dev/sg1 /dev/sg2; cat /sys/class/scsi_generic/sg2/device/type; "
+        "readlink -f /sys/block/sr1/device; cat /sys/dev/block/11:2/dev; ls /sys/bus/scsi/devices'");
+    EXPECT_TRUE(tree.has("/dev/sg2\n5\n")) << tree.output;
+    EXPECT_TRUE(tree.has("/sys/devices/platform/velmora-sim/host0/target0:0:1/0:0:1:0\n11:2\n")) << tree.output;
+    EXPECT_TRUE(tree.has("0:0:0:0\n0:0:1:0\n0:0:2:0\n")) << tree.output;
+    Result info = run("cat /proc/sys/dev/cdrom/info");
+    EXPECT_TRUE(info.has("drive name:\t\tsr2\tsr1\tsr0\n")) << info.output;
+    for (const char* peer : {"cdrskin", "xorriso"}) {
+        if (velmora::testing::runShell(std::string("command -v ") + peer).status != 0) continue;
+        Result listed = run(std::string(peer) + (std::string(peer) == "cdrskin" ? " --devices" : " -devices"));
+        for (const char* device : {"'/dev/sr0'", "'/dev/sr1'", "'/dev/sr2'"})
+            EXPECT_TRUE(listed.has(device)) << peer << ": " << listed.output;
+    }
+    need("cdrskin");
+    const std::string image = (dir / "image.iso").string();
+    std::ofstream(image, std::ios::binary) << std::string(300 * 2048, 'x');
+    Result burn = run("cdrskin dev=/dev/sr1 -tao " + image);
+    ASSERT_EQ(burn.status, 0) << burn.output;
+    EXPECT_TRUE(velmora("sim show " + disc).has("blank")) << "the first disc was written";
+    EXPECT_FALSE(velmora("sim show " + second).has("blank"));
+    EXPECT_TRUE(velmora("sim show " + third).has("blank")) << "the third disc was written";
+}
+
 TEST_F(DiscoveryTest, FeaturesOfAWritableCdAndOfAPressedOne) {
     need("sg_get_config");
     newDisc();
