@@ -41,9 +41,10 @@ StreamEnd ImageStream::send(std::span<const iso::BlockRun> runs, int32_t& addres
         if (settings_.cancel && *settings_.cancel) return StreamEnd::Cancelled;
         const ReadAhead::Chunk& chunk = reader.next();
         // A chunk cut short by a file that failed sends what comes before that file.
-        const bool written = (chunk.data.empty() && chunk.end != StreamEnd::Sent) || writeChunk(chunk.data, address);
+        const StreamEnd written =
+            chunk.data.empty() && chunk.end != StreamEnd::Sent ? StreamEnd::Sent : writeChunk(chunk, address);
         noteChanged(runs, chunk, int64_t(address - first) * kBlock);
-        if (!written) return StreamEnd::WriteFailed;
+        if (written != StreamEnd::Sent) return written;
         if (chunk.end != StreamEnd::Sent) {
             problem_ = chunk.problem;
             return chunk.end;
@@ -66,20 +67,35 @@ void ImageStream::noteChanged(std::span<const iso::BlockRun> runs, const ReadAhe
         if (e.changed && e.end <= sent) changedFiles_.push_back(runs[e.run].localPath);
 }
 
-bool ImageStream::writeChunk(std::span<const uint8_t> data, int32_t& address) {
+// A stop is seen between chunks and, since a chunk may hold many files, after
+// each file that ends inside one: as when every file had chunks of its own, the
+// file being written when the stop came goes out to the end of its chunk, and
+// the files after it do not.
+bool ImageStream::stopAfterFileEnd(const ReadAhead::Chunk& chunk, int32_t done) const {
+    if (!settings_.cancel || !*settings_.cancel) return false;
+    const int64_t reached = chunk.offset + done;
+    return std::any_of(chunk.ends.begin(), chunk.ends.end(),
+                       [&](const ReadAhead::RunEnd& e) { return e.end > chunk.offset && e.end <= reached; });
+}
+
+StreamEnd ImageStream::writeChunk(const ReadAhead::Chunk& chunk, int32_t& address) {
+    const std::span<const uint8_t> data = chunk.data;
     const auto bytes = int32_t(data.size());
     const int32_t first = address;
     for (;;) {
         const int32_t done = (address - first) * kBlock;
+        if (stopAfterFileEnd(chunk, done)) return StreamEnd::Cancelled;
         if (done + kWriteBytes > bytes) {
             // Fewer than 20 whole blocks remain: one command for the rest,
             // none of data when nothing remains.
             const int32_t blocks = (std::max(bytes - done, 0) + kBlock - 1) / kBlock;
-            if (!writeBlocks(address, blocks, data.subspan(size_t(done), size_t(blocks) * kBlock))) return false;
+            if (!writeBlocks(address, blocks, data.subspan(size_t(done), size_t(blocks) * kBlock)))
+                return StreamEnd::WriteFailed;
             address += blocks;
-            return true;
+            return StreamEnd::Sent;
         }
-        if (!writeBlocks(address, kBlocksPerWrite, data.subspan(size_t(done), size_t(kWriteBytes)))) return false;
+        if (!writeBlocks(address, kBlocksPerWrite, data.subspan(size_t(done), size_t(kWriteBytes))))
+            return StreamEnd::WriteFailed;
         reportProgress(address);
         yieldToHost(settings_.yield);
         address += kBlocksPerWrite;

@@ -37,7 +37,7 @@ public:
         int32_t startLBA = 0;        // the first block of the track: where the image's sector 0 goes
         int32_t totalSectors = 1;    // the blocks the burn sends: the progress denominator
         std::function<void(int16_t percent)> progress;
-        const std::atomic<bool>* cancel = nullptr;  // looked at between chunks
+        const std::atomic<bool>* cancel = nullptr;  // looked at between chunks and after each file's end
         // The platform's openForReading unless given; the only way the stream opens a file.
         // It is called on the read-ahead's thread, in run order, while the caller writes.
         FileOpener open;
@@ -66,7 +66,9 @@ private:
     // Raises an internal failure unless the runs follow each other from `address` on.
     void expectPlaced(std::span<const iso::BlockRun> runs, int32_t address) const;
     void noteChanged(std::span<const iso::BlockRun> runs, const ReadAhead::Chunk& chunk, int64_t sent);
-    bool writeChunk(std::span<const uint8_t> data, int32_t& address);
+    // Sent, WriteFailed, or Cancelled with the commands before the stop sent.
+    StreamEnd writeChunk(const ReadAhead::Chunk& chunk, int32_t& address);
+    bool stopAfterFileEnd(const ReadAhead::Chunk& chunk, int32_t done) const;
     bool writeBlocks(int32_t address, int32_t blocks, std::span<const uint8_t> data);
     void reportProgress(int32_t address) const;
 

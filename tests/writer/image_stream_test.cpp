@@ -539,9 +539,10 @@ TEST_F(Streaming, AFailureInAFileReadAheadEndsTheStreamAfterWhatPrecedesIt) {
     }
 }
 
-// A stop asked for with files read ahead ends the stream at the end of the chunk
-// being written; the files read ahead past it are closed and not sent.
-TEST_F(Streaming, CancelWithFilesReadAheadStopsAtTheEndOfTheChunk) {
+// A stop asked for with files read ahead ends the stream after the file being
+// written when it came, inside the chunk; the files read ahead past it are closed
+// and not sent.
+TEST_F(Streaming, CancelWithFilesReadAheadStopsAfterTheFileBeingWritten) {
     std::vector<std::string> paths;
     for (int i = 0; i < 3000; ++i) paths.push_back(file("f" + std::to_string(i), 3000));  // 2 blocks each
     const std::vector<BlockRun> runs = runsFrom(0, paths);
@@ -563,10 +564,11 @@ TEST_F(Streaming, CancelWithFilesReadAheadStopsAtTheEndOfTheChunk) {
     int32_t address = 0;
     EXPECT_EQ(StreamEnd::Cancelled, cancelled.send(runs, address));
     EXPECT_EQ(0, open.load());
-    EXPECT_EQ(2048, address);  // 1024 files whole
-    EXPECT_EQ(runOf(0, 102, 8), writes());
-    EXPECT_TRUE(onDisc(1022, 2) == trackBytes(runs[511]));
-    EXPECT_TRUE(onDisc(2046, 2) == trackBytes(runs[1023]));
+    // The stop came with the tenth command, which ended file 99: the files after it
+    // stay unsent although the chunk being written holds 1024 of them.
+    EXPECT_EQ(200, address);  // 100 files whole
+    EXPECT_EQ(runOf(0, 10, 0), writes());
+    EXPECT_TRUE(onDisc(198, 2) == trackBytes(runs[99]));
 }
 
 // Files whose length is no longer the recorded one, packed in one chunk with
