@@ -22,6 +22,8 @@
 //   sync-keeps-track-open          SYNCHRONIZE CACHE drains the buffer but leaves the track open
 //                                  (for CLOSE TRACK to close), as a few drives do (count defaults to always)
 //   close-session-fails            CLOSE SESSION answers 3/72/01 (or sense=...)
+//   blank-interrupted              a BLANK stops half way as the drive loses power: the disc is left
+//                                  needing a blank, and the next command answers 6/29/00
 // Common keys: count=K (times the rule fires; "always" or -1 = every time; default 1, refuse: always),
 //   op=XX (only commands with this opcode, hex), skip=M (let M matching commands pass first),
 //   sense=K/AA/QQ (override the answer). Several rules are separated by ';'.
@@ -48,7 +50,8 @@ enum class FaultKind {
     ZeroPage,
     CloseTrackFails,
     CloseSessionFails,
-    SyncKeepsTrackOpen
+    SyncKeepsTrackOpen,
+    BlankInterrupted
 };
 
 struct FaultRule {
