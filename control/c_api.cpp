@@ -182,6 +182,9 @@ int32_t velmora_last_burn_problem(velmora_control* c, char** result) {
         if (result) *result = copyString(c->control.LastBurnProblem());
     });
 }
+int32_t velmora_blank(velmora_control* c, const char* sDrvID, int16_t bFull) {
+    return guarded(c, [&] { (void)c->control.Blank(text(sDrvID), bFull != 0); });
+}
 
 // ---- by dispatch id ----
 

@@ -45,6 +45,7 @@ cVelmora::~cVelmora() { abandon(); }
 void cVelmora::abandon() {
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
     if (runningJob_) runningJob_->cancel();
+    if (runningBlank_) runningBlank_->stopWatching();
     jobThread_.stop();
     *alive_ = false;
     sink_ = nullptr;

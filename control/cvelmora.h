@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "burn/blank_job.h"
 #include "burn/job.h"
 #include "control/burn_report.h"
 #include "control/collection.h"
@@ -137,6 +138,14 @@ public:
     // Why the last burn or CloseSession did not succeed, naming the drive or the file, with the
     // drive's answer in words; empty after a success.
     std::string LastBurnProblem() const { return lastProblem_; }
+    // Beyond the specified members (appended to the dispatch table): blanks the CD-RW in sDrvID,
+    // the whole disc with bFull, else the minimal blank (seconds). Refused with Error 17 while a
+    // burn or blank runs or is armed. Like Burn it arms the timer and returns. BurnProgress follows the drive's progress, then Finished, or Error (4: no
+    // CD-RW, a CD-R among them; 25: the drive refused or did not finish) with the reason as its
+    // text, which LastBurnProblem also gives. A blank cannot be stopped once the drive took it.
+    Variant Blank(const std::string& sDrvID, bool bFull);
+    // How the last Blank ended.
+    const burn::BlankOutcome& lastBlank() const { return lastBlank_; }
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);
@@ -169,6 +178,9 @@ private:
     static std::string problemOf(const BurnReport& report);
     void completeIdentifiers(iso::clsISO9660Writer& image);
     void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
+    // The end of a blank job, on the host's thread: Finished, or Error with its reason.
+    void endBlank(const burn::BlankOutcome& outcome);
+    void blankTick();
     void raiseError(int32_t number, const std::string& description);
     // The failure being handled as the Error event with `prefix`; its number.
     int32_t handleFailure(const char* prefix);
@@ -210,6 +222,12 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BurnReport lastBurn_;
     std::string lastProblem_;
+    burn::BlankOutcome lastBlank_;
+    // The running blank job; empty while none runs.
+    std::shared_ptr<burn::BlankJob> runningBlank_;
+    // Blank armed the timer (burnState_ is Armed then), for the whole disc or the minimal blank.
+    bool blankArmed_ = false;
+    bool blankFull_ = false;
     // What each write of the last burn sent, when it verified.
     std::vector<burn::SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;

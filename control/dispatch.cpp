@@ -96,6 +96,9 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { return Variant(c.CloseSession(a[0].asString(), a[1].asBoolean())); }, nullptr},
     {0x60030022, kCtl, "LastBurnProblem", kMethod, none(), 0, tStr,
      [](cVelmora& c, Args) { return Variant(c.LastBurnProblem()); }, nullptr},
+    // Appended: blanking a CD-RW.
+    {0x60030023, kCtl, "Blank", kMethod, two(kDrv, tStr, false, "bFull", tBool, false), 2, tAny,
+     [](cVelmora& c, Args a) { return c.Blank(a[0].asString(), a[1].asBoolean()); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

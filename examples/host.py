@@ -127,6 +127,7 @@ def signatures():
         "velmora_open_drive": (c.c_int32, [ctl, s, i32p]),
         "velmora_close_session": (c.c_int32, [ctl, s, c.c_int16, i32p]),
         "velmora_last_burn_problem": (c.c_int32, [ctl, c.POINTER(c.c_void_p)]),
+        "velmora_blank": (c.c_int32, [ctl, s, c.c_int16]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -299,6 +300,7 @@ class Control:
     def close_drive(self, drive): return self._long("close_drive", encode(drive))
     def close_session(self, drive, finalize=False):
         return self._long("close_session", encode(drive), TRUE if finalize else 0)
+    def blank(self, drive, full=False): return self._call("blank", encode(drive), TRUE if full else 0)
 
     def last_burn_problem(self):
         text = ctypes.c_void_p()

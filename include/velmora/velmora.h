@@ -186,6 +186,11 @@ VELMORA_API int32_t velmora_close_session(velmora_control* control, const char* 
 /* Why the last burn or close did not succeed, naming the drive or file; "" after a success.
  * Release with velmora_free(). */
 VELMORA_API int32_t velmora_last_burn_problem(velmora_control* control, char** result);
+/* Blanks the CD-RW in the drive (the whole disc when bFull is -1, else the minimal blank, which
+ * takes seconds): BurnProgress follows the drive's progress, then Finished, or Error with the
+ * reason (4 no CD-RW, 25 the drive refused or did not finish), which velmora_last_burn_problem
+ * also gives. Like a burn, it runs on while the loop runs. */
+VELMORA_API int32_t velmora_blank(velmora_control* control, const char* sDrvID, int16_t bFull);
 
 /* ---- Any member by its dispatch id ---- */
 
