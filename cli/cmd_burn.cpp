@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/blanking.h"
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/progress.h"
@@ -41,6 +42,7 @@ struct BurnArgs {
     bool joliet = false;
     bool verify = false;
     bool aspi = false;
+    bool blankFirst = false;
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
@@ -187,17 +189,7 @@ private:
 };
 
 // The only CD writer when there is exactly one; otherwise says why not.
-std::optional<std::string> defaultDrive(control::cVelmora& velmora) {
-    const int32_t writers = velmora.GetCdsX();
-    if (writers == 1) return velmora.GetCdsXVal(1).substr(0, 1);
-    if (writers <= 0) {
-        std::fprintf(stderr, "velmora burn: no CD writer found (name one with -d DRIVE; velmora drives lists them)\n");
-    } else {
-        std::fprintf(stderr, "velmora burn: %d CD writers; choose one with -d:\n", int(writers));
-        for (int32_t i = 1; i <= writers; ++i) std::fprintf(stderr, "  %s\n", velmora.GetCdsXVal(i).c_str());
-    }
-    return std::nullopt;
-}
+std::optional<std::string> defaultDrive(control::cVelmora& velmora) { return onlyCdWriter(velmora, "burn"); }
 
 // Why the file at `file`, already known to be a regular file, cannot go onto the disc, asked
 // before FileAdd, whose False alone says nothing of the cause; empty when nothing stands in
@@ -260,6 +252,17 @@ int exitCodeFor(int32_t errNum) {
     }
 }
 
+// --blank: a CD-RW holding anything is blanked first (quickly); a blank disc needs nothing, and
+// the blank job refuses a CD-R with the reason.
+int blankBeforeBurn(control::cVelmora& velmora, control::EventLoop& loop, const std::string& letter,
+                    const std::string& drive) {
+    if (velmora.IsEmptyMedia(letter)) {
+        std::fprintf(stderr, "%s holds a blank disc: nothing to blank\n", drive.c_str());
+        return kExitOk;
+    }
+    return blankDisc(velmora, loop, letter, drive, false, "burn");
+}
+
 int burn(const BurnArgs& a) {
     const int32_t speed = speedArgument(a.speed);
     if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
@@ -304,6 +307,11 @@ int burn(const BurnArgs& a) {
     // Keeping the image asks for the whole image.
     velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
                             a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()});
+
+    if (a.blankFirst) {
+        if (const int blanked = blankBeforeBurn(velmora, loop, letter, drive); blanked != kExitOk) return blanked;
+        velmora.setEventSink(&display);
+    }
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -407,6 +415,8 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
+    app->add_flag("--blank", a->blankFirst,
+                  "blank a CD-RW that holds data first (quickly), so that the burn starts a new disc");
     app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();
     return {app, [a] { return burn(*a); }};
 }
