@@ -40,6 +40,7 @@ struct BurnOptions {
     bool verify = false;       // keep a digest of what is sent, for verifyLastBurn
     // With wholeImage: where the image is kept after the burn; empty: it is deleted.
     std::string keepImageAt;
+    bool playerSafe = false;   // the primary names in strict ISO 9660 level-2 form (iso9660_writer.h)
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn

@@ -15,6 +15,7 @@
 
 #include "cli/blanking.h"
 #include "cli/commands.h"
+#include "cli/names_shown.h"
 #include "cli/drive_arg.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
@@ -43,6 +44,8 @@ struct BurnArgs {
     bool verify = false;
     bool aspi = false;
     bool blankFirst = false;
+    bool plainNames = false;
+    bool playerSafe = false;
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
@@ -252,6 +255,16 @@ int exitCodeFor(int32_t errNum) {
     }
 }
 
+// The names the command records by default: level-2 primary names and Joliet; --plain-names the
+// names as they are, alone. What had to change is shown before the burn.
+void chooseNames(control::cVelmora& velmora, const BurnArgs& a, control::BurnOptions& options) {
+    if (a.plainNames && a.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    options.playerSafe = a.playerSafe || !a.plainNames;
+    options.joliet = a.joliet || options.playerSafe;
+    if (const iso::clsISO9660Writer* image = velmora.imageBuilder())
+        showChangedNames(*image, {a.volumeId, {}, {}, {}}, options.joliet, options.playerSafe, "burn");
+}
+
 // --blank: a CD-RW holding anything is blanked first (quickly); a blank disc needs nothing, and
 // the blank job refuses a CD-R with the reason.
 int blankBeforeBurn(control::cVelmora& velmora, control::EventLoop& loop, const std::string& letter,
@@ -305,8 +318,10 @@ int burn(const BurnArgs& a) {
     // A disc to verify stays in the drive until it has been read back.
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
-    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
-                            a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()});
+    control::BurnOptions options{a.test, a.wholeImage || !a.keepImage.empty(), a.close, a.joliet, a.verify,
+                                 a.keepImage.empty() ? std::string() : fs::absolute(a.keepImage).string()};
+    chooseNames(velmora, a, options);
+    velmora.setBurnOptions(options);
 
     if (a.blankFirst) {
         if (const int blanked = blankBeforeBurn(velmora, loop, letter, drive); blanked != kExitOk) return blanked;
@@ -415,6 +430,11 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
+    app->add_flag("--plain-names", a->plainNames,
+                  "record the names as they are in the primary names, without Joliet (by default the primary names "
+                  "are strict ISO 9660 level-2 names and Joliet holds the names as they are)");
+    app->add_flag("--player-safe", a->playerSafe,
+                  "strict ISO 9660 level-2 primary names with Joliet (the default; kept for scripts)");
     app->add_flag("--blank", a->blankFirst,
                   "blank a CD-RW that holds data first (quickly), so that the burn starts a new disc");
     app->add_option("FILE", a->files, "the files to burn, in the order they are recorded")->required()->take_all();

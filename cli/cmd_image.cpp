@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/names_shown.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "common/failure.h"
@@ -91,7 +92,7 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
 
 struct ImageOptions {
     std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
-    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false;
+    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false, plainNames = false;
     std::vector<std::string> inputs;
 };
 
@@ -104,8 +105,10 @@ int runImage(const ImageOptions& o) {
     if (!o.publisher.empty()) image.setPublisherID(o.publisher);
     if (!o.appId.empty()) image.setAppID(o.appId);
     // Player-safe names are for readers of the primary names only; Joliet keeps the real ones for the others.
-    image.setJoliet(o.joliet || o.playerSafe);
-    image.setPlayerSafe(o.playerSafe);
+    // Both by default, as most burning programs make a disc; --plain-names records the names as they are, alone.
+    if (o.plainNames && o.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    image.setJoliet(o.joliet || o.playerSafe || !o.plainNames);
+    image.setPlayerSafe(o.playerSafe || !o.plainNames);
     std::string why;
     if (!o.loadProject.empty() && !image.LoadProject(o.loadProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot load the project: %s\n", why.c_str());
@@ -115,6 +118,7 @@ int runImage(const ImageOptions& o) {
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
     reportSkipped(skipped, o.quiet);
+    showChangedNames(image, {o.volumeId, o.systemId, o.publisher, o.appId}, image.Joliet(), image.PlayerSafe(), "image");
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;
@@ -141,6 +145,9 @@ Command addImage(CLI::App& velmora) {
     app->add_flag("--player-safe", o->playerSafe,
                   "strict ISO 9660 names (A-Z 0-9 _, up to 31 characters, at most 8 levels) for old players; implies "
                   "--joliet");
+    app->add_flag("--plain-names", o->plainNames,
+                  "record the names as they are in the primary names, without Joliet (by default the primary names are "
+                  "--player-safe's and Joliet holds the names as they are)");
     app->add_flag("-q,--quiet", o->quiet, "count the entries that folders left out instead of listing each");
     app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
     app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")

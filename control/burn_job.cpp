@@ -170,6 +170,7 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     iso::clsISO9660Writer& image = *image_;
     completeIdentifiers(image);
     image.setJoliet(burnOptions_.joliet);
+    image.setPlayerSafe(burnOptions_.playerSafe);
     writer::clsCDDataWriter& cd = *cDataCD_;
     cd.NextSessionAllowed(!burnOptions_.closeDisc);
     cd.OnTheFly(!burnOptions_.wholeImage);

@@ -19,6 +19,7 @@
 #include "iso/block_source.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
+#include "iso/name_changes.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -122,6 +123,9 @@ public:
     // refuses directories more than 8 levels deep. Off by default.
     bool PlayerSafe() const { return playerSafe_; }
     void setPlayerSafe(bool on);
+    // The entries whose Joliet names differ from their own (cut to Joliet's length, a character
+    // it cannot hold replaced), as the image with Joliet names records them (iso/name_changes.h).
+    std::vector<NameChange> JolietNameChanges() const { return jolietNameChanges(tree_, playerSafe_); }
     // The disc block where sector 0 of the image will be (a later session
     // starts past 0): added to every location the image records and to its
     // volume space size; the entries' Location stays counted from the image's

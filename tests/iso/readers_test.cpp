@@ -19,6 +19,7 @@ using test::shellQuoted;
 using test::readAll;
 using test::run;
 using test::ScratchDir;
+using test::RunResult;
 
 constexpr int64_t kDirectory = -1;
 using Listing = std::map<std::string, int64_t>;  // path below the root -> size, or kDirectory
@@ -300,6 +301,14 @@ protected:
         };
         build("joliet.iso", false, 0);
         build("safe.iso", true, 0);
+        // The velmora command with no name options, on the same entries in the same order.
+        std::string command = std::string(VELMORA_CLI) + " image -o " + shellQuoted(s / "default.iso");
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(s / "src")) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& e : entries) command += " " + shellQuoted(e.string());
+        cliOutput_ = new RunResult(run(command));
+        ASSERT_EQ(cliOutput_->status, 0) << cliOutput_->output;
         build("start.iso", false, kStart);
         // A disc with a first session of its own at block 0 and that image as the second one.
         clsISO9660Writer first;
@@ -311,6 +320,7 @@ protected:
     static void TearDownTestSuite() {
         delete scratch_;
         delete joliet_;
+        delete cliOutput_;
     }
     static std::string image(const char* name) { return *scratch_ / name; }
 
@@ -338,14 +348,16 @@ protected:
 
     static ScratchDir* scratch_;
     static std::map<std::string, std::string>* joliet_;
+    static RunResult* cliOutput_;
 };
 
 ScratchDir* NamesReaderTest::scratch_ = nullptr;
 std::map<std::string, std::string>* NamesReaderTest::joliet_ = nullptr;
+RunResult* NamesReaderTest::cliOutput_ = nullptr;
 
 TEST_F(NamesReaderTest, XorrisoShowsEveryJolietName) {
     requireTool("xorriso");
-    for (const char* name : {"joliet.iso", "safe.iso"}) {
+    for (const char* name : {"joliet.iso", "safe.iso", "default.iso"}) {
         SCOPED_TRACE(name);
         auto r = run("xorriso -indev " + shellQuoted(image(name)) + " -find / -exec lsdl");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -359,7 +371,7 @@ TEST_F(NamesReaderTest, XorrisoShowsEveryJolietName) {
 
 TEST_F(NamesReaderTest, BsdtarShowsEveryJolietName) {
     requireTool("bsdtar");
-    for (const char* name : {"joliet.iso", "safe.iso"}) {
+    for (const char* name : {"joliet.iso", "safe.iso", "default.iso"}) {
         SCOPED_TRACE(name);
         auto r = run("bsdtar -tvf " + shellQuoted(image(name)));
         ASSERT_EQ(r.status, 0) << r.output;
@@ -410,18 +422,25 @@ TEST_F(NamesReaderTest, IsoinfoShowsJolietNamesInItsCodePage) {
     };
     std::set<std::string> want;
     for (const auto& [path, size] : expected()) want.insert("/" + latin1(path));
-    auto r = run("isoinfo -J -f -i " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    std::set<std::string> got;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) got.insert(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
-    EXPECT_EQ(got, want);
+    for (const char* name : {"joliet.iso", "default.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("isoinfo -J -f -i " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::set<std::string> got;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);)
+            got.insert(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
+        EXPECT_EQ(got, want);
+    }
 }
 
 // The primary records of a player-safe image: level-2 names in the user's
 // order, clashing names numbered in that order.
 TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
     requireTool("isoinfo");
+    // The velmora command's default records the same primary names.
+    EXPECT_EQ(run("isoinfo -f -i " + shellQuoted(image("default.iso"))).output,
+              run("isoinfo -f -i " + shellQuoted(image("safe.iso"))).output);
     auto r = run("isoinfo -f -i " + shellQuoted(image("safe.iso")));
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string want =
@@ -442,6 +461,22 @@ TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
         r = run("isoinfo -i " + shellQuoted(image("safe.iso")) + " -x " + shellQuoted(p.primary));
         EXPECT_TRUE(r.output == readAll(*scratch_ / ("src/" + p.local))) << p.primary;
     }
+}
+
+// The velmora command lists every Joliet name it cut, with what it became, and no other.
+TEST_F(NamesReaderTest, TheCommandListsTheCutNames) {
+    std::set<std::string> listed;
+    std::istringstream in(cliOutput_->output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("is cut to") != std::string::npos) listed.insert(line);
+    const std::set<std::string> want = {
+        "velmora image: the Joliet name of \\" + kTitle + ".mp3 is cut to \"" + kTitle.substr(0, 60) + ".mp3\"",
+        "velmora image: the Joliet name of \\" + kShared + " (first take).mp3 is cut to \"" + kShared.substr(0, 60) +
+            ".mp3\"",
+        "velmora image: the Joliet name of \\" + kShared + " (second take).mp3 is cut to \"" + kShared.substr(0, 58) +
+            "~2.mp3\"",
+    };
+    EXPECT_EQ(listed, want) << cliOutput_->output;
 }
 
 TEST_F(NamesReaderTest, AnImagePlacedPastBlockZeroReadsAsALaterSession) {

@@ -1,0 +1,22 @@
+// What the velmora command tells of the names and identifiers an image records
+// otherwise than the user gave them: each Joliet name that had to change, and each
+// identifier as it will be recorded, before anything is built or burnt.
+#pragma once
+
+#include <string>
+
+#include "iso/iso9660_writer.h"
+
+namespace velmora::cli {
+
+// The identifiers the user gave on the command line; empty ones were not given.
+struct GivenIdentifiers {
+    std::string volume, system, publisher, app;
+};
+
+// Prints, under "velmora COMMAND:", every given identifier `image` records otherwise, and
+// (with Joliet names on) every Joliet name that is cut or changed, with what it becomes.
+void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
+                      bool playerSafe, const char* command);
+
+}  // namespace velmora::cli
