@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kHighestSpeed = 65535;
 constexpr double kOneX = 176.4;  // kB/s of a CD read at 1x
 constexpr int32_t kSignalCheckMs = 20;
+constexpr int64_t kBlockBytes = 2048;
 
 struct BurnArgs {
     std::string drive;
@@ -112,11 +113,11 @@ public:
         writing_ = true;
         if (cancelled_) return;
         std::fprintf(stderr, "writing %s\n", megabytes(totalBytes_).c_str());
-        started_ = std::chrono::steady_clock::now();
         bar_ = std::make_unique<ProgressBar>("writing", stderr);
     }
     void BurnProgress(int16_t nPercent) override {
         stopIfAsked();
+        speed_.taken(totalBytes_ / kBlockBytes * nPercent / 100);
         if (bar_ && !cancelled_) bar_->update(nPercent, detail(nPercent));
     }
     void ClosingSession() override {
@@ -161,26 +162,17 @@ public:
     bool cancelled() const { return cancelled_; }
 
 private:
-    // "123 of 700 MB, 24.0x, 2:31 left"
+    // "123 of 700 MB, 16.0x, 2:31 left": the speed of the last seconds, of every block of the
+    // image (its header too), in the drive's unit.
     std::string detail(int percent) const {
         const int64_t written = totalBytes_ * percent / 100;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        char amounts[64];
-        std::snprintf(amounts, sizeof amounts, "%.1f of %.1f MB", double(written) / 1e6, double(totalBytes_) / 1e6);
-        std::string text = amounts;
-        if (seconds < 1 || written == 0) return text;
-        const double bytesPerSecond = double(written) / seconds;
-        char speed[64];
-        const long left = long(double(totalBytes_ - written) / bytesPerSecond);
-        std::snprintf(speed, sizeof speed, ", %.1fx, %ld:%02ld left", bytesPerSecond / (kOneX * 1000), left / 60,
-                      left % 60);
-        return text + speed;
+        return burnDetail(written, totalBytes_, speed_.timesOneX());
     }
 
     control::cVelmora& velmora_;
     std::string drive_;
     int64_t totalBytes_ = 0;
-    std::chrono::steady_clock::time_point started_;
+    SpeedMeter speed_;
     std::unique_ptr<ProgressBar> bar_;
     std::vector<Reported> errors_;
     bool finished_ = false;
