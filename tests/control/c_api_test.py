@@ -282,7 +282,7 @@ class Dispatch(OnMachine):
         table = host.dispatch_table(self.lib)
         controls = [e for e in table if e["interface"] == 0]
         events = [e for e in table if e["interface"] == 1]
-        self.assertEqual(29, len(controls))  # the specified 27 and CloseSession, LastBurnProblem
+        self.assertEqual(30, len(controls))  # the specified 27 and CloseSession, LastBurnProblem, Blank
         self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
                          [e["member"] for e in events])
         self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])
