@@ -1,12 +1,12 @@
 #include "cli/blanking.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "cli/stop_signal.h"
 #include "cli/wording.h"
 
 namespace velmora::cli {
@@ -14,28 +14,6 @@ namespace velmora::cli {
 namespace {
 
 constexpr int32_t kSignalCheckMs = 20;
-
-// Set by SIGINT or SIGTERM while a blank is watched.
-volatile std::sig_atomic_t g_blankStopRequested = 0;
-extern "C" void requestBlankStop(int) { g_blankStopRequested = 1; }
-
-class StopWatchingOnSignal {
-public:
-    StopWatchingOnSignal() {
-        g_blankStopRequested = 0;
-        oldInt_ = std::signal(SIGINT, requestBlankStop);
-        oldTerm_ = std::signal(SIGTERM, requestBlankStop);
-    }
-    ~StopWatchingOnSignal() {
-        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
-        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
-    }
-
-private:
-    using Handler = void (*)(int);
-    Handler oldInt_ = SIG_DFL;
-    Handler oldTerm_ = SIG_DFL;
-};
 
 // "1:05 left", from the share done so far and the time it took.
 std::string timeLeft(int percent, double seconds) {
@@ -95,7 +73,7 @@ struct SignalWatch {
 
 void watchSignals(const std::shared_ptr<SignalWatch>& watch) {
     if (watch->over) return;
-    if (g_blankStopRequested) {
+    if (StopOnSignal::requested()) {
         watch->stopped = true;
         return;
     }
@@ -107,7 +85,7 @@ void watchSignals(const std::shared_ptr<SignalWatch>& watch) {
 
 int blankDisc(control::cVelmora& velmora, control::EventLoop& loop, const std::string& letter,
               const std::string& drive, bool full, const char* command) {
-    StopWatchingOnSignal onSignal;
+    StopOnSignal onSignal;
     BlankDisplay display(full, drive);
     velmora.setEventSink(&display);
     velmora.Blank(letter, full);

@@ -2,7 +2,6 @@
 // the phases and the progress, and explaining a failure in words.
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "cli/names_shown.h"
 #include "cli/drive_arg.h"
 #include "cli/progress.h"
+#include "cli/stop_signal.h"
 #include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
@@ -50,28 +50,6 @@ struct BurnArgs {
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
-};
-
-// Set by SIGINT or SIGTERM; the burn's progress handler turns it into Cancel.
-volatile std::sig_atomic_t g_stopRequested = 0;
-extern "C" void requestStop(int) { g_stopRequested = 1; }
-
-class StopOnSignal {
-public:
-    StopOnSignal() {
-        g_stopRequested = 0;
-        oldInt_ = std::signal(SIGINT, requestStop);
-        oldTerm_ = std::signal(SIGTERM, requestStop);
-    }
-    ~StopOnSignal() {
-        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
-        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
-    }
-
-private:
-    using Handler = void (*)(int);
-    Handler oldInt_ = SIG_DFL;
-    Handler oldTerm_ = SIG_DFL;
 };
 
 // The write speed in kB/s: "max" asks for the drive's highest, N or Nx for N times 1x.
@@ -129,7 +107,7 @@ public:
     // event and, through the loop, while the burn runs. Once the session is being closed
     // everything was sent: the burn ends as it would have.
     void stopIfAsked() {
-        if (!g_stopRequested || cancelled_ || stopWhileClosing_) return;
+        if (!StopOnSignal::requested() || cancelled_ || stopWhileClosing_) return;
         if (closing_) {
             stopWhileClosing_ = true;
             std::fprintf(stderr, "stopping: the session is being closed already; that ends in a moment\n");
@@ -281,7 +259,8 @@ int burn(const BurnArgs& a) {
         letter = opened->letter;
         device = opened->device;
     }
-    // From here on a SIGINT or SIGTERM stops the burn cleanly instead of ending the program.
+    // From here on a SIGINT or SIGTERM stops the burn cleanly instead of ending the program; the
+    // burn's progress handler and a check in the loop turn it into Cancel.
     StopOnSignal stopOnSignal;
     control::EventLoop loop;
     control::EventLoopHost host(loop);
