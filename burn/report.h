@@ -41,6 +41,7 @@ struct BurnOptions {
     // With wholeImage: where the image is kept after the burn; empty: it is deleted.
     std::string keepImageAt;
     bool playerSafe = false;   // the primary names in strict ISO 9660 level-2 form (iso9660_writer.h)
+    bool jolietLong = false;   // Joliet names up to 103 characters instead of 64
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn

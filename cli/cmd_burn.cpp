@@ -47,6 +47,7 @@ struct BurnArgs {
     bool blankFirst = false;
     bool plainNames = false;
     bool playerSafe = false;
+    bool jolietLong = false;
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
@@ -231,8 +232,11 @@ void chooseNames(control::cVelmora& velmora, const BurnArgs& a, control::BurnOpt
     if (a.plainNames && a.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
     options.playerSafe = a.playerSafe || !a.plainNames;
     options.joliet = a.joliet || options.playerSafe;
+    if (a.jolietLong && !options.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    options.jolietLong = a.jolietLong;
     if (const iso::clsISO9660Writer* image = velmora.imageBuilder())
-        showChangedNames(*image, {a.volumeId, {}, {}, {}}, options.joliet, options.playerSafe, "burn");
+        showChangedNames(*image, {a.volumeId, {}, {}, {}}, options.joliet, options.playerSafe,
+                         a.jolietLong ? iso::kJolietLongLongestName : iso::kJolietLongestName, "burn");
 }
 
 // --blank: a CD-RW holding anything is blanked first (quickly); a blank disc needs nothing, and
@@ -401,6 +405,8 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
+    app->add_flag("--joliet-long", a->jolietLong,
+                  "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
     app->add_flag("--plain-names", a->plainNames,
                   "record the names as they are in the primary names, without Joliet (by default the primary names "
                   "are strict ISO 9660 level-2 names and Joliet holds the names as they are)");

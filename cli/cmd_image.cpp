@@ -92,7 +92,7 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
 
 struct ImageOptions {
     std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
-    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false, plainNames = false;
+    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false, plainNames = false, jolietLong = false;
     std::vector<std::string> inputs;
 };
 
@@ -109,6 +109,8 @@ int runImage(const ImageOptions& o) {
     if (o.plainNames && o.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
     image.setJoliet(o.joliet || o.playerSafe || !o.plainNames);
     image.setPlayerSafe(o.playerSafe || !o.plainNames);
+    if (o.jolietLong && o.plainNames && !o.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    image.setJolietLongNames(o.jolietLong);
     std::string why;
     if (!o.loadProject.empty() && !image.LoadProject(o.loadProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot load the project: %s\n", why.c_str());
@@ -118,7 +120,8 @@ int runImage(const ImageOptions& o) {
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
     reportSkipped(skipped, o.quiet);
-    showChangedNames(image, {o.volumeId, o.systemId, o.publisher, o.appId}, image.Joliet(), image.PlayerSafe(), "image");
+    showChangedNames(image, {o.volumeId, o.systemId, o.publisher, o.appId}, image.Joliet(), image.PlayerSafe(),
+                     image.jolietLongest(), "image");
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;
@@ -145,6 +148,8 @@ Command addImage(CLI::App& velmora) {
     app->add_flag("--player-safe", o->playerSafe,
                   "strict ISO 9660 names (A-Z 0-9 _, up to 31 characters, at most 8 levels) for old players; implies "
                   "--joliet");
+    app->add_flag("--joliet-long", o->jolietLong,
+                  "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
     app->add_flag("--plain-names", o->plainNames,
                   "record the names as they are in the primary names, without Joliet (by default the primary names are "
                   "--player-safe's and Joliet holds the names as they are)");

@@ -18,7 +18,7 @@ void showIdentifier(const char* what, const std::string& given, const std::strin
 }  // namespace
 
 void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
-                      bool playerSafe, const char* command) {
+                      bool playerSafe, size_t jolietLongest, const char* command) {
     showIdentifier("volume id", given.volume, image.VolumeID(), command);
     showIdentifier("system id", given.system, image.SystemID(), command);
     showIdentifier("publisher", given.publisher, image.PublisherID(), command);
@@ -26,7 +26,7 @@ void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers
     if (!joliet) return;
     std::vector<iso::NameChange> changes;
     try {
-        changes = iso::jolietNameChanges(image.tree(), playerSafe);
+        changes = iso::jolietNameChanges(image.tree(), playerSafe, jolietLongest);
     } catch (const Failure&) {
         return;  // a tree the image cannot hold: the build says why
     }

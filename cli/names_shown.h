@@ -16,7 +16,8 @@ struct GivenIdentifiers {
 
 // Prints, under "velmora COMMAND:", every given identifier `image` records otherwise, and
 // (with Joliet names on) every Joliet name that is cut or changed, with what it becomes.
+// `jolietLongest`: the characters of a Joliet name the image will have (iso/names.h).
 void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
-                      bool playerSafe, const char* command);
+                      bool playerSafe, size_t jolietLongest, const char* command);
 
 }  // namespace velmora::cli

@@ -171,6 +171,7 @@ std::shared_ptr<burn::BurnJob> cVelmora::prepareJob() {
     completeIdentifiers(image);
     image.setJoliet(burnOptions_.joliet);
     image.setPlayerSafe(burnOptions_.playerSafe);
+    image.setJolietLongNames(burnOptions_.jolietLong);
     writer::clsCDDataWriter& cd = *cDataCD_;
     cd.NextSessionAllowed(!burnOptions_.closeDisc);
     cd.OnTheFly(!burnOptions_.wholeImage);

@@ -125,7 +125,14 @@ public:
     void setPlayerSafe(bool on);
     // The entries whose Joliet names differ from their own (cut to Joliet's length, a character
     // it cannot hold replaced), as the image with Joliet names records them (iso/name_changes.h).
-    std::vector<NameChange> JolietNameChanges() const { return jolietNameChanges(tree_, playerSafe_); }
+    std::vector<NameChange> JolietNameChanges() const {
+        return jolietNameChanges(tree_, playerSafe_, jolietLongest());
+    }
+    // Joliet names up to 103 characters (kJolietLongLongestName), the length Windows, Linux and
+    // libarchive read, instead of the 64 of the Joliet rules. Off by default.
+    bool JolietLongNames() const { return jolietLong_; }
+    void setJolietLongNames(bool on);
+    size_t jolietLongest() const { return jolietLong_ ? kJolietLongLongestName : kJolietLongestName; }
     // The disc block where sector 0 of the image will be (a later session
     // starts past 0): added to every location the image records and to its
     // volume space size; the entries' Location stays counted from the image's
@@ -179,6 +186,7 @@ private:
     std::string volumeId_, systemId_, publisherId_, appId_;
     bool joliet_ = false;
     bool playerSafe_ = false;
+    bool jolietLong_ = false;
     int32_t imageStart_ = 0;
     int busy_ = 0;
     std::vector<SkippedEntry> skipped_;

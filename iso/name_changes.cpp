@@ -47,8 +47,8 @@ std::string toUtf8(const std::u32string& text) {
 
 }  // namespace
 
-std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe) {
-    const Layout layout = planImage(tree, {true, playerSafe, 0});
+std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest) {
+    const Layout layout = planImage(tree, {true, playerSafe, 0, jolietLongest});
     std::vector<NameChange> changes;
     const auto compare = [&](const std::string& name, const std::string& path, const std::string& recorded, bool isFile) {
         const std::u32string joliet = fromUcs2(recorded, isFile);

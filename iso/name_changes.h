@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "iso/names.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -18,6 +19,7 @@ struct NameChange {
 // Every entry of `tree` whose Joliet name differs from its own, in the tree's order (folders
 // first, then files). `playerSafe` as the image is built (it does not change Joliet names, but
 // the plan refuses a tree too deep for it).
-std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe);
+// `jolietLongest`: the characters a Joliet name may have (iso/names.h).
+std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest);
 
 }  // namespace velmora::iso

@@ -74,6 +74,23 @@ TEST_F(BurnNames, ByDefaultPlayersAndReadersGetTheirNames) {
     EXPECT_TRUE(primary.count("/TRACK_01.MP3;1") && primary.count("/TRACK_01_2.MP3;1"));
 }
 
+// --joliet-long: names up to 103 characters whole, as Windows, Linux and libarchive read them;
+// a longer one is cut there, and listed.
+TEST_F(BurnNames, JolietLongKeepsNamesUpTo103Characters) {
+    const std::string longer = kTitle + " and a Few Words More.mp3";  // 121 characters
+    ShellResult r;
+    const std::string disc = burn({kTitle + ".mp3", longer}, "--joliet-long", r);
+    ASSERT_EQ(0, r.status) << r.output;
+    std::set<std::string> listed = lines(runShell("bsdtar -tf '" + disc + "'").output);
+    listed.erase(".");
+    EXPECT_EQ((std::set<std::string>{kTitle + ".mp3", longer.substr(0, 99) + ".mp3"}), listed);
+    EXPECT_FALSE(r.has("the Joliet name of \\" + kTitle + ".mp3 ")) << r.output;
+    EXPECT_TRUE(r.has("the Joliet name of \\" + longer + " is cut to \"" + longer.substr(0, 99) + ".mp3\"")) << r.output;
+    const ShellResult xorriso = runShell("xorriso -indev '" + disc + "' -find / -type f 2>/dev/null");
+    EXPECT_TRUE(xorriso.has(kTitle + ".mp3")) << xorriso.output;
+    EXPECT_EQ(2, velmora("burn --plain-names --joliet-long -d sim:" + disc + " '" + dir_.file(longer) + "'").status);
+}
+
 TEST_F(BurnNames, PlainNamesRecordTheNamesAsTheyAreWithoutJoliet) {
     ShellResult r;
     const std::string disc = burn({"Caf\u00e9 01.mp3"}, "--plain-names", r);
