@@ -55,6 +55,9 @@ TEST_F(BlankCommand, TwoSessionsQuickBlankedReadAsBlankToVelmoraAndAPeer) {
     burn(d, "d.mp3");
     EXPECT_EQ(0, velmora("blank --full -d sim:" + d).status);
     EXPECT_TRUE(velmora("sim show " + d).has("state:       blank"));
+    burn(d, "e.mp3");
+    EXPECT_EQ(0, velmora("sim run " + d + " -- cdrskin -v dev=/dev/sr0 blank=all").status);
+    EXPECT_TRUE(velmora("sim show " + d).has("state:       blank"));
 }
 
 TEST_F(BlankCommand, BurnBlanksACdRwFirstAndRefusesACdR) {

@@ -260,7 +260,7 @@ const std::string kShared = "Some Song With a Really Long Title That Two Takes S
 
 // Names that a byte-string reader, a code-page reader or a cut at 64 bytes
 // would show wrong: accents, Greek, CJK, characters beyond 16 bits, long
-// titles that clash once cut, names that differ only in letter case.
+// titles that clash once cut, names that clash once in level-2 form.
 class NamesReaderTest : public ::testing::Test {
 protected:
     static constexpr int32_t kStart = 1000;
@@ -279,7 +279,9 @@ protected:
             {kShared + " (first take).mp3", kShared.substr(0, 60) + ".mp3"},
             {kShared + " (second take).mp3", kShared.substr(0, 58) + "~2.mp3"},
             {"Track 01.mp3", "Track 01.mp3"},
-            {"track 01.mp3", "track 01.mp3"},
+            // Two names that only the level-2 form makes one (the builder refuses names that differ in
+            // letter case alone, as readers that ignore it would see one).
+            {"Track_01.mp3", "Track_01.mp3"},
             {"a/b/c/deep.mp3", "a/b/c/deep.mp3"},
         };
         size_t n = 0;
@@ -455,7 +457,7 @@ TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
         const char* primary;
         std::string local;
     } pairs[] = {{"/TRACK_01.MP3;1", "Track 01.mp3"},
-                 {"/TRACK_01_2.MP3;1", "track 01.mp3"},
+                 {"/TRACK_01_2.MP3;1", "Track_01.mp3"},
                  {"/SOME_SONG_WITH_A_REALLY_L_2.MP3;1", kShared + " (second take).mp3"}};
     for (const auto& p : pairs) {
         r = run("isoinfo -i " + shellQuoted(image("safe.iso")) + " -x " + shellQuoted(p.primary));
