@@ -45,9 +45,8 @@ struct BurnArgs {
     bool verify = false;
     bool aspi = false;
     bool blankFirst = false;
-    bool plainNames = false;
+    NameChoices names;
     bool playerSafe = false;
-    bool jolietLong = false;
     std::string volumeId;
     std::string keepImage;
     std::vector<std::string> files;
@@ -229,14 +228,14 @@ int exitCodeFor(int32_t errNum) {
 // The names the command records by default: level-2 primary names and Joliet; --plain-names the
 // names as they are, alone. What had to change is shown before the burn.
 void chooseNames(control::cVelmora& velmora, const BurnArgs& a, control::BurnOptions& options) {
-    if (a.plainNames && a.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
-    options.playerSafe = a.playerSafe || !a.plainNames;
+    if (a.names.plainNames && a.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    options.playerSafe = a.playerSafe || !a.names.plainNames;
     options.joliet = a.joliet || options.playerSafe;
-    if (a.jolietLong && !options.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
-    options.jolietLong = a.jolietLong;
+    if (a.names.jolietLong && !options.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    options.jolietLong = a.names.jolietLong;
     if (const iso::clsISO9660Writer* image = velmora.imageBuilder())
         showChangedNames(*image, {a.volumeId, {}, {}, {}}, options.joliet, options.playerSafe,
-                         a.jolietLong ? iso::kJolietLongLongestName : iso::kJolietLongestName, "burn");
+                         a.names.jolietLong ? iso::kJolietLongLongestName : iso::kJolietLongestName, "burn");
 }
 
 // --blank: a CD-RW holding anything is blanked first (quickly); a blank disc needs nothing, and
@@ -405,11 +404,7 @@ Command addBurn(CLI::App& velmora) {
     app->add_flag("--aspi", a->aspi, "go through the ASPI library (libwnaspi32.so, wnaspi32.dll)");
     app->add_option("--volume-id", a->volumeId, "volume identifier (A-Z 0-9 _, up to 32; NEW_VOLUME by default)")
         ->type_name("ID");
-    app->add_flag("--joliet-long", a->jolietLong,
-                  "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
-    app->add_flag("--plain-names", a->plainNames,
-                  "record the names as they are in the primary names, without Joliet (by default the primary names "
-                  "are strict ISO 9660 level-2 names and Joliet holds the names as they are)");
+    addNameOptions(*app, a->names);
     app->add_flag("--player-safe", a->playerSafe,
                   "strict ISO 9660 level-2 primary names with Joliet (the default; kept for scripts)");
     app->add_flag("--blank", a->blankFirst,

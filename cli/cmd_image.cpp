@@ -92,7 +92,8 @@ int build(iso::clsISO9660Writer& image, const std::string& out, bool headerOnly)
 
 struct ImageOptions {
     std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject;
-    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false, plainNames = false, jolietLong = false;
+    bool headerOnly = false, joliet = false, playerSafe = false, quiet = false;
+    NameChoices names;
     std::vector<std::string> inputs;
 };
 
@@ -106,11 +107,11 @@ int runImage(const ImageOptions& o) {
     if (!o.appId.empty()) image.setAppID(o.appId);
     // Player-safe names are for readers of the primary names only; Joliet keeps the real ones for the others.
     // Both by default, as most burning programs make a disc; --plain-names records the names as they are, alone.
-    if (o.plainNames && o.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
-    image.setJoliet(o.joliet || o.playerSafe || !o.plainNames);
-    image.setPlayerSafe(o.playerSafe || !o.plainNames);
-    if (o.jolietLong && o.plainNames && !o.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
-    image.setJolietLongNames(o.jolietLong);
+    if (o.names.plainNames && o.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    image.setJoliet(o.joliet || o.playerSafe || !o.names.plainNames);
+    image.setPlayerSafe(o.playerSafe || !o.names.plainNames);
+    if (o.names.jolietLong && o.names.plainNames && !o.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    image.setJolietLongNames(o.names.jolietLong);
     std::string why;
     if (!o.loadProject.empty() && !image.LoadProject(o.loadProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot load the project: %s\n", why.c_str());
@@ -148,11 +149,7 @@ Command addImage(CLI::App& velmora) {
     app->add_flag("--player-safe", o->playerSafe,
                   "strict ISO 9660 names (A-Z 0-9 _, up to 31 characters, at most 8 levels) for old players; implies "
                   "--joliet");
-    app->add_flag("--joliet-long", o->jolietLong,
-                  "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
-    app->add_flag("--plain-names", o->plainNames,
-                  "record the names as they are in the primary names, without Joliet (by default the primary names are "
-                  "--player-safe's and Joliet holds the names as they are)");
+    addNameOptions(*app, o->names);
     app->add_flag("-q,--quiet", o->quiet, "count the entries that folders left out instead of listing each");
     app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
     app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")

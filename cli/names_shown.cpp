@@ -17,6 +17,15 @@ void showIdentifier(const char* what, const std::string& given, const std::strin
 
 }  // namespace
 
+void addNameOptions(CLI::App& app, NameChoices& choices) {
+    app.add_flag("--plain-names", choices.plainNames,
+                 "record the names as they are in the primary names, without Joliet (by default the primary names "
+                 "are strict ISO 9660 level-2 names, as --player-safe makes them, and Joliet holds the names as "
+                 "they are)");
+    app.add_flag("--joliet-long", choices.jolietLong,
+                 "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
+}
+
 void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
                       bool playerSafe, size_t jolietLongest, const char* command) {
     showIdentifier("volume id", given.volume, image.VolumeID(), command);

@@ -5,9 +5,19 @@
 
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "iso/iso9660_writer.h"
 
 namespace velmora::cli {
+
+// The name choices of velmora burn and velmora image beyond their defaults.
+struct NameChoices {
+    bool plainNames = false;  // the names as they are in the primary names, without Joliet
+    bool jolietLong = false;  // Joliet names up to 103 characters
+};
+// Adds --plain-names and --joliet-long to `app`.
+void addNameOptions(CLI::App& app, NameChoices& choices);
 
 // The identifiers the user gave on the command line; empty ones were not given.
 struct GivenIdentifiers {
