@@ -101,6 +101,33 @@ TEST_F(BlankCommand, ABlankCutShortIsToldAndTheNextBlankMendsIt) {
     burn(d, "c.mp3");
 }
 
+// A blank whose velmora is stopped part way (SIGINT: it says it stops watching; SIGKILL) on a
+// paced recorder, which goes with its process as a drive that lost power: the disc needs a blank,
+// velmora info and velmora burn say so, and the next blank makes it new.
+TEST_F(BlankCommand, AStoppedBlankLeavesADiscTheNextBlankMends) {
+    for (const char* signal : {"INT", "KILL"}) {
+        SCOPED_TRACE(signal);
+        const std::string d = disc(std::string(signal) + ".disc", sim::MediumKind::CdRw);
+        burn(d, "a.mp3");
+        const std::string out = dir_.file("blank.out");
+        const std::string script = std::string(VELMORA_CLI) + " sim run " + d + " --speed-factor 2 -- " +
+                                   VELMORA_CLI + " blank -d /dev/sr0 >" + out + " 2>&1 & pid=$!; n=0; until grep -q " +
+                                   "'blanking 0%' " + out + " || [ $n -gt 1000 ]; do sleep 0.01; n=$((n+1)); done; " +
+                                   "pkill -" + signal + " -P $pid; wait $pid; status=$?; cat " + out + "; exit $status";
+        const ShellResult r = runShell(script);
+        EXPECT_NE(0, r.status) << r.output;
+        if (std::string(signal) == "INT") {
+            EXPECT_TRUE(r.has("stopped watching")) << r.output;
+        }
+        EXPECT_TRUE(velmora("info sim:" + d).has("needed: a blank of this CD-RW did not finish"));
+        const ShellResult refused = velmora("burn -d sim:" + d + " '" + file("b.mp3") + "'");
+        EXPECT_EQ(3, refused.status) << refused.output;
+        EXPECT_TRUE(refused.has("a blank of it did not finish")) << refused.output;
+        ASSERT_EQ(0, velmora("blank -d sim:" + d).status);
+        burn(d, "c.mp3");
+    }
+}
+
 TEST_F(BlankCommand, NothingToBlankIsSaid) {
     const ShellResult r = velmora("blank -d sim:" + disc("none.disc", sim::MediumKind::None));
     EXPECT_EQ(3, r.status) << r.output;
