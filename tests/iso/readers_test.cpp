@@ -388,23 +388,26 @@ TEST_F(NamesReaderTest, BsdtarShowsEveryJolietName) {
 
 TEST_F(NamesReaderTest, SevenZipShowsEveryJolietName) {
     requireTool("7z");
-    auto r = run("7z l -slt " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    Listing listing;
-    std::istringstream in(r.output);
-    std::string path;
-    bool folder = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
-        if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9) == "+";
-        if (line.rfind("Size = ", 0) == 0 && !path.empty() && path != image("joliet.iso"))
-            listing[path] = folder ? kDirectory : std::stoll(line.substr(7));
+    for (const char* name : {"joliet.iso", "default.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("7z l -slt " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Listing listing;
+        std::istringstream in(r.output);
+        std::string path;
+        bool folder = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+            if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9) == "+";
+            if (line.rfind("Size = ", 0) == 0 && !path.empty() && path != image(name))
+                listing[path] = folder ? kDirectory : std::stoll(line.substr(7));
+        }
+        EXPECT_EQ(listing, expected());
+        const std::string out = *scratch_ / (std::string("7z-") + name);
+        r = run("7z x -y -o" + shellQuoted(out) + " " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        expectExtracted(out);
     }
-    EXPECT_EQ(listing, expected());
-    const std::string out = *scratch_ / "7z";
-    r = run("7z x -y -o" + shellQuoted(out) + " " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    expectExtracted(out);
 }
 
 // isoinfo writes Joliet names in a code page: Latin-1 here, "_" for what it cannot hold.
