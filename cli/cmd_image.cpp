@@ -158,7 +158,7 @@ Command addImage(CLI::App& velmora) {
     app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
                 "Folders leave out hidden entries, pipes, sockets, devices and links to nothing,\n"
                 "and say so; two files that would take one place in the image fail the build.\n"
-                "Project files keep the --joliet and --player-safe settings.\n"
+                "Project files keep the --joliet, --player-safe and --joliet-long settings.\n"
                 "The image is written beside OUT.iso and takes its place only when complete:\n"
                 "a failed or interrupted build leaves OUT.iso as it was. Only an ordinary file\n"
                 "is replaced, never a link, device, pipe or folder.");

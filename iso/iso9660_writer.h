@@ -142,7 +142,7 @@ public:
     void setImageStart(int32_t block);
 
     // --- project files -------------------------------------------------------
-    // Writes the tree (and the Joliet and PlayerSafe settings when on) to
+    // Writes the tree (and the Joliet, PlayerSafe and JolietLongNames settings when on) to
     // strLocal, replacing only an ordinary file, never a link, device, pipe or
     // folder. False on failure, with the reason in `why` when given.
     bool SaveProject(const std::string& strLocal, std::string* why = nullptr) const;
