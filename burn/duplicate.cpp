@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "burn/name_options.h"
 #include "burn/plan.h"
 #include "common/failure.h"
 #include "drives/manager.h"
@@ -75,7 +76,7 @@ void DuplicateJob::tell(Event event) {
 std::shared_ptr<iso::clsISO9660Writer> DuplicateJob::makeImage() {
     auto image = std::make_shared<iso::clsISO9660Writer>();
     if (settings_.describe) settings_.describe(*image);
-    image->setJoliet(settings_.options.joliet);
+    applyNameOptions(settings_.options, *image);
     for (const std::string& input : settings_.inputs) {
         std::error_code ec;
         const bool added = std::filesystem::is_directory(input, ec) ? image->AddDir(input, kRoot)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "burn/blank_job.h"
 #include "common/failure.h"
 #include "info/cd_inf.h"
 #include "info/drive_bits.h"
@@ -181,10 +182,15 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
                        "the " + plan.medium + " in " + name + " holds a session that a burn did not finish: " +
                            info::describeLeftOpen(drive, cd.LastSessionState(), cd.Tracks()));
     }
+    if (cd.MediaType() == mmc::kMediaCDRW && needsBlank(cd.MediaStatus(), cd.Sessions()))
+        return refused(reading, kBurnErrDiscNotEmpty,
+                       "the CD-RW in " + name + " holds nothing readable: a blank of it did not finish; "
+                       "blank it again before it is written");
     if (cd.MediaStatus() != mmc::kStatusEmpty && cd.MediaStatus() != mmc::kStatusIncomplete)
         return refused(reading, kBurnErrDiscNotEmpty,
                        "the " + plan.medium + " in " + name + " is " + plan.discState +
-                           ": no further session can be written");
+                           ": no further session can be written" +
+                           (cd.MediaType() == mmc::kMediaCDRW ? " until the CD-RW is blanked" : ""));
 
     const mmc::TrackAnswer next = mmc::ReadTrack(drive, uint32_t(cd.Tracks()));
     if (!next.reply)

@@ -46,6 +46,8 @@ struct BurnOptions {
     // An ISO 9660 image file to burn as it is instead of the file list (built for the disc's
     // next writable address); empty: the file list's image.
     std::string imageFile = {};
+    bool playerSafe = false;   // the primary names in strict ISO 9660 level-2 form (iso9660_writer.h)
+    bool jolietLong = false;   // Joliet names up to 103 characters instead of 64
 };
 
 // What a burn onto one drive meets, read before anything is written. A burn

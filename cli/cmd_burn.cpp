@@ -2,7 +2,6 @@
 // the phases and the progress, and explaining a failure in words.
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/blanking.h"
 #include "cli/cmd_burn_many.h"
 #include "cli/commands.h"
+#include "cli/names_shown.h"
 #include "cli/drive_arg.h"
 #include "cli/inputs.h"
 #include "cli/local_paths.h"
 #include "cli/progress.h"
+#include "cli/stop_signal.h"
 #include "cli/wording.h"
 #include "control/cvelmora.h"
 #include "control/event_loop.h"
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kHighestSpeed = 65535;
 constexpr double kOneX = 176.4;  // kB/s of a CD read at 1x
 constexpr int32_t kSignalCheckMs = 20;
+constexpr int64_t kBlockBytes = 2048;
 
 struct BurnArgs {
     std::string drive;
@@ -47,6 +50,9 @@ struct BurnArgs {
     bool verify = false;
     bool aspi = false;
     bool noImport = false;
+    bool blankFirst = false;
+    NameChoices names;
+    bool playerSafe = false;
     std::string volumeId;
     std::string filesFrom;  // a list of FILEs and FOLDERs, "-" for standard input
     bool nulSeparated = false;
@@ -57,28 +63,6 @@ struct BurnArgs {
     std::vector<std::string> files;
     std::vector<std::string> drives;   // every -d; more than one (or "all") burns onto several drives
     bool skipUnready = false;
-};
-
-// Set by SIGINT or SIGTERM; the burn's progress handler turns it into Cancel.
-volatile std::sig_atomic_t g_stopRequested = 0;
-extern "C" void requestStop(int) { g_stopRequested = 1; }
-
-class StopOnSignal {
-public:
-    StopOnSignal() {
-        g_stopRequested = 0;
-        oldInt_ = std::signal(SIGINT, requestStop);
-        oldTerm_ = std::signal(SIGTERM, requestStop);
-    }
-    ~StopOnSignal() {
-        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
-        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
-    }
-
-private:
-    using Handler = void (*)(int);
-    Handler oldInt_ = SIG_DFL;
-    Handler oldTerm_ = SIG_DFL;
 };
 
 // The write speed in kB/s: "max" asks for the drive's highest, N or Nx for N times 1x.
@@ -134,11 +118,11 @@ public:
         writing_ = true;
         if (cancelled_) return;
         std::fprintf(stderr, "writing %s\n", megabytes(totalBytes_).c_str());
-        started_ = std::chrono::steady_clock::now();
         bar_ = std::make_unique<ProgressBar>("writing", stderr);
     }
     void BurnProgress(int16_t nPercent) override {
         stopIfAsked();
+        speed_.taken(totalBytes_ / kBlockBytes * nPercent / 100);
         if (bar_ && !cancelled_) bar_->update(nPercent, detail(nPercent));
     }
     void ClosingSession() override {
@@ -150,7 +134,7 @@ public:
     // event and, through the loop, while the burn runs. Once the session is being closed
     // everything was sent: the burn ends as it would have.
     void stopIfAsked() {
-        if (!g_stopRequested || cancelled_ || stopWhileClosing_) return;
+        if (!StopOnSignal::requested() || cancelled_ || stopWhileClosing_) return;
         if (closing_) {
             stopWhileClosing_ = true;
             std::fprintf(stderr, "stopping: the session is being closed already; that ends in a moment\n");
@@ -183,26 +167,17 @@ public:
     bool cancelled() const { return cancelled_; }
 
 private:
-    // "123 of 700 MB, 24.0x, 2:31 left"
+    // "123 of 700 MB, 16.0x, 2:31 left": the speed of the last seconds, of every block of the
+    // image (its header too), in the drive's unit.
     std::string detail(int percent) const {
         const int64_t written = totalBytes_ * percent / 100;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        char amounts[64];
-        std::snprintf(amounts, sizeof amounts, "%.1f of %.1f MB", double(written) / 1e6, double(totalBytes_) / 1e6);
-        std::string text = amounts;
-        if (seconds < 1 || written == 0) return text;
-        const double bytesPerSecond = double(written) / seconds;
-        char speed[64];
-        const long left = long(double(totalBytes_ - written) / bytesPerSecond);
-        std::snprintf(speed, sizeof speed, ", %.1fx, %ld:%02ld left", bytesPerSecond / (kOneX * 1000), left / 60,
-                      left % 60);
-        return text + speed;
+        return burnDetail(written, totalBytes_, speed_.timesOneX());
     }
 
     control::cVelmora& velmora_;
     std::string drive_;
     int64_t totalBytes_ = 0;
-    std::chrono::steady_clock::time_point started_;
+    SpeedMeter speed_;
     std::unique_ptr<ProgressBar> bar_;
     std::vector<Reported> errors_;
     bool finished_ = false;
@@ -214,17 +189,7 @@ private:
 };
 
 // The only CD writer when there is exactly one; otherwise says why not.
-std::optional<std::string> defaultDrive(control::cVelmora& velmora) {
-    const int32_t writers = velmora.GetCdsX();
-    if (writers == 1) return velmora.GetCdsXVal(1).substr(0, 1);
-    if (writers <= 0) {
-        std::fprintf(stderr, "velmora burn: no CD writer found (name one with -d DRIVE; velmora drives lists them)\n");
-    } else {
-        std::fprintf(stderr, "velmora burn: %d CD writers; choose one with -d:\n", int(writers));
-        for (int32_t i = 1; i <= writers; ++i) std::fprintf(stderr, "  %s\n", velmora.GetCdsXVal(i).c_str());
-    }
-    return std::nullopt;
-}
+std::optional<std::string> defaultDrive(control::cVelmora& velmora) { return onlyCdWriter(velmora, "burn"); }
 
 // Why the file at `file`, already known to be a regular file, cannot go onto the disc, asked
 // before FileAdd, whose False alone says nothing of the cause; empty when nothing stands in
@@ -330,6 +295,34 @@ int exitCodeFor(int32_t errNum) {
     }
 }
 
+// The names the command records by default: level-2 primary names and Joliet; --plain-names the
+// names as they are, alone. What had to change is shown before the burn.
+void chooseNames(const BurnArgs& a, control::BurnOptions& options) {
+    if (a.names.plainNames && a.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    options.playerSafe = a.playerSafe || !a.names.plainNames;
+    options.joliet = options.joliet || a.joliet || options.playerSafe;  // a loaded project may ask for Joliet
+    if (a.names.jolietLong && !options.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    options.jolietLong = a.names.jolietLong;
+}
+
+// The names and identifiers that change as the disc records them, listed before the burn.
+void showNames(const control::cVelmora& velmora, const BurnArgs& a, const control::BurnOptions& options) {
+    if (const iso::clsISO9660Writer* image = velmora.imageBuilder())
+        showChangedNames(*image, {a.volumeId, {}, {}, {}}, options.joliet, options.playerSafe,
+                         a.names.jolietLong ? iso::kJolietLongLongestName : iso::kJolietLongestName, "burn");
+}
+
+// --blank: a CD-RW holding anything is blanked first (quickly); a blank disc needs nothing, and
+// the blank job refuses a CD-R with the reason.
+int blankBeforeBurn(control::cVelmora& velmora, control::EventLoop& loop, const std::string& letter,
+                    const std::string& drive) {
+    if (velmora.IsEmptyMedia(letter)) {
+        std::fprintf(stderr, "%s holds a blank disc: nothing to blank\n", drive.c_str());
+        return kExitOk;
+    }
+    return blankDisc(velmora, loop, letter, drive, false, "burn");
+}
+
 int burn(const BurnArgs& a) {
     const int32_t speed = speedArgument(a.speed);
     if (a.verify && a.test) throw UsageError("--verify reads back what was recorded; a --test burn records nothing");
@@ -346,7 +339,8 @@ int burn(const BurnArgs& a) {
         letter = opened->letter;
         device = opened->device;
     }
-    // From here on a SIGINT or SIGTERM stops the burn cleanly instead of ending the program.
+    // From here on a SIGINT or SIGTERM stops the burn cleanly instead of ending the program; the
+    // burn's progress handler and a check in the loop turn it into Cancel.
     StopOnSignal stopOnSignal;
     control::EventLoop loop;
     control::EventLoopHost host(loop);
@@ -378,9 +372,17 @@ int burn(const BurnArgs& a) {
     // A disc to verify stays in the drive until it has been read back.
     velmora.EjectAfterWrite(!a.noEject && !a.verify);
     // Keeping the image asks for the whole image.
-    velmora.setBurnOptions({a.test, a.wholeImage || !a.keepImage.empty(), a.close, joliet, a.verify,
-                            a.keepImage.empty() ? std::string() : absolutePath(a.keepImage),
-                            !a.noImport, a.image.empty() ? std::string() : absolutePath(a.image)});
+    control::BurnOptions options{a.test, a.wholeImage || !a.keepImage.empty(), a.close, joliet, a.verify,
+                                 a.keepImage.empty() ? std::string() : absolutePath(a.keepImage),
+                                  !a.noImport, a.image.empty() ? std::string() : absolutePath(a.image)};
+    chooseNames(a, options);
+    showNames(velmora, a, options);
+    velmora.setBurnOptions(options);
+
+    if (a.blankFirst) {
+        if (const int blanked = blankBeforeBurn(velmora, loop, letter, drive); blanked != kExitOk) return blanked;
+        velmora.setEventSink(&display);
+    }
 
     // The burn job checks the drive and the disc first and writes nothing when they refuse.
     std::fprintf(stderr, "checking %s\n", drive.c_str());
@@ -481,7 +483,11 @@ int burnOntoMany(const BurnArgs& a) {
     many.noEject = a.noEject;
     many.test = a.test;
     many.close = a.close;
-    many.joliet = a.joliet;
+    control::BurnOptions names;
+    chooseNames(a, names);
+    many.joliet = names.joliet;
+    many.playerSafe = names.playerSafe;
+    many.jolietLong = names.jolietLong;
     many.verify = a.verify;
     many.aspi = a.aspi;
     many.skipUnready = a.skipUnready;
@@ -489,7 +495,7 @@ int burnOntoMany(const BurnArgs& a) {
     many.importEarlier = !a.noImport;
     many.files = inputs;
     StopOnSignal stopOnSignal;
-    many.stopAsked = [] { return g_stopRequested != 0; };
+    many.stopAsked = [] { return StopOnSignal::requested(); };
     many.addFiles = [&a, &inputs](control::cVelmora& velmora) { return addFiles(velmora, inputs, a.quiet); };
     return burnMany(many);
 }
@@ -538,6 +544,11 @@ Command addBurn(CLI::App& velmora) {
                                                        "--save-project writes one)")
         ->type_name("F");
     app->add_flag("-q,--quiet", a->quiet, "count the entries that folders left out instead of listing each");
+    addNameOptions(*app, a->names);
+    app->add_flag("--player-safe", a->playerSafe,
+                  "strict ISO 9660 level-2 primary names with Joliet (the default; kept for scripts)");
+    app->add_flag("--blank", a->blankFirst,
+                  "blank a CD-RW that holds data first (quickly), so that the burn starts a new disc");
     app->add_option("FILE", a->files,
                     "the files and folders to burn, in the order they are recorded: a FILE into the disc's root, a "
                     "FOLDER as a directory of the root with everything below it")

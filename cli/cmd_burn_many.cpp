@@ -164,6 +164,8 @@ int burnMany(const BurnManyArgs& a) {
     settings.options.testMode = a.test;
     settings.options.closeDisc = a.close;
     settings.options.joliet = a.joliet;
+    settings.options.playerSafe = a.playerSafe;
+    settings.options.jolietLong = a.jolietLong;
     settings.options.verify = a.verify;
     settings.options.importEarlier = a.importEarlier;
     settings.speed = a.speed;

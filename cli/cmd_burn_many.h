@@ -22,6 +22,7 @@ struct BurnManyArgs {
     int32_t speed = 65535;             // kB/s
     bool noEject = false, test = false, close = false, joliet = false, verify = false, aspi = false;
     bool skipUnready = false;
+    bool playerSafe = false, jolietLong = false;  // the names, as a burn onto one drive chooses them
     bool importEarlier = true;         // an appendable disc's new session keeps its earlier files in view
     std::string volumeId;
     std::vector<std::string> files;

@@ -11,6 +11,7 @@
 #include "cli/drive_arg.h"
 #include "cli/inputs.h"
 #include "cli/local_paths.h"
+#include "cli/names_shown.h"
 #include "cli/progress.h"
 #include "cli/wording.h"
 #include "common/failure.h"
@@ -101,6 +102,7 @@ struct ImageOptions {
     std::string output, volumeId, systemId, publisher, appId, saveProject, loadProject, forDrive;
     int64_t start = -1;
     bool headerOnly = false, joliet = false, playerSafe = false, quiet = false;
+    NameChoices names;
     std::vector<std::string> inputs;
 };
 
@@ -113,8 +115,12 @@ int runImage(const ImageOptions& o) {
     if (!o.publisher.empty()) image.setPublisherID(o.publisher);
     if (!o.appId.empty()) image.setAppID(o.appId);
     // Player-safe names are for readers of the primary names only; Joliet keeps the real ones for the others.
-    image.setJoliet(o.joliet || o.playerSafe);
-    image.setPlayerSafe(o.playerSafe);
+    // Both by default, as most burning programs make a disc; --plain-names records the names as they are, alone.
+    if (o.names.plainNames && o.playerSafe) throw UsageError("--plain-names and --player-safe ask for different primary names");
+    image.setJoliet(o.joliet || o.playerSafe || !o.names.plainNames);
+    image.setPlayerSafe(o.playerSafe || !o.names.plainNames);
+    if (o.names.jolietLong && o.names.plainNames && !o.joliet) throw UsageError("--joliet-long needs Joliet names (--plain-names has none)");
+    image.setJolietLongNames(o.names.jolietLong);
     if (o.start >= 0 && !o.forDrive.empty()) throw UsageError("--start and --for both say where the session starts; give one");
     if (o.start > INT32_MAX) throw UsageError("--start " + std::to_string(o.start) + " is past the last block a disc has");
     if (o.start >= 0) image.setImageStart(int32_t(o.start));
@@ -132,6 +138,8 @@ int runImage(const ImageOptions& o) {
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
     reportSkipped("image", skipped, o.quiet);
+    showChangedNames(image, {o.volumeId, o.systemId, o.publisher, o.appId}, image.Joliet(), image.PlayerSafe(),
+                     image.jolietLongest(), "image");
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;
@@ -158,6 +166,7 @@ Command addImage(CLI::App& velmora) {
     app->add_flag("--player-safe", o->playerSafe,
                   "strict ISO 9660 names (A-Z 0-9 _, up to 31 characters, at most 8 levels) for old players; implies "
                   "--joliet");
+    addNameOptions(*app, o->names);
     app->add_flag("-q,--quiet", o->quiet, "count the entries that folders left out instead of listing each");
     app->add_option("--load-project", o->loadProject, "start from the tree kept in project file F")->type_name("F");
     app->add_option("--save-project", o->saveProject, "keep the tree in project file F before building")
@@ -174,7 +183,7 @@ Command addImage(CLI::App& velmora) {
     app->footer("Identifiers are stored in upper case; characters they cannot hold are dropped.\n"
                 "Folders leave out hidden entries, pipes, sockets, devices and links to nothing,\n"
                 "and say so; two files that would take one place in the image fail the build.\n"
-                "Project files keep the --joliet and --player-safe settings.\n"
+                "Project files keep the --joliet, --player-safe and --joliet-long settings.\n"
                 "The image is written beside OUT.iso and takes its place only when complete:\n"
                 "a failed or interrupted build leaves OUT.iso as it was. Only an ordinary file\n"
                 "is replaced, never a link, device, pipe or folder.");

@@ -100,10 +100,11 @@ void printDriveText(const control::DriveReport& r) {
     row("read speeds", speedLine(d.readSpeeds));
 }
 
-void printDiscText(const control::DiscReport& disc) {
+void printDiscText(const control::DiscReport& disc, const std::string& argument) {
     std::printf("disc\n");
     if (!disc.ready) {
-        row("state", disc.trayOpen ? "tray open" : disc.present ? "not ready" : "no disc");
+        row("state", disc.trayOpen ? "tray open: put a disc in and close it (velmora load " + argument + ")"
+                     : disc.present ? "not ready" : "no disc");
         return;
     }
     if (!disc.facts) {
@@ -113,11 +114,16 @@ void printDiscText(const control::DiscReport& disc) {
     const control::DiscFacts& m = *disc.facts;
     row("kind", m.kind);
     row("state", m.state + ", last session " + m.lastSession);
+    if (m.needsBlank) row("blank", "needed: a blank of this CD-RW did not finish (velmora blank " + argument + ")");
+    const int openSessions = m.sessionsOnDisc - m.closedSessions;
     row("sessions", m.blank ? "blank"
-                            : std::to_string(m.closedSessions) + " closed, tracks " + std::to_string(m.tracks));
+                            : std::to_string(m.closedSessions) + " closed" +
+                                  (openSessions > 0 ? ", " + std::to_string(openSessions) + " left open" : "") + ", " +
+                                  std::to_string(m.tracksOnDisc) + (m.tracksOnDisc == 1 ? " track" : " tracks"));
     if (!m.leftOpen.empty()) row("left open", m.leftOpen + " (velmora close-session closes it)");
     if (m.usedBytes >= 0)
         row("used", megabytes(m.usedBytes) + (m.cd ? " (" + minutesSeconds(m.usedSeconds) + ")" : ""));
+    if (m.freeBytes >= 0) row("free", megabytes(m.freeBytes) + " (" + minutesSeconds(m.freeSeconds) + ")");
     if (m.capacityBytes > 0)
         row("capacity", megabytes(m.capacityBytes) + " (" + std::to_string(m.capacityMinutes) + " min)");
     if (m.recordableCD) {
@@ -183,10 +189,13 @@ Json discJson(const control::DiscReport& disc) {
     o["state"] = m.state;
     o["lastSession"] = m.lastSession;
     o["leftOpen"] = m.leftOpen.empty() ? Json(nullptr) : Json(m.leftOpen);
-    o["sessions"] = m.sessions;
-    o["tracks"] = m.tracks;
+    o["sessions"] = m.sessionsOnDisc;
+    o["tracks"] = m.tracksOnDisc;
     o["erasable"] = m.erasable;
-    o["usedBytes"] = m.usedBytes;
+    o["needsBlank"] = m.needsBlank;
+    o["usedBytes"] = m.usedBytes < 0 ? int64_t(-1) : int64_t(std::llround(m.usedBytes));
+    o["freeBytes"] = m.freeBytes >= 0 ? Json(m.freeBytes) : Json(nullptr);
+    o["freeSeconds"] = m.freeSeconds >= 0 ? Json(m.freeSeconds) : Json(nullptr);
     o["capacityBytes"] = m.capacityBytes;
     o["maker"] = byteText(m.maker);
     o["leadIn"] = m.leadIn;
@@ -208,7 +217,7 @@ int runInfo(const std::string& argument, bool json) {
         std::fputs(jsonText(shown).c_str(), stdout);
     } else {
         printDriveText(report);
-        printDiscText(report.disc);
+        printDiscText(report.disc, argument);
         if (beingWritten(report.drive)) row("note", "a recorder is writing a track on this disc; shown as last saved");
     }
     return kExitOk;

@@ -41,5 +41,6 @@ Command addSpeeds(CLI::App& velmora);
 Command addEject(CLI::App& velmora);
 Command addLoad(CLI::App& velmora);
 Command addCloseSession(CLI::App& velmora);
+Command addBlank(CLI::App& velmora);
 
 }  // namespace velmora::cli

@@ -7,6 +7,19 @@
 
 namespace velmora::cli {
 
+std::optional<std::string> onlyCdWriter(control::cVelmora& velmora, const char* command) {
+    const int32_t writers = velmora.GetCdsX();
+    if (writers == 1) return velmora.GetCdsXVal(1).substr(0, 1);
+    if (writers <= 0) {
+        std::fprintf(stderr, "velmora %s: no CD writer found (name one with -d DRIVE; velmora drives lists them)\n",
+                     command);
+    } else {
+        std::fprintf(stderr, "velmora %s: %d CD writers; choose one with -d:\n", command, int(writers));
+        for (int32_t i = 1; i <= writers; ++i) std::fprintf(stderr, "  %s\n", velmora.GetCdsXVal(i).c_str());
+    }
+    return std::nullopt;
+}
+
 control::NamedDrive namedDrive(const std::string& argument) {
     try {
         return control::nameDrive(argument);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "control/cvelmora.h"
 #include "control/drive_report.h"
 
 namespace velmora::cli {
@@ -31,6 +32,10 @@ bool refused(const control::NamedDrive& drive, const char* command);
 bool chooseAspi(const char* command);
 // Prints that the ASPI library cannot be loaded, under "velmora COMMAND:".
 void aspiMissing(const char* command);
+
+// The letter of the only CD writer the control finds; when there is none or several, prints why
+// (listing them) under "velmora COMMAND:" and returns nothing.
+std::optional<std::string> onlyCdWriter(control::cVelmora& velmora, const char* command);
 
 // Vendor, product and revision joined by blanks, for people.
 std::string driveDisplayName(const std::string& vendor, const std::string& product, const std::string& revision);

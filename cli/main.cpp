@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer("velmora COMMAND --help shows the options of a command.");
     const std::vector<Command> commands = {addImage(app), addBurn(app), addSim(app),  addDrives(app), addInfo(app),
-                                           addSpeeds(app), addEject(app), addLoad(app), addCloseSession(app)};
+                                           addSpeeds(app), addEject(app), addLoad(app), addCloseSession(app),
+                                           addBlank(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

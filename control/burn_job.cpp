@@ -24,6 +24,7 @@ constexpr int32_t kTimerIntervalMs = 1;
 
 constexpr const char* kTextCancelledBeforeStart = "the burn was cancelled before it started";
 constexpr const char* kTextStoppedBeforeWriting = "The burn was stopped before anything was written";
+constexpr const char* kTextBlankCalledOff = "The blank was called off before it started: the disc is as it was";
 // Identifiers a burn writes when the host set none.
 constexpr const char* kDefaultVolumeID = "NEW_VOLUME";
 constexpr const char* kDefaultSystemID = "Win32";
@@ -76,7 +77,14 @@ Variant cVelmora::Cancel() {
     requireWriter("Cancel").bCancel = true;
     // The running burn, also when an Init from one of its events made a new writer.
     if (runningJob_) runningJob_->cancel();
-    if (burnState_ == BurnState::Armed) {
+    if (burnState_ == BurnState::Armed && blankArmed_) {
+        // A blank called off before its tick: nothing was sent.
+        host_.disarmTimer();
+        burnState_ = BurnState::Idle;
+        blankArmed_ = false;
+        lastProblem_ = kTextBlankCalledOff;
+        raiseError(kStoppedEvent.number, kTextBlankCalledOff);
+    } else if (burnState_ == BurnState::Armed) {
         host_.disarmTimer();
         burnState_ = BurnState::Idle;
         lastBurn_ = {};
@@ -89,8 +97,8 @@ Variant cVelmora::Cancel() {
 
 Variant cVelmora::Burn(const std::string& sDrvID, int32_t lSpeed) {
     // The running job reads the drive and speed fields: they stay as they are.
-    if (burnState_ == BurnState::Burning) {
-        raiseError(kCannotPerform, "FunBurn:a burn onto drive " + burnDrive_.substr(0, 1) +
+    if (burnState_ == BurnState::Burning || blankArmed_) {
+        raiseError(kCannotPerform, std::string("FunBurn:a ") + (runningBlank_ || blankArmed_ ? "blank" : "burn") + " onto drive " + burnDrive_.substr(0, 1) +
                                        " is running; this Burn is ignored (burn again after Finished or Error)");
         return {};
     }

@@ -2,6 +2,8 @@
 // The drive and disc queries are in queries.cpp.
 #include "control/cvelmora.h"
 
+#include "burn/name_options.h"
+
 #include <thread>
 
 #include "control/burn_events.h"
@@ -47,6 +49,7 @@ cVelmora::~cVelmora() { abandon(); }
 void cVelmora::abandon() {
     if (burnState_ == BurnState::Armed) host_.disarmTimer();
     if (runningJob_) runningJob_->cancel();
+    if (runningBlank_) runningBlank_->stopWatching();
     jobThread_.stop();
     *alive_ = false;
     sink_ = nullptr;
@@ -193,8 +196,7 @@ bool cVelmora::Busy() {
 }
 
 void cVelmora::applyNameOptions(iso::clsISO9660Writer& image) const {
-    image.setJoliet(burnOptions_.joliet || playerSafe_);
-    image.setPlayerSafe(playerSafe_);
+    burn::applyNameOptions(burnOptions_, image);
 }
 
 bool cVelmora::FileRemove(const std::string& sFileName) {

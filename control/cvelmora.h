@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "burn/blank_job.h"
 #include "burn/job.h"
 #include "burn/plan.h"
 #include "control/burn_report.h"
@@ -168,7 +169,7 @@ public:
     // they are, up to 64 characters), and give the primary names strict level-2 form for old
     // players (which implies Joliet); both False unless set.
     void Joliet(bool on) { burnOptions_.joliet = on; }
-    void PlayerSafe(bool on) { playerSafe_ = on; }
+    void PlayerSafe(bool on) { burnOptions_.playerSafe = on; }
     // Appended as well: True while a burn is armed or runs. Each call first lets the host run
     // what is pending for it (the timer's tick, the burn's events, their handlers inside this
     // call), so a host that pumps nothing itself (a script without WScript.Sleep) sees a burn
@@ -181,6 +182,14 @@ public:
     // a thread of the host's choosing; its events come on the drives' threads.
     std::unique_ptr<burn::DuplicateJob> makeDuplication(burn::DuplicateJob::Settings settings,
                                                         burn::DuplicateJob::EventSink events);
+    // Beyond the specified members (appended to the dispatch table): blanks the CD-RW in sDrvID,
+    // the whole disc with bFull, else the minimal blank (seconds). Refused with Error 17 while a
+    // burn or blank runs or is armed. Like Burn it arms the timer and returns. BurnProgress follows the drive's progress, then Finished, or Error (4: no
+    // CD-RW, a CD-R among them; 25: the drive refused or did not finish) with the reason as its
+    // text, which LastBurnProblem also gives. A blank cannot be stopped once the drive took it.
+    Variant Blank(const std::string& sDrvID, bool bFull);
+    // How the last Blank ended.
+    const burn::BlankOutcome& lastBlank() const { return lastBlank_; }
 
     // --- automation: any member by its dispatch id (control/dispatch.h) ---
     Variant Invoke(int32_t dispid, std::vector<Variant>& args);
@@ -216,6 +225,9 @@ private:
     static std::string problemOf(const BurnReport& report);
     void completeIdentifiers(iso::clsISO9660Writer& image);
     void reportBurn(const writer::clsCDDataWriter& cd, int32_t result);
+    // The end of a blank job, on the host's thread: Finished, or Error with its reason.
+    void endBlank(const burn::BlankOutcome& outcome);
+    void blankTick();
     void raiseError(int32_t number, const std::string& description);
     // The failure being handled as the Error event with `prefix`; its number.
     int32_t handleFailure(const char* prefix);
@@ -258,7 +270,12 @@ private:
     BurnReport lastBurn_;
     std::string lastProblem_;
     std::string lastFileProblem_;
-    bool playerSafe_ = false;
+    burn::BlankOutcome lastBlank_;
+    // The running blank job; empty while none runs.
+    std::shared_ptr<burn::BlankJob> runningBlank_;
+    // Blank armed the timer (burnState_ is Armed then), for the whole disc or the minimal blank.
+    bool blankArmed_ = false;
+    bool blankFull_ = false;
     // What each write of the last burn sent, when it verified.
     std::vector<burn::SentRun> sent_;
     std::string defaultPublisherID_ = kDefaultPublisherID;

@@ -114,6 +114,9 @@ const DispatchEntry kTable[] = {
      [](cVelmora& c, Args a) { return Variant(c.FolderAdd(a[0].asString(), a[1].asString())); }, nullptr},
     {0x60030029, kCtl, "FileAddAt", kMethod, two("sLocalFile", tStr, false, "sDiscDir", tStr, false), 2, tBool,
      [](cVelmora& c, Args a) { return Variant(c.FileAddAt(a[0].asString(), a[1].asString())); }, nullptr},
+    // Appended: blanking a CD-RW.
+    {0x6003002A, kCtl, "Blank", kMethod, two(kDrv, tStr, false, "bFull", tBool, false), 2, tAny,
+     [](cVelmora& c, Args a) { return c.Blank(a[0].asString(), a[1].asBoolean()); }, nullptr},
 
     {kDispClosingSession, kEvt, "ClosingSession", kEvent, none(), 0, tNone, nullptr,
      [](EventSink& s, EventArgs) { s.ClosingSession(); }},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "burn/blank_job.h"
 #include "common/failure.h"
 #include "drives/manager.h"
 #include "info/cd_inf.h"
@@ -12,6 +13,7 @@
 #include "mmc/device_control.h"
 #include "mmc/drive_pages.h"
 #include "mmc/manufacturer.h"
+#include "mmc/media.h"
 #include "mmc/media_kind.h"
 #include "transport/cdrom.h"
 #include "transport/misc.h"
@@ -180,6 +182,22 @@ DiscFacts discFacts(const mmc::MediaInfo& m) {
     return f;
 }
 
+// Sessions and tracks as the disc holds them, and the room of its next track.
+void countAsHeld(DiscFacts& f, const mmc::MediaInfo& m, transport::Drive& drive) {
+    f.sessionsOnDisc = f.closedSessions + (m.LastSessionState == mmc::kStatusIncomplete ? 1 : 0);
+    f.tracksOnDisc = m.Tracks;
+    f.needsBlank = m.MediaType == mmc::kMediaCDRW && burn::needsBlank(m.MediaStatus, m.Sessions);
+    if (f.needsBlank) f.tracksOnDisc = 0;
+    const bool open = m.MediaStatus == mmc::kStatusEmpty || m.MediaStatus == mmc::kStatusIncomplete;
+    if (!open || m.Tracks <= 0) return;
+    if (!info::trackLeftOpen(drive, int16_t(m.Tracks))) f.tracksOnDisc = m.Tracks - 1;
+    const mmc::TrackAnswer next = mmc::ReadTrack(drive, uint32_t(m.Tracks));
+    if (next.reply && next.track.nextWritableValid) {
+        f.freeBytes = int64_t(next.track.freeBlocks) * int64_t(kBlockBytes);
+        f.freeSeconds = int64_t(double(next.track.freeBlocks) / kBlocksPerSecond);
+    }
+}
+
 DiscReport discOf(const info::clsDriveInf& d, transport::Drive& drive, Clock& clock) {
     DiscReport disc;
     disc.trayOpen = !d.DriveClosed();
@@ -190,6 +208,7 @@ DiscReport discOf(const info::clsDriveInf& d, transport::Drive& drive, Clock& cl
         if (medium) {
             disc.facts = discFacts(*medium);
             disc.facts->leftOpen = info::describeLeftOpen(drive, medium->LastSessionState, medium->Tracks);
+            countAsHeld(*disc.facts, *medium, drive);
         }
     } catch (const Failure& f) {
         disc.ready = true;

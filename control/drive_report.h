@@ -88,7 +88,16 @@ struct DiscFacts {
     bool blank = false;
     int sessions = 0;          // as the drive counts them, the open one included
     int closedSessions = 0;
-    int tracks = 0;
+    int tracks = 0;            // as the drive counts them: the empty next track of an open disc included
+    // As the disc holds them: a session left open with a track in it counts, the empty one after
+    // the closed sessions does not; a track left open counts, the empty next track does not.
+    int sessionsOnDisc = 0;
+    int tracksOnDisc = 0;
+    // Room of the next track of a blank or appendable disc, and its playing time; -1 when none.
+    int64_t freeBytes = -1;
+    int64_t freeSeconds = -1;
+    // A CD-RW that reads as complete with no session: a blank of it did not finish.
+    bool needsBlank = false;
     bool erasable = false;
     double usedBytes = 0;      // -1 when the drive cannot tell
     int64_t usedSeconds = 0;   // playing time of usedBytes on a CD, seconds rounded down

@@ -169,6 +169,7 @@ def signatures():
                                           c.POINTER(DuplicateOptions), c.POINTER(DuplicateEvents),
                                           c.POINTER(DuplicateResult), i16p, c.POINTER(c.c_void_p)]),
         "velmora_duplicate_cancel": (c.c_int32, [ctl]),
+        "velmora_blank": (c.c_int32, [ctl, s, c.c_int16]),
         "velmora_invoke": (c.c_int32, [ctl, c.c_int32, c.POINTER(Variant), c.c_int32, c.POINTER(Variant)]),
         "velmora_dispatch_table": (c.POINTER(DispatchInfo), [i32p]),
         "velmora_resize": (c.c_int32, [ctl, c.c_int32, c.c_int32]),
@@ -343,6 +344,7 @@ class Control:
     def close_drive(self, drive): return self._long("close_drive", encode(drive))
     def close_session(self, drive, finalize=False):
         return self._long("close_session", encode(drive), TRUE if finalize else 0)
+    def blank(self, drive, full=False): return self._call("blank", encode(drive), TRUE if full else 0)
 
     def last_burn_problem(self): return self._text("last_burn_problem")
     def last_file_problem(self): return self._text("last_file_problem")

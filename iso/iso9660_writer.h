@@ -21,6 +21,7 @@
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
 #include "iso/session_import.h"
+#include "iso/name_changes.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -145,6 +146,16 @@ public:
     // refuses directories more than 8 levels deep. Off by default.
     bool PlayerSafe() const { return playerSafe_; }
     void setPlayerSafe(bool on);
+    // The entries whose Joliet names differ from their own (cut to Joliet's length, a character
+    // it cannot hold replaced), as the image with Joliet names records them (iso/name_changes.h).
+    std::vector<NameChange> JolietNameChanges() const {
+        return jolietNameChanges(tree_, playerSafe_, jolietLongest());
+    }
+    // Joliet names up to 103 characters (kJolietLongLongestName), the length Windows, Linux and
+    // libarchive read, instead of the 64 of the Joliet rules. Off by default.
+    bool JolietLongNames() const { return jolietLong_; }
+    void setJolietLongNames(bool on);
+    size_t jolietLongest() const { return jolietLong_ ? kJolietLongLongestName : kJolietLongestName; }
     // The disc block where sector 0 of the image will be (a later session
     // starts past 0): added to every location the image records and to its
     // volume space size; the entries' Location stays counted from the image's
@@ -154,7 +165,7 @@ public:
     void setImageStart(int32_t block);
 
     // --- project files -------------------------------------------------------
-    // Writes the tree (and the Joliet and PlayerSafe settings when on) to
+    // Writes the tree (and the Joliet, PlayerSafe and JolietLongNames settings when on) to
     // strLocal, replacing only an ordinary file, never a link, device, pipe or
     // folder. False on failure, with the reason in `why` when given.
     bool SaveProject(const std::string& strLocal, std::string* why = nullptr) const;
@@ -198,6 +209,7 @@ private:
     std::string volumeId_, systemId_, publisherId_, appId_;
     bool joliet_ = false;
     bool playerSafe_ = false;
+    bool jolietLong_ = false;
     int32_t imageStart_ = 0;
     int busy_ = 0;
     std::vector<SkippedEntry> skipped_;

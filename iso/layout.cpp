@@ -96,7 +96,8 @@ void checkDepth(const Tree& tree, const Layout& layout) {
                       " (the root and 7 below it)");
 }
 
-void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme scheme) {
+void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme scheme,
+              size_t jolietLongest = kJolietLongestName) {
     h.dirIds.assign(tree.dirs().size(), std::string());
     h.fileIds.assign(layout.files.size(), std::string());
     std::vector<NameToMap> names;
@@ -104,7 +105,7 @@ void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme s
         names.clear();
         for (size_t s : m.subdirs) names.push_back({tree.dirs()[s].Name, false});
         for (size_t f : m.files) names.push_back({layout.files[f]->Name, true});
-        std::vector<std::string> ids = mapDirectoryNames(names, scheme);
+        std::vector<std::string> ids = mapDirectoryNames(names, scheme, jolietLongest);
         size_t k = 0;
         for (size_t s : m.subdirs) h.dirIds[s] = std::move(ids[k++]);
         for (size_t f : m.files) h.fileIds[f] = std::move(ids[k++]);
@@ -190,7 +191,7 @@ Layout planImage(const Tree& tree, const ImageOptions& options) {
     }
     if (options.joliet) {
         layout.jolietTree.names = Hierarchy::Names::joliet;
-        mapNames(layout.jolietTree, tree, layout, NameScheme::joliet);
+        mapNames(layout.jolietTree, tree, layout, NameScheme::joliet, options.jolietLongest);
     }
 
     int64_t next = int64_t(kPrimaryDescriptorSector) + layout.descriptorSectors;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso/names.h"
 #include "iso/tree.h"
 
 namespace velmora::iso {
@@ -113,6 +114,7 @@ struct ImageOptions {
     bool joliet = false;
     bool playerSafe = false;  // level-2 names in the primary hierarchy, at most 8 levels
     int32_t imageStart = 0;
+    size_t jolietLongest = kJolietLongestName;  // characters of a Joliet name
 };
 
 // The estimate that serves as the progress maximum: system area, both path

@@ -41,9 +41,9 @@ std::u32string cutTo(const std::u32string& s, size_t units, NameScheme scheme) {
 }
 
 // Room for the part before the extension.
-size_t baseRoom(const Mapped& m, NameScheme scheme) {
+size_t baseRoom(const Mapped& m, NameScheme scheme, size_t jolietLongest) {
     const size_t ext = m.hasExt ? unitsOf(m.ext, scheme) : 0;
-    if (scheme == NameScheme::joliet) return kJolietLongestName - (m.hasExt ? 1 + ext : 0);
+    if (scheme == NameScheme::joliet) return jolietLongest - (m.hasExt ? 1 + ext : 0);
     return m.isFile ? kPlayerSafeLongestFileName - ext : kPlayerSafeLongestDirName;
 }
 
@@ -90,7 +90,7 @@ std::u32string playerSafeText(const std::u32string& text) {
     return out.empty() ? U"_" : out;
 }
 
-Mapped mapName(std::string_view name, bool isFile, NameScheme scheme) {
+Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest) {
     const std::u32string text = decodeLocalName(name);
     Mapped m;
     m.isFile = isFile;
@@ -111,20 +111,20 @@ Mapped mapName(std::string_view name, bool isFile, NameScheme scheme) {
         m.hasExt = m.hasExt && m.ext != U"_";
         if (!m.hasExt) m.ext.clear();
     }
-    m.base = cutTo(base, baseRoom(m, scheme), scheme);
+    m.base = cutTo(base, baseRoom(m, scheme, jolietLongest), scheme);
     return m;
 }
 
 // The name a reader compares: the identifier without ";1" and without the dot of a missing extension.
 std::u32string keyOf(const Mapped& m) { return m.hasExt ? m.base + U'.' + m.ext : m.base; }
 
-Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme) {
+Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme, size_t jolietLongest) {
     std::string digits = std::to_string(number);
     digits.insert(0, width > digits.size() ? width - digits.size() : 0, '0');
     std::u32string tail(1, scheme == NameScheme::joliet ? U'~' : U'_');
     for (char d : digits) tail += char32_t(d);
     Mapped v = m;
-    const size_t room = baseRoom(m, scheme);
+    const size_t room = baseRoom(m, scheme, jolietLongest);
     v.base = cutTo(m.base, room > tail.size() ? room - tail.size() : 0, scheme) + tail;
     return v;
 }
@@ -187,13 +187,14 @@ std::u32string decodeLocalName(std::string_view name) {
     return out;
 }
 
-std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme) {
+std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
+                                           size_t jolietLongest) {
     std::vector<Mapped> mapped;
     mapped.reserve(entries.size());
     std::unordered_map<std::u32string, size_t> clashes;  // key -> how many names map to it
     std::unordered_set<std::u32string> taken;
     for (const NameToMap& e : entries) {
-        mapped.push_back(mapName(e.name, e.isFile, scheme));
+        mapped.push_back(mapName(e.name, e.isFile, scheme, jolietLongest));
         const std::u32string key = keyOf(mapped.back());
         ++clashes[key];
         taken.insert(key);
@@ -208,7 +209,7 @@ std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries
         if (count > 1 && !first) {
             Mapped v;
             for (;; ++next->second) {
-                v = numbered(m, next->second, digitsOf(count), scheme);
+                v = numbered(m, next->second, digitsOf(count), scheme, jolietLongest);
                 if (taken.insert(keyOf(v)).second) break;
             }
             ++next->second;

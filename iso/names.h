@@ -13,6 +13,8 @@ namespace velmora::iso {
 // Joliet (a supplementary volume descriptor with escape sequence "%/E"):
 // identifiers are UCS-2 big-endian, at most 64 characters before ";1".
 inline constexpr size_t kJolietLongestName = 64;
+// The longest Joliet name the common readers take (Windows, Linux, libarchive): 103 characters.
+inline constexpr size_t kJolietLongLongestName = 103;
 // ISO 9660 level 2: d-characters, name and extension together at most 30
 // (31 with the dot); a directory identifier at most 31. 8 directory levels.
 inline constexpr size_t kPlayerSafeLongestFileName = 30;
@@ -36,7 +38,9 @@ struct NameToMap {
     std::string name;
     bool isFile = false;
 };
-std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme);
+// Joliet names are cut to `jolietLongest` characters (kJolietLongestName or kJolietLongLongestName).
+std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
+                                           size_t jolietLongest = kJolietLongestName);
 
 // Text as UCS-2 big-endian, cut to `units` 16-bit units at a character
 // boundary (for the descriptor's identifier fields).

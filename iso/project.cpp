@@ -23,6 +23,7 @@ constexpr std::string_view kTag = "ISO9660";
 constexpr std::string_view kOptionsTag = "OPTIONS";
 constexpr std::string_view kJolietSetting = "Joliet";
 constexpr std::string_view kPlayerSafeSetting = "PlayerSafe";
+constexpr std::string_view kJolietLongSetting = "JolietLong";
 constexpr char kFieldSeparator = '\0';
 constexpr char kEntrySeparator = '\xFF';
 
@@ -177,7 +178,8 @@ std::optional<std::string> encodeProject(const Tree& tree, const ProjectSettings
     appendLe32(out, int64_t(files.size()));
     out += files;
     std::string options;
-    for (auto [on, name] : {std::pair{settings.joliet, kJolietSetting}, std::pair{settings.playerSafe, kPlayerSafeSetting}})
+    for (auto [on, name] : {std::pair{settings.joliet, kJolietSetting}, std::pair{settings.playerSafe, kPlayerSafeSetting},
+                            std::pair{settings.jolietLong, kJolietLongSetting}})
         if (on) options += (options.empty() ? "" : std::string(1, kFieldSeparator)) + std::string(name);
     if (!options.empty()) {
         out += kOptionsTag;
@@ -201,6 +203,7 @@ bool takeSettings(Reader& in, ProjectSettings& settings) {
     for (std::string_view name : split(*names, kFieldSeparator)) {
         if (name == kJolietSetting) settings.joliet = true;
         if (name == kPlayerSafeSetting) settings.playerSafe = true;
+        if (name == kJolietLongSetting) settings.jolietLong = true;
     }
     return true;
 }
@@ -224,7 +227,7 @@ std::optional<Tree> decodeProject(std::string_view bytes, ProjectSettings* setti
 }
 
 bool clsISO9660Writer::SaveProject(const std::string& strLocal, std::string* why) const {
-    auto bytes = encodeProject(tree_, {joliet_, playerSafe_});
+    auto bytes = encodeProject(tree_, {joliet_, playerSafe_, jolietLong_});
     if (!bytes) {
         if (why) *why = "a name or path of the tree holds the byte 0xFF, which a project file cannot keep";
         return false;
@@ -329,6 +332,7 @@ bool clsISO9660Writer::LoadProject(const std::string& strLocal, std::string* why
     tree_ = std::move(*tree);
     joliet_ = joliet_ || settings.joliet;
     playerSafe_ = playerSafe_ || settings.playerSafe;
+    jolietLong_ = jolietLong_ || settings.jolietLong;
     return true;
 }
 

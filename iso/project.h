@@ -25,6 +25,7 @@ inline constexpr int32_t kLongestOptions = 4096;
 struct ProjectSettings {
     bool joliet = false;
     bool playerSafe = false;
+    bool jolietLong = false;
 };
 
 std::string dirTextForm(const DirEntry& d);

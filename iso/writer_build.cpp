@@ -65,7 +65,7 @@ std::string writeRuns(ImageOutput& out, const BlockSource& source, const Layout&
 int32_t clsISO9660Writer::ISOSize() const { return estimateImageSize(tree_); }
 
 int32_t clsISO9660Writer::ImageSectors() const {
-    return planImage(tree_, {joliet_, playerSafe_, 0}).volumeSpaceSize;
+    return planImage(tree_, {joliet_, playerSafe_, 0, jolietLongest()}).volumeSpaceSize;
 }
 
 void clsISO9660Writer::progress(int32_t lngMax, int32_t lngValue) const {
@@ -102,7 +102,7 @@ BlockSource clsISO9660Writer::CreateISOSource(const std::string& strFile, bool b
     const BusyScope busy(*this);
     // Planned and checked first: a tree that cannot become an image, or an
     // output that must not be replaced, fails before anything is touched.
-    const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_});
+    const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_, jolietLongest()});
     if (std::string why = whyNotReplaceable(strFile); !why.empty()) raise(kPathFileAccess, kSource, why);
     refuseOwnInput(tree_, strFile);
     if (onStart_) onStart_();
@@ -128,6 +128,11 @@ void clsISO9660Writer::setImageStart(int32_t block) {
 void clsISO9660Writer::setJoliet(bool on) {
     if (busy() && on != joliet_) raiseWhileBusy("Joliet");
     joliet_ = on;
+}
+
+void clsISO9660Writer::setJolietLongNames(bool on) {
+    if (busy() && on != jolietLong_) raiseWhileBusy("JolietLongNames");
+    jolietLong_ = on;
 }
 
 void clsISO9660Writer::setPlayerSafe(bool on) {

@@ -2,6 +2,7 @@
 // shared transport.
 #pragma once
 
+#include "mmc/blanking.h"
 #include "mmc/device_control.h"
 #include "mmc/manufacturer.h"
 #include "mmc/media.h"

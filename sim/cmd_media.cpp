@@ -138,8 +138,16 @@ Drive::Reply Drive::readDiscInformation(const Command& c) {
     if (c.cdb[1] & 0x07) return check(5, 0x24, 0x00);
     std::vector<uint8_t> d(34, 0);
     putBe16(&d[0], 32);
-    bool complete = !disc_.writable();
+    bool complete = !disc_.writable() || disc_.blankUnfinished;
     uint8_t status = 0, sessionState = 0;
+    if (disc_.blankUnfinished) {
+        d[2] = 0x10 | 3 << 2 | 2;  // erasable, complete, no session to read
+        d[3] = d[5] = d[6] = 1;
+        d[7] = 0x20;
+        putBe32(&d[16], 0xFFFFFFFF);
+        putBe32(&d[20], 0xFFFFFFFF);
+        return give(c, d, getBe16(&c.cdb[7]));
+    }
     if (complete) {
         status = 2, sessionState = 3;
     } else if (disc_.tracksInOpenSession() > 0 || disc_.openTrack) {

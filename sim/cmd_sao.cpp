@@ -15,7 +15,7 @@ using bytes::getBe24;
 
 Drive::Reply Drive::sendCueSheet(const Command& c) {
     if ((page05_[2] & 0x0F) != 2) return check(5, 0x2C, 0x00);
-    if (!disc_.writable() || disc_.openTrack || disc_.tracksInOpenSession() > 0 || !disc_.sessions.empty())
+    if (!disc_.writable() || disc_.blankUnfinished || disc_.openTrack || disc_.tracksInOpenSession() > 0 || !disc_.sessions.empty())
         return check(5, 0x2C, 0x00);
     size_t length = std::min<size_t>(getBe24(&c.cdb[6]), c.data.size());
     if (length == 0 || length % 8 != 0) return check(5, 0x26, 0x00);

@@ -1,5 +1,5 @@
 // Recording: WRITE(10) track at once, READ(10), SYNCHRONIZE CACHE, CLOSE TRACK/SESSION
-// and BLANK (MMC-6 6.44, 6.15, 6.41, 6.3, 6.2), with the buffer on the drive's clock.
+// (MMC-6 6.44, 6.15, 6.41, 6.3), with the buffer on the drive's clock.
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +57,7 @@ Drive::Reply Drive::write10(const Command& c) {
     uint32_t blocks = getBe16(&c.cdb[7]);
     if (blocks == 0) return good();
     if (!disc_.recordable()) return check(5, 0x30, 0x05);
-    if (disc_.finalized) return check(5, 0x21, 0x02);
+    if (disc_.finalized || disc_.blankUnfinished) return check(5, 0x21, 0x02);
     uint8_t writeType = page05_[2] & 0x0F, trackMode = page05_[3] & 0x0F, blockType = page05_[4] & 0x0F;
     if (writeType == 2) return writeSao(c, lba, blocks);
     if (writeType != 1 || trackMode < 4 || trackMode > 7 || (blockType != 8 && blockType != 10))
@@ -227,25 +227,6 @@ Drive::Reply Drive::closeTrackSession(const Command& c) {
         if (!immed) waitMs(ms);
         closeSession(page05_[3] >> 6);
     }
-    if (immed) startBusy(ms, {2, 0x04, 0x07});
-    return good();
-}
-
-// BLANK (MMC-6 6.2): full or minimal blanking of a CD-RW; the disc reads as new afterwards.
-Drive::Reply Drive::blank(const Command& c) {
-    if (disc_.kind != MediumKind::CdRw) return check(5, 0x30, 0x06);
-    bool immed = c.cdb[1] & 0x10;
-    uint8_t type = c.cdb[1] & 0x07;
-    if (type > 1) return check(5, 0x24, 0x00);
-    int64_t ms = burnMs(type == 0 ? disc_.atipLastLeadOut : kFirstLeadOut + kLaterLeadIn);
-    if (!immed) waitMs(ms);
-    disc_.sessions.clear();
-    disc_.tracks.clear();
-    disc_.openTrack.reset();
-    disc_.finalized = false;
-    buffer_.clear();
-    data_->truncate(0);
-    dirty_ = true;
     if (immed) startBusy(ms, {2, 0x04, 0x07});
     return good();
 }

@@ -78,6 +78,10 @@ struct DiscState {
     std::vector<TrackRecord> tracks;       // complete tracks, numbered from 1
     std::optional<OpenTrack> openTrack;
     bool finalized = false;
+    // A blank began and has not ended (the drive lost power or its host went away meanwhile):
+    // the disc holds nothing readable and takes no write until it is blanked again. It reads as
+    // complete with no session, as such a disc does in a drive.
+    bool blankUnfinished = false;
     bool trayOpen = false;
     // The process whose PREVENT MEDIUM REMOVAL holds the tray locked; 0 when none does. The lock
     // is the drive's, seen by every process, and goes with the process, as a drive's lock goes
@@ -91,7 +95,7 @@ struct DiscState {
     bool isCd() const { return kind == MediumKind::CdR || kind == MediumKind::CdRw || kind == MediumKind::CdRom; }
     // A recordable disc with room for another track (not finalized).
     bool writable() const { return recordable() && !finalized; }
-    bool blank() const { return recordable() && sessions.empty() && tracks.empty() && !openTrack; }
+    bool blank() const { return recordable() && sessions.empty() && tracks.empty() && !openTrack && !blankUnfinished; }
     int closedSessions() const { return int(sessions.size()); }
     // Number of the session being written (one past the closed ones); 0 when finalized or pressed.
     int openSession() const { return writable() ? closedSessions() + 1 : 0; }

@@ -50,6 +50,7 @@ json toJson(const DiscState& s) {
     j["tray"] = s.trayOpen ? "open" : "closed";
     if (s.lockedBy != 0) j["locked_by"] = s.lockedBy;
     j["finalized"] = s.finalized;
+    if (s.blankUnfinished) j["blank_unfinished"] = true;
     j["dvd_book_type"] = s.dvdBookType;
     j["sessions"] = json::array();
     for (const SessionRecord& x : s.sessions)
@@ -153,6 +154,7 @@ DiscState fromJson(const json& j) {
     s.trayOpen = j.at("tray").get<std::string>() == "open";
     s.lockedBy = whole(j, "locked_by", int32_t(0));
     s.finalized = j.at("finalized").get<bool>();
+    s.blankUnfinished = j.value("blank_unfinished", false);
     s.dvdBookType = whole(j, "dvd_book_type", uint8_t(2));
     for (const json& x : j.at("sessions"))
         s.sessions.push_back({whole<int>(x, "first_track"), whole<int>(x, "last_track"), whole<int32_t>(x, "lead_in"),

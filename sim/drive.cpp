@@ -196,6 +196,7 @@ void Drive::resetDrive() {
     page0D_ = {0x0D, 0x06, 0x00, 0x0A, 0x00, 0x3C, 0x00, 0x4B};  // 1 min inactivity, 60 S/M, 75 F/S
     page1A_ = {0x1A, 0x0A, 0x00, 0x03, 0, 0, 0x0B, 0xB8, 0, 0, 0x17, 0x70};  // idle 5 min, standby 10 min
     busyUntilMs_ = 0;
+    blankEndsMs_ = -1;  // a blank under way stops with the drive: the disc is left unfinished
     sao_.reset();
     buffer_.clear();
     mediumChanged();
@@ -357,6 +358,7 @@ Drive::Reply Drive::runLocked(const Command& c) {
     }
     try {
         advanceClock();
+        finishBlankIfDue();
         if (effect != Effect::None) {
             if (!lock_->holdsWrite() && lock_->writeHeldElsewhere()) return check(2, 0x04, 0x08);
             if (effect == Effect::Records && readOnly()) return check(7, 0x27, 0x00);

@@ -155,7 +155,9 @@ private:
     Reply readUserData(const Command& c, int32_t lba, uint32_t blocks);
     Reply synchronizeCache(const Command& c);
     Reply closeTrackSession(const Command& c);
+    // Blanking (cmd_blank.cpp).
     Reply blank(const Command& c);
+    void finishBlankIfDue();
     // Session at once (cmd_sao.cpp).
     Reply sendCueSheet(const Command& c);
     Reply writeSao(const Command& c, int32_t lba, uint32_t blocks);
@@ -202,6 +204,10 @@ private:
     int64_t readyAtMs_ = 0;          // becoming ready until then
     int64_t busyFromMs_ = 0, busyUntilMs_ = 0;
     SenseCode busySense_{};
+    // An Immed blank under way ends then; -1 when none runs. `blankFails_`: it ends as the drive
+    // losing power (a fault rule), leaving the blank unfinished.
+    int64_t blankEndsMs_ = -1;
+    bool blankFails_ = false;
     uint16_t writeSpeed_ = 0;
     uint16_t readSpeed_ = 0;
     uint8_t rotation_ = 0;

@@ -34,6 +34,7 @@ const KindInfo kKinds[] = {
     {"close-session-fails", FaultKind::CloseSessionFails, {3, 0x72, 0x01}, 1},
     {"sync-keeps-track-open", FaultKind::SyncKeepsTrackOpen, {}, -1},
     {"no-underrun-protection", FaultKind::NoUnderrunProtection, {}, -1},
+    {"blank-interrupted", FaultKind::BlankInterrupted, {6, 0x29, 0x00}, 1},
 };
 
 [[noreturn]] void bad(const std::string& rule, const std::string& why) {

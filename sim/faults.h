@@ -25,6 +25,8 @@
 //   no-underrun-protection         a drive without buffer-underrun protection: page 2Ah and feature
 //                                  002Dh report no BUF, and a write parameters page with BUFE set
 //                                  is refused with 5/26/00
+//   blank-interrupted              a BLANK stops half way as the drive loses power: the disc is left
+//                                  needing a blank, and the next command answers 6/29/00
 // Common keys: count=K (times the rule fires; "always" or -1 = every time; default 1, refuse: always),
 //   op=XX (only commands with this opcode, hex), skip=M (let M matching commands pass first),
 //   sense=K/AA/QQ (override the answer). Several rules are separated by ';'.
@@ -52,7 +54,8 @@ enum class FaultKind {
     CloseTrackFails,
     CloseSessionFails,
     SyncKeepsTrackOpen,
-    NoUnderrunProtection
+    NoUnderrunProtection,
+    BlankInterrupted
 };
 
 struct FaultRule {

@@ -1,5 +1,6 @@
 #include "transport/sense.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::transport {
@@ -103,6 +104,26 @@ constexpr AdditionalSense kAdditionalSense[] = {
     {0x73, 0x05, "program memory area is full"},
 };
 
+// The sense-key specific field: fixed format bytes 15-17; descriptor format the descriptor of
+// type 02h (its bytes 4-6), descriptors following the 8-byte header. Valid with SKSV (bit 7).
+std::optional<uint16_t> progressIndication(std::span<const uint8_t> bytes, Sense::Format format) {
+    constexpr uint8_t kSksv = 0x80;
+    size_t field = 15;
+    if (format == Sense::Format::Descriptor) {
+        constexpr uint8_t kSenseKeySpecific = 0x02;
+        const size_t end = std::min<size_t>(bytes.size(), 8 + size_t(at(bytes, 7)));
+        field = 0;
+        for (size_t d = 8; d + 1 < end; d += 2 + size_t(at(bytes, d + 1)))
+            if (at(bytes, d) == kSenseKeySpecific) {
+                field = d + 4;
+                break;
+            }
+        if (field == 0) return std::nullopt;
+    }
+    if (!(at(bytes, field) & kSksv)) return std::nullopt;
+    return uint16_t(at(bytes, field + 1) << 8 | at(bytes, field + 2));
+}
+
 }  // namespace
 
 Sense Sense::parse(std::span<const uint8_t> bytes) {
@@ -122,6 +143,7 @@ Sense Sense::parse(std::span<const uint8_t> bytes) {
         return s;
     }
     s.deferred_ = code == 0x71 || code == 0x73;
+    if (s.key_ == sense_code::kKeyNotReady) s.progress_ = progressIndication(bytes, s.format_);
     return s;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
     bool deferred() const { return deferred_; }
     // The drive is on its way to ready: becoming ready, or a medium was just changed.
     bool becomingReady() const;
+    // The progress indication of a long operation (blank, format), 0-65535 of 65536, carried in
+    // the sense-key specific bytes while the drive answers NOT READY (SPC-4 4.5.2.4.3); nothing
+    // when the drive gave none (SKSV clear, or no such descriptor).
+    std::optional<uint16_t> progress() const { return progress_; }
     // "2/3A/02 not ready: medium not present - tray open".
     std::string describe() const;
 
@@ -52,6 +57,7 @@ private:
     uint8_t key_ = 0;
     uint8_t asc_ = 0;
     uint8_t ascq_ = 0;
+    std::optional<uint16_t> progress_;
 };
 
 // The text of a sense key ("not ready") and of an (ASC, ASCQ) pair

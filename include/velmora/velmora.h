@@ -267,6 +267,11 @@ VELMORA_API int32_t velmora_duplicate(velmora_control* control, const char* cons
 /* Stops every drive of the running velmora_duplicate, each as velmora_cancel() stops a burn; from
  * a callback or another thread. Nothing when none runs. */
 VELMORA_API int32_t velmora_duplicate_cancel(velmora_control* control);
+/* Blanks the CD-RW in the drive (the whole disc when bFull is -1, else the minimal blank, which
+ * takes seconds): BurnProgress follows the drive's progress, then Finished, or Error with the
+ * reason (4 no CD-RW, 25 the drive refused or did not finish), which velmora_last_burn_problem
+ * also gives. Like a burn, it runs on while the loop runs. */
+VELMORA_API int32_t velmora_blank(velmora_control* control, const char* sDrvID, int16_t bFull);
 
 /* ---- Any member by its dispatch id ---- */
 

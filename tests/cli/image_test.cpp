@@ -40,7 +40,8 @@ protected:
 TEST_F(CliImageTest, BuildsAnImageThatAReaderLists) {
     ASSERT_TRUE(test::haveTool("isoinfo")) << "isoinfo is needed; scripts/setup.sh installs it";
     const std::string out = scratch / "out.iso";
-    auto r = velmora("-o " + shellQuoted(out) + " --volume-id 'my disc' --publisher me " + inputs());
+    // The names as they are, alone (the default adds level-2 primary names and Joliet).
+    auto r = velmora("--plain-names -o " + shellQuoted(out) + " --volume-id 'my disc' --publisher me " + inputs());
     ASSERT_EQ(r.status, 0) << r.output;
     r = run("isoinfo -d -i " + shellQuoted(out));
     EXPECT_NE(r.output.find("Volume id: MYDISC"), std::string::npos) << r.output;
@@ -54,9 +55,9 @@ TEST_F(CliImageTest, BuildsAnImageThatAReaderLists) {
 
 TEST_F(CliImageTest, HeaderOnlyAndProjects) {
     const std::string full = scratch / "full.iso", header = scratch / "header.iso", project = scratch / "p.vpr";
-    auto r = velmora("-o " + shellQuoted(full) + " --save-project " + shellQuoted(project) + " " + inputs());
+    auto r = velmora("--plain-names -o " + shellQuoted(full) + " --save-project " + shellQuoted(project) + " " + inputs());
     ASSERT_EQ(r.status, 0) << r.output;
-    r = velmora("--header-only -o " + shellQuoted(header) + " --load-project " + shellQuoted(project));
+    r = velmora("--plain-names --header-only -o " + shellQuoted(header) + " --load-project " + shellQuoted(project));
     ASSERT_EQ(r.status, 0) << r.output;
     // 16 + 2 descriptors + 2 path tables + 3 directories
     EXPECT_EQ(fs::file_size(header), 23u * 2048);
@@ -70,7 +71,8 @@ TEST_F(CliImageTest, AFailedBuildLeavesNoImageAndNamesTheCause) {
     const std::string longName = std::string(226, 'L') + ".mp3";
     scratch.file("in/" + longName, 10);
     const std::string out = scratch / "out.iso";
-    auto r = velmora("-o " + shellQuoted(out) + " " + shellQuoted(scratch / "in/01 First.mp3") + " " + shellQuoted(scratch / "in/" + longName));
+    // A name too long for a directory record, recorded as it is.
+    auto r = velmora("--plain-names -o " + shellQuoted(out) + " " + shellQuoted(scratch / "in/01 First.mp3") + " " + shellQuoted(scratch / "in/" + longName));
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("230 bytes"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(longName), std::string::npos) << r.output;

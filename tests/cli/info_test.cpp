@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,10 +98,13 @@ TEST_F(InfoCommand, DiscStatesAndKinds) {
     sim::DiscSpec rw = ofKind(sim::MediumKind::CdRw);
     struct Case {
         std::string drive;
-        const char* expected;
+        std::string expected;
     };
+    const std::string openDrive = disc(open);
     const Case cases[] = {
-        {disc(open), "  state         tray open\n"},
+        {openDrive, "  state         tray open: put a disc in and close it (velmora load " + openDrive + ")\n"},
+        // A blank disc's room, in MB and playing time; no track yet.
+        {disc(sim::DiscSpec{}), "  free          737 MB (79:57)\n"},
         {disc(ofKind(sim::MediumKind::None)), "  state         no disc\n"},
         {disc(rw), "  kind          CD-RW\n"},
         // A single-layer DVD is sized in full.
@@ -111,6 +115,23 @@ TEST_F(InfoCommand, DiscStatesAndKinds) {
         EXPECT_EQ(0, r.status) << r.output;
         expectHas(r, c.expected);
     }
+}
+
+// Sessions and tracks as the disc holds them (the empty next track is none), the room left,
+// and sizes as whole numbers in the JSON.
+TEST_F(InfoCommand, CountsWhatTheDiscHolds) {
+    const std::string drive = disc(sim::DiscSpec{});
+    const std::string file = (dir_ / "song.mp3").string();
+    std::ofstream(file) << std::string(300000, 's');
+    ASSERT_EQ(0, run("burn --no-eject -d " + drive + " " + file).status);
+    const CliRun text = run("info " + drive);
+    expectHas(text, "  sessions      1 closed, 1 track\n");
+    expectHas(text, "  free          ");
+    const CliRun json = run("info --json " + drive);
+    expectHas(json, "\"sessions\": 1,");
+    expectHas(json, "\"tracks\": 1,");
+    EXPECT_TRUE(std::regex_search(json.output, std::regex("\"usedBytes\": [0-9]+,"))) << json.output;
+    EXPECT_TRUE(std::regex_search(json.output, std::regex("\"freeBytes\": [0-9]+,"))) << json.output;
 }
 
 TEST_F(InfoCommand, SpeedsTable) {

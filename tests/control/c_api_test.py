@@ -355,8 +355,8 @@ class Dispatch(OnMachine):
         controls = [e for e in table if e["interface"] == 0]
         events = [e for e in table if e["interface"] == 1]
         # the specified 27, CloseSession, LastBurnProblem, LastFileProblem, Joliet, PlayerSafe, Busy,
-        # KeepEarlierSessions, FolderAdd, FileAddAt
-        self.assertEqual(36, len(controls))
+        # KeepEarlierSessions, FolderAdd, FileAddAt, Blank
+        self.assertEqual(37, len(controls))
         self.assertEqual(["ClosingSession", "Finished", "StartBurning", "BurnProgress", "Error"],
                          [e["member"] for e in events])
         self.assertEqual([1, 2, 3, 4, 5], [e["dispid"] for e in events])

@@ -78,6 +78,8 @@ TEST(DispatchTable, PublishedIdsInSlotOrder) {
         {0x60030026, "Busy", method, 0},
         {0x68030027, "KeepEarlierSessions", put, 1}, {0x60030028, "FolderAdd", method, 2},
         {0x60030029, "FileAddAt", method, 2},
+        // Appended: blanking a CD-RW.
+        {0x6003002A, "Blank", method, 2},
         {1, "ClosingSession", event, 0},
         {2, "Finished", event, 0},               {3, "StartBurning", event, 0},
         {4, "BurnProgress", event, 1},           {5, "Error", event, 2},
@@ -113,7 +115,11 @@ TEST_F(Dispatch, EveryMemberRunsThroughTheTable) {
     }
     EXPECT_GT(pool[0]->Count(), 0) << "GetSpeeds through the table filled the collection it was given";
     EXPECT_EQ(1, pool[1]->Count()) << "so did GetCds";
-    EXPECT_TRUE(takeEvents().empty());
+    // Burn armed the timer: the Blank after it is refused, the one event of the run.
+    const std::vector<Event> events = takeEvents();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("Error", events[0].name);
+    EXPECT_EQ(velmora::kCannotPerform, events[0].number);
 }
 
 TEST_F(Dispatch, EveryEventReachesTheSink) {

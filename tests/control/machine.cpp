@@ -65,12 +65,18 @@ std::string Machine::newDiscPath() { return (dir_->path() / ("disc" + std::to_st
 
 std::shared_ptr<sim::Drive> Machine::attachWriter(char letter, const sim::DiscSpec& spec, const std::string& faults,
                                                   const std::function<void(sim::DiscState&)>& edit) {
+    sim::RecorderOptions options;
+    options.faults = sim::parseFaultRules(faults);
+    return attachWriterWith(letter, spec, options, edit);
+}
+
+std::shared_ptr<sim::Drive> Machine::attachWriterWith(char letter, const sim::DiscSpec& spec,
+                                                      sim::RecorderOptions options,
+                                                      const std::function<void(sim::DiscState&)>& edit) {
     const std::string disc = newDiscPath();
     sim::createDisc(disc, spec);
     if (edit) testing::editDiscState(disc, edit);
-    sim::RecorderOptions options;
     options.clock = &clock_;
-    options.faults = sim::parseFaultRules(faults);
     std::shared_ptr<sim::Drive> drive = sim::openDrive(disc, options);
     sim_bridge::attachRecorder(transport::sharedCDROM(), letter, drive);
     return drive;

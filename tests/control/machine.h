@@ -52,6 +52,9 @@ protected:
     std::shared_ptr<sim::Drive> attachWriter(char letter, const sim::DiscSpec& spec = {},
                                              const std::string& faults = {},
                                              const std::function<void(sim::DiscState&)>& edit = {});
+    // The same with recorder options of the test's own (the machine's clock is set in them).
+    std::shared_ptr<sim::Drive> attachWriterWith(char letter, const sim::DiscSpec& spec, sim::RecorderOptions options,
+                                                 const std::function<void(sim::DiscState&)>& edit = {});
     void attachReader(char letter, const sim::DiscSpec& spec = {});
     // A letter whose device cannot be opened.
     void attachBroken(char letter);

@@ -108,13 +108,15 @@ TEST_F(ProjectTest, SettingsFollowTheFileList) {
     fill(joliet);
     joliet.setJoliet(true);
     joliet.setPlayerSafe(true);
+    joliet.setJolietLongNames(true);
     ASSERT_TRUE(joliet.SaveProject(path("joliet")));
-    const std::string names = std::string("Joliet") + '\0' + "PlayerSafe";
+    const std::string names = std::string("Joliet") + '\0' + "PlayerSafe" + '\0' + "JolietLong";
     EXPECT_EQ(readAll(path("joliet")), readAll(path("plain")) + "OPTIONS" + le32(uint32_t(names.size())) + names);
     clsISO9660Writer loaded;
     ASSERT_TRUE(loaded.LoadProject(path("joliet")));
     EXPECT_TRUE(loaded.Joliet());
     EXPECT_TRUE(loaded.PlayerSafe());
+    EXPECT_TRUE(loaded.JolietLongNames());
     EXPECT_EQ(loaded.GetLocalFiles(), joliet.GetLocalFiles());
     // Settings this version does not know are passed over.
     writeAll(path("later"), readAll(path("plain")) + "OPTIONS" + le32(13) + std::string("Joliet\0Future", 13));

@@ -19,6 +19,7 @@ using test::shellQuoted;
 using test::readAll;
 using test::run;
 using test::ScratchDir;
+using test::RunResult;
 
 constexpr int64_t kDirectory = -1;
 using Listing = std::map<std::string, int64_t>;  // path below the root -> size, or kDirectory
@@ -259,7 +260,7 @@ const std::string kShared = "Some Song With a Really Long Title That Two Takes S
 
 // Names that a byte-string reader, a code-page reader or a cut at 64 bytes
 // would show wrong: accents, Greek, CJK, characters beyond 16 bits, long
-// titles that clash once cut, names that differ only in letter case.
+// titles that clash once cut, names that clash once in level-2 form.
 class NamesReaderTest : public ::testing::Test {
 protected:
     static constexpr int32_t kStart = 1000;
@@ -278,7 +279,9 @@ protected:
             {kShared + " (first take).mp3", kShared.substr(0, 60) + ".mp3"},
             {kShared + " (second take).mp3", kShared.substr(0, 58) + "~2.mp3"},
             {"Track 01.mp3", "Track 01.mp3"},
-            {"track 01.mp3", "track 01.mp3"},
+            // Two names that only the level-2 form makes one (the builder refuses names that differ in
+            // letter case alone, as readers that ignore it would see one).
+            {"Track_01.mp3", "Track_01.mp3"},
             {"a/b/c/deep.mp3", "a/b/c/deep.mp3"},
         };
         size_t n = 0;
@@ -300,6 +303,14 @@ protected:
         };
         build("joliet.iso", false, 0);
         build("safe.iso", true, 0);
+        // The velmora command with no name options, on the same entries in the same order.
+        std::string command = std::string(VELMORA_CLI) + " image -o " + shellQuoted(s / "default.iso");
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(s / "src")) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& e : entries) command += " " + shellQuoted(e.string());
+        cliOutput_ = new RunResult(run(command));
+        ASSERT_EQ(cliOutput_->status, 0) << cliOutput_->output;
         build("start.iso", false, kStart);
         // A disc with a first session of its own at block 0 and that image as the second one.
         clsISO9660Writer first;
@@ -311,6 +322,7 @@ protected:
     static void TearDownTestSuite() {
         delete scratch_;
         delete joliet_;
+        delete cliOutput_;
     }
     static std::string image(const char* name) { return *scratch_ / name; }
 
@@ -338,14 +350,16 @@ protected:
 
     static ScratchDir* scratch_;
     static std::map<std::string, std::string>* joliet_;
+    static RunResult* cliOutput_;
 };
 
 ScratchDir* NamesReaderTest::scratch_ = nullptr;
 std::map<std::string, std::string>* NamesReaderTest::joliet_ = nullptr;
+RunResult* NamesReaderTest::cliOutput_ = nullptr;
 
 TEST_F(NamesReaderTest, XorrisoShowsEveryJolietName) {
     requireTool("xorriso");
-    for (const char* name : {"joliet.iso", "safe.iso"}) {
+    for (const char* name : {"joliet.iso", "safe.iso", "default.iso"}) {
         SCOPED_TRACE(name);
         auto r = run("xorriso -indev " + shellQuoted(image(name)) + " -find / -exec lsdl");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -359,7 +373,7 @@ TEST_F(NamesReaderTest, XorrisoShowsEveryJolietName) {
 
 TEST_F(NamesReaderTest, BsdtarShowsEveryJolietName) {
     requireTool("bsdtar");
-    for (const char* name : {"joliet.iso", "safe.iso"}) {
+    for (const char* name : {"joliet.iso", "safe.iso", "default.iso"}) {
         SCOPED_TRACE(name);
         auto r = run("bsdtar -tvf " + shellQuoted(image(name)));
         ASSERT_EQ(r.status, 0) << r.output;
@@ -374,23 +388,26 @@ TEST_F(NamesReaderTest, BsdtarShowsEveryJolietName) {
 
 TEST_F(NamesReaderTest, SevenZipShowsEveryJolietName) {
     requireTool("7z");
-    auto r = run("7z l -slt " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    Listing listing;
-    std::istringstream in(r.output);
-    std::string path;
-    bool folder = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
-        if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9) == "+";
-        if (line.rfind("Size = ", 0) == 0 && !path.empty() && path != image("joliet.iso"))
-            listing[path] = folder ? kDirectory : std::stoll(line.substr(7));
+    for (const char* name : {"joliet.iso", "default.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("7z l -slt " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Listing listing;
+        std::istringstream in(r.output);
+        std::string path;
+        bool folder = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+            if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9) == "+";
+            if (line.rfind("Size = ", 0) == 0 && !path.empty() && path != image(name))
+                listing[path] = folder ? kDirectory : std::stoll(line.substr(7));
+        }
+        EXPECT_EQ(listing, expected());
+        const std::string out = *scratch_ / (std::string("7z-") + name);
+        r = run("7z x -y -o" + shellQuoted(out) + " " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        expectExtracted(out);
     }
-    EXPECT_EQ(listing, expected());
-    const std::string out = *scratch_ / "7z";
-    r = run("7z x -y -o" + shellQuoted(out) + " " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    expectExtracted(out);
 }
 
 // isoinfo writes Joliet names in a code page: Latin-1 here, "_" for what it cannot hold.
@@ -410,18 +427,25 @@ TEST_F(NamesReaderTest, IsoinfoShowsJolietNamesInItsCodePage) {
     };
     std::set<std::string> want;
     for (const auto& [path, size] : expected()) want.insert("/" + latin1(path));
-    auto r = run("isoinfo -J -f -i " + shellQuoted(image("joliet.iso")));
-    ASSERT_EQ(r.status, 0) << r.output;
-    std::set<std::string> got;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) got.insert(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
-    EXPECT_EQ(got, want);
+    for (const char* name : {"joliet.iso", "default.iso"}) {
+        SCOPED_TRACE(name);
+        auto r = run("isoinfo -J -f -i " + shellQuoted(image(name)));
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::set<std::string> got;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);)
+            got.insert(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
+        EXPECT_EQ(got, want);
+    }
 }
 
 // The primary records of a player-safe image: level-2 names in the user's
 // order, clashing names numbered in that order.
 TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
     requireTool("isoinfo");
+    // The velmora command's default records the same primary names.
+    EXPECT_EQ(run("isoinfo -f -i " + shellQuoted(image("default.iso"))).output,
+              run("isoinfo -f -i " + shellQuoted(image("safe.iso"))).output);
     auto r = run("isoinfo -f -i " + shellQuoted(image("safe.iso")));
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string want =
@@ -436,12 +460,28 @@ TEST_F(NamesReaderTest, PlayerSafePrimaryNames) {
         const char* primary;
         std::string local;
     } pairs[] = {{"/TRACK_01.MP3;1", "Track 01.mp3"},
-                 {"/TRACK_01_2.MP3;1", "track 01.mp3"},
+                 {"/TRACK_01_2.MP3;1", "Track_01.mp3"},
                  {"/SOME_SONG_WITH_A_REALLY_L_2.MP3;1", kShared + " (second take).mp3"}};
     for (const auto& p : pairs) {
         r = run("isoinfo -i " + shellQuoted(image("safe.iso")) + " -x " + shellQuoted(p.primary));
         EXPECT_TRUE(r.output == readAll(*scratch_ / ("src/" + p.local))) << p.primary;
     }
+}
+
+// The velmora command lists every Joliet name it cut, with what it became, and no other.
+TEST_F(NamesReaderTest, TheCommandListsTheCutNames) {
+    std::set<std::string> listed;
+    std::istringstream in(cliOutput_->output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("is cut to") != std::string::npos) listed.insert(line);
+    const std::set<std::string> want = {
+        "velmora image: the Joliet name of \\" + kTitle + ".mp3 is cut to \"" + kTitle.substr(0, 60) + ".mp3\"",
+        "velmora image: the Joliet name of \\" + kShared + " (first take).mp3 is cut to \"" + kShared.substr(0, 60) +
+            ".mp3\"",
+        "velmora image: the Joliet name of \\" + kShared + " (second take).mp3 is cut to \"" + kShared.substr(0, 58) +
+            "~2.mp3\"",
+    };
+    EXPECT_EQ(listed, want) << cliOutput_->output;
 }
 
 TEST_F(NamesReaderTest, AnImagePlacedPastBlockZeroReadsAsALaterSession) {

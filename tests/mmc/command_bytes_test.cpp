@@ -79,6 +79,11 @@ TEST(CommandBytes, EveryCommandBuildsItsBlockAndTransfer) {
          {0x5B, 0, 0x01, 0, 0, 0x01, 0, 0, 0, 0}, 0, Out, true, 5},
         {"close session", mmc::buildCloseTrackSession(mmc::kCloseSession, 0),
          {0x5B, 0, 0x02, 0, 0, 0x00, 0, 0, 0, 0}, 0, Out, true, 5},
+        {"blank minimal, Immed", mmc::buildBlank(mmc::BlankType::Minimal), {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         0, Out, false, 5},
+        {"blank full, Immed", mmc::buildBlank(mmc::BlankType::Full), {0xA1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0,
+         Out, false, 5},
+        {"request sense", mmc::buildRequestSense(18), {0x03, 0, 0, 0, 18, 0}, 18, In, false, 5},
     };
     for (const Golden& g : cases) {
         SCOPED_TRACE(g.what);

@@ -44,6 +44,41 @@ TEST(Sense, DecodesFixedAndDescriptorFormats) {
     }
 }
 
+// The progress indication of a long operation: fixed-format bytes 15-17, or the sense-key specific
+// descriptor of the descriptor format; only with SKSV and only under NOT READY.
+TEST(Sense, ReadsTheProgressIndicationOfANotReadyDrive) {
+    std::vector<uint8_t> fixed(18, 0);
+    fixed[0] = 0x70;
+    fixed[2] = 0x02;
+    fixed[7] = 10;
+    fixed[12] = 0x04;
+    fixed[13] = 0x07;
+    fixed[15] = 0x80;
+    fixed[16] = 0x40;
+    fixed[17] = 0x01;
+    std::vector<uint8_t> noSksv = fixed;
+    noSksv[15] = 0x00;
+    std::vector<uint8_t> otherKey = fixed;
+    otherKey[2] = 0x05;
+    // Header, an information descriptor (type 00h, 12 bytes), then the sense-key specific one.
+    std::vector<uint8_t> descriptors = {0x72, 0x02, 0x04, 0x07, 0, 0, 0, 20,
+                                        0x00, 0x0A, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0x02, 0x06, 0, 0, 0x80, 0xC0, 0x00, 0};
+    std::vector<uint8_t> withoutDescriptor(descriptors.begin(), descriptors.begin() + 20);
+    withoutDescriptor[7] = 12;
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::optional<uint16_t> progress;
+    } cases[] = {
+        {fixed, 0x4001}, {noSksv, std::nullopt}, {otherKey, std::nullopt},
+        {descriptors, 0xC000}, {withoutDescriptor, std::nullopt},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cases[i].progress, Sense::parse(cases[i].bytes).progress());
+    }
+}
+
 TEST(Sense, DescribesCodesFromTheTable) {
     EXPECT_EQ(Sense(2, 0x3A, 0x02).describe(), "2/3A/02 not ready: medium not present - tray open");
     EXPECT_EQ(Sense(5, 0x21, 0x02).describe(), "5/21/02 illegal request: invalid address for write");
