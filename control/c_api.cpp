@@ -206,6 +206,7 @@ int32_t velmora_folder_add(velmora_control* c, const char* sLocalFolder, const c
 }
 int32_t velmora_file_add_at(velmora_control* c, const char* sLocalFile, const char* sDiscDir, int16_t* result) {
     return guarded(c, [&] { put(result, automationBoolean(c->control.FileAddAt(text(sLocalFile), text(sDiscDir)))); });
+}
 int32_t velmora_blank(velmora_control* c, const char* sDrvID, int16_t bFull) {
     return guarded(c, [&] { (void)c->control.Blank(text(sDrvID), bFull != 0); });
 }

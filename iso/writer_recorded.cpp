@@ -63,6 +63,7 @@ std::shared_ptr<clsISO9660Writer> clsISO9660Writer::CopyForBurn() const {
     copy->appId_ = appId_;
     copy->joliet_ = joliet_;
     copy->playerSafe_ = playerSafe_;
+    copy->jolietLong_ = jolietLong_;
     copy->imageStart_ = imageStart_;
     copy->yield_ = yield_;
     copy->now_ = now_;

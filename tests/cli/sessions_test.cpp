@@ -128,15 +128,18 @@ TEST_F(Sessions, ThreeBurnsAreAllVisibleAndANewFileReplacesItsNamesake) {
 // velmora, then xorriso (Rock Ridge names), then velmora: the last session shows all three
 // sets; genisoimage -C/-M's session (burnt by cdrskin) after a velmora session, and velmora
 // after it, likewise.
+// The burns record their names as they are (--plain-names): genisoimage -M reads an earlier
+// session's primary names (it finds no Rock Ridge in ours), so level-2 primary names would
+// become the names its session lists.
 TEST_F(Sessions, SessionsOfPeersAreImportedAndImportOurs) {
-    ShellResult r = velmora("burn -d sim:" + shellWord(disc_) + " --joliet --no-eject " + shellWord(file("ours 1.mp3", 30000)));
+    ShellResult r = velmora("burn -d sim:" + shellWord(disc_) + " --plain-names --joliet --no-eject " + shellWord(file("ours 1.mp3", 30000)));
     ASSERT_EQ(0, r.status) << r.output;
     const std::string peer = dir_.file("peer");
     fs::create_directories(peer + "/Folder of Peer");
     fs::copy_file(file("from xorriso/Folder of Peer/Mixed Case.ogg", 20000), peer + "/Folder of Peer/Mixed Case.ogg");
     r = onDrive("xorriso -dev /dev/sr0 -map " + shellWord(peer) + " '/from xorriso' -commit");
     ASSERT_EQ(0, r.status) << r.output;
-    r = velmora("burn -d sim:" + shellWord(disc_) + " --joliet --no-eject " + shellWord(file("ours 2.mp3", 30000)));
+    r = velmora("burn -d sim:" + shellWord(disc_) + " --plain-names --joliet --no-eject " + shellWord(file("ours 2.mp3", 30000)));
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(r.has("keeping 2 files of earlier sessions")) << r.output;
     EXPECT_TRUE(r.has("Rock Ridge names")) << r.output;
@@ -157,7 +160,7 @@ TEST_F(Sessions, SessionsOfPeersAreImportedAndImportOurs) {
     ASSERT_EQ(0, r.status) << r.output;
     r = onDrive("cdrskin dev=/dev/sr0 -tao -multi " + shellWord(image));
     ASSERT_EQ(0, r.status) << r.output;
-    r = velmora("burn -d sim:" + shellWord(disc_) + " --joliet --no-eject " + shellWord(file("ours 3.mp3", 30000)));
+    r = velmora("burn -d sim:" + shellWord(disc_) + " --plain-names --joliet --no-eject " + shellWord(file("ours 3.mp3", 30000)));
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(r.has("keeping 4 files of earlier sessions (the session at block " + next + ", Joliet names)"))
         << r.output;
@@ -229,7 +232,7 @@ TEST_F(Sessions, AHundredThousandFilesFromStandardInput) {
     ASSERT_EQ(0, r.status) << r.output.substr(0, 2000);
     EXPECT_TRUE(r.has("burnt 100000 files")) << r.output.substr(0, 2000);
     std::string problem;
-    const std::optional<ReadTree> read = readSession(disc_, 0, NameSet::Primary, problem);
+    const std::optional<ReadTree> read = readSession(disc_, 0, NameSet::Joliet, problem);
     ASSERT_TRUE(read) << problem;
     ASSERT_EQ(100000u, read->files.size());
     EXPECT_EQ("0", read->files.at("s100000.txt"));
