@@ -318,8 +318,9 @@ class Guest:
         if medium:
             drive += f",file={medium},format=raw,readonly=on"
         drives = ["-drive", drive] if CONTROLLERS[controller][0] else []
-        # The tcmu guest keeps its discs in memory, beside the peers it carries.
-        memory = "768" if controller == TCMU else "256"
+        # Every guest unpacks the same initramfs (velmora and the peer programs); the tcmu
+        # guest keeps its discs in memory besides.
+        memory = "768"
         cmd = [QEMU, "-nodefaults", "-no-user-config", "-machine", "pc", "-m", memory, "-smp", "1",
                "-display", "none", "-no-reboot",
                "-kernel", self.kernel, "-initrd", initrd,
