@@ -38,6 +38,7 @@ STEPS = [
     ("files", "mkdir -p /tmp/in /tmp/more && dd if=/dev/urandom of=/tmp/in/track01.mp3 bs=1k count=600 2>/dev/null"
               " && echo 'liner notes' > /tmp/in/notes.txt"
               " && dd if=/dev/urandom of=/tmp/more/second.wma bs=1k count=300 2>/dev/null"
+              " && mkdir -p /tmp/all && cp /tmp/in/* /tmp/more/* /tmp/all/"
               " && velmora image --quiet -o /tmp/peer.iso /tmp/in/track01.mp3 /tmp/in/notes.txt"),
     ("kernel-names", "for i in 0 1 2 3; do d=/sys/block/sr$i/device;"
                      " echo \"$(cat $d/vendor)|$(cat $d/model)|$(cat $d/rev)\"; done"),
@@ -51,7 +52,8 @@ STEPS = [
     ("velmora", "velmora burn -d /dev/sr0 --verify /tmp/in/track01.mp3 /tmp/in/notes.txt"),
     ("velmora-mount", "velmora load /dev/sr0 && " + mounted(0, "/tmp/in", FIRST)),
     ("second-session", "velmora burn -d /dev/sr0 --no-eject /tmp/more/second.wma"),
-    ("second-mount", mounted(0, "/tmp/more", ["second.wma"])),
+    # The second session keeps the first one's files in view: the kernel mounts the last session.
+    ("second-mount", mounted(0, "/tmp/all", FIRST + ["second.wma"])),
     ("cdrskin", "cdrskin -v dev=/dev/sr1 -tao /tmp/peer.iso"),
     ("cdrskin-mount", mounted(1, "/tmp/in", FIRST)),
     ("wodim", "wodim -v dev=/dev/sg2 -tao -data /tmp/peer.iso"),
