@@ -187,6 +187,48 @@ std::u32string decodeLocalName(std::string_view name) {
     return out;
 }
 
+std::string encodeUtf8(std::u32string_view text) {
+    std::string out;
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u32string decodeJolietIdentifier(std::string_view id) {
+    std::u32string out;
+    for (size_t i = 0; i + 1 < id.size(); i += 2) {
+        char32_t c = char32_t(uint8_t(id[i]) << 8 | uint8_t(id[i + 1]));
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < id.size()) {
+            const char32_t low = char32_t(uint8_t(id[i + 2]) << 8 | uint8_t(id[i + 3]));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
                                            size_t jolietLongest) {
     std::vector<Mapped> mapped;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "iso/layout.h"
+#include "iso/names.h"
 
 namespace velmora::iso {
 
@@ -33,44 +34,9 @@ constexpr uint8_t kFlagMultiExtent = 0x80;
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
-// Joliet identifiers are UCS-2 (UTF-16 in practice), big-endian; a lone surrogate becomes U+FFFD.
-std::string fromUtf16Be(std::string_view id) {
-    std::string out;
-    for (size_t i = 0; i + 1 < id.size(); i += 2) {
-        char32_t c = char32_t(uint8_t(id[i]) << 8 | uint8_t(id[i + 1]));
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < id.size()) {
-            const char32_t low = char32_t(uint8_t(id[i + 2]) << 8 | uint8_t(id[i + 3]));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                c = 0xFFFD;
-            }
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
+// Joliet identifiers are UCS-2 (UTF-16 in practice), big-endian.
+std::string fromUtf16Be(std::string_view id) { return encodeUtf8(decodeJolietIdentifier(id)); }
 
 // "NAME.MP3;1" -> "NAME.MP3", "README.;1" -> "README" (ECMA-119 7.5: the version, and a dot
 // that only separates an empty extension).
