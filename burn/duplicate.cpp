@@ -99,6 +99,18 @@ DuplicateJob::Outcome DuplicateJob::run() {
     // One date for every disc: sessions that start at one block come out alike.
     const iso::LocalTime date = iso::localNow();
 
+    // One tree for every drive, scanned once; each drive gets a copy of its own (an appendable
+    // disc's plan adds its earlier files to it).
+    std::shared_ptr<iso::clsISO9660Writer> tree;
+    try {
+        tree = makeImage();
+        tree->setTimeSource([date] { return date; });
+    } catch (const std::exception& e) {
+        outcome.refused = true;
+        outcome.refusal = e.what();
+        return outcome;
+    }
+
     // Every drive's plan before anything is written.
     drives::clsManager manager(clock);
     std::vector<std::shared_ptr<transport::Drive>> drives(n);
@@ -109,14 +121,7 @@ DuplicateJob::Outcome DuplicateJob::run() {
     for (size_t i = 0; i < n; ++i) {
         DriveOutcome& d = outcome.drives[i];
         d.letter = settings_.drives[i];
-        try {
-            images[i] = makeImage();
-            images[i]->setTimeSource([date] { return date; });
-        } catch (const std::exception& e) {
-            outcome.refused = true;
-            outcome.refusal = e.what();
-            return outcome;
-        }
+        images[i] = tree->CopyForBurn();
         try {
             drives[i] = manager.driveOfLetter(d.letter);
             // Each drive has its own image, so each lists its own disc's earlier files.

@@ -253,15 +253,22 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files,
     return true;
 }
 
-// The FILEs and FOLDERs of the command line, then those of --files-from; the project's tree
-// first when --load-project names one. False, having said why, when a list or project cannot be read.
-bool addInputs(control::cVelmora& velmora, const BurnArgs& a) {
-    std::vector<std::string> inputs = a.files;
+// The FILEs and FOLDERs of the command line, then those of --files-from. False, having said
+// why, when the list cannot be read.
+bool listedInputs(const BurnArgs& a, std::vector<std::string>& inputs) {
+    inputs = a.files;
     std::string why;
-    if (!a.filesFrom.empty() && !readPathList(a.filesFrom, a.nulSeparated, inputs, why)) {
-        std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
-        return false;
-    }
+    if (a.filesFrom.empty() || readPathList(a.filesFrom, a.nulSeparated, inputs, why)) return true;
+    std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
+    return false;
+}
+
+// The listed inputs, the project's tree first when --load-project names one. False, having
+// said why, when a list or project cannot be read.
+bool addInputs(control::cVelmora& velmora, const BurnArgs& a) {
+    std::vector<std::string> inputs;
+    if (!listedInputs(a, inputs)) return false;
+    std::string why;
     if (!a.loadProject.empty() && !velmora.ProjectLoad(a.loadProject, &why)) {
         std::fprintf(stderr, "velmora burn: cannot load the project %s: %s\n", a.loadProject.c_str(), why.c_str());
         return false;
@@ -472,11 +479,8 @@ int burnOntoMany(const BurnArgs& a) {
         throw UsageError("--whole-image and --keep-image are for one drive; several drives stream the files");
     if (!a.image.empty() || !a.loadProject.empty())
         throw UsageError("--image and --load-project are for one drive; several drives take FILEs, FOLDERs and --files-from");
-    std::vector<std::string> inputs = a.files;
-    if (std::string why; !a.filesFrom.empty() && !readPathList(a.filesFrom, a.nulSeparated, inputs, why)) {
-        std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
-        return kExitFailure;
-    }
+    std::vector<std::string> inputs;
+    if (!listedInputs(a, inputs)) return kExitFailure;
     BurnManyArgs many;
     many.drives = a.drives;
     many.speed = speedArgument(a.speed);

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/drive_arg.h"
 #include "cli/inputs.h"
+#include "cli/progress.h"
 #include "control/cvelmora.h"
 #include "control/duplication.h"
 #include "control/event_loop.h"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using control::DuplicateJob;
 
-constexpr double kOneXBytes = 176400.0;   // bytes per second of a CD at 1x
+constexpr int64_t kBlockBytes = 2048;
 constexpr int kRedrawMs = 200;
 
 // What the progress lines show of one drive, updated from its job's thread.
@@ -32,7 +33,7 @@ struct DriveLine {
     int percent = 0;
     int printedStep = -1;       // the tenth of the burn last printed as a plain line
     int64_t bytes = 0;          // the session's size
-    std::chrono::steady_clock::time_point started;
+    SpeedMeter speed;           // of the blocks the drive took, as a burn onto one drive shows it
 };
 
 class ManyDisplay {
@@ -45,11 +46,11 @@ public:
         switch (e.kind) {
         case DuplicateJob::EventKind::Planned: l.bytes = e.plan ? e.plan->neededBytes : 0; break;
         case DuplicateJob::EventKind::LeftOut: l.phase = "left out"; break;
-        case DuplicateJob::EventKind::StartWriting:
-            l.phase = "writing";
-            l.started = std::chrono::steady_clock::now();
+        case DuplicateJob::EventKind::StartWriting: l.phase = "writing"; break;
+        case DuplicateJob::EventKind::Progress:
+            l.percent = e.percent;
+            l.speed.taken(l.bytes / kBlockBytes * e.percent / 100);
             break;
-        case DuplicateJob::EventKind::Progress: l.percent = e.percent; break;
         case DuplicateJob::EventKind::Closing: l.phase = "closing"; break;
         case DuplicateJob::EventKind::Finished: l.phase = "done"; break;
         case DuplicateJob::EventKind::Error:
@@ -84,16 +85,9 @@ private:
         const int64_t written = l.bytes * l.percent / 100;
         std::string detail;
         if (l.phase == "writing" || l.phase == "closing" || l.phase == "done") {
-            char text[96];
-            std::snprintf(text, sizeof text, "%3d%%  %.1f of %.1f MB", l.percent, double(written) / 1e6, double(l.bytes) / 1e6);
-            detail = text;
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
-            if (seconds >= 1 && written > 0 && l.phase == "writing") {
-                const double rate = double(written) / seconds;
-                const long left = long(double(l.bytes - written) / rate);
-                std::snprintf(text, sizeof text, ", %.1fx, %ld:%02ld left", rate / kOneXBytes, left / 60, left % 60);
-                detail += text;
-            }
+            char percent[8];
+            std::snprintf(percent, sizeof percent, "%3d%%  ", l.percent);
+            detail = percent + burnDetail(written, l.bytes, l.phase == "writing" ? l.speed.timesOneX() : 0);
         }
         std::fprintf(stderr, "%-24s %-9s %s\n", l.name.c_str(), l.phase.c_str(), detail.c_str());
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/bytes.h"
 #include "iso/layout.h"
 #include "iso/session_import.h"
 
@@ -13,8 +14,6 @@ namespace velmora::iso {
 namespace {
 
 constexpr size_t kVolumeSpaceSizeOffset = 80;  // ECMA-119 8.4.8, both-byte order: the little-endian half
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 }  // namespace
 
@@ -40,7 +39,7 @@ ImageFile examineImageFile(const std::string& path) {
         image.refusal = path + " holds no ISO 9660 volume descriptor set at block 16 (not an ISO 9660 image)";
         return image;
     }
-    const int64_t volume = le32(pvd.data() + kVolumeSpaceSizeOffset);
+    const int64_t volume = bytes::getLe32(pvd.data() + kVolumeSpaceSizeOffset);
     image.start = volume > blocks ? int32_t(volume - blocks) : 0;
     // Block b of the disc the image is built for is block b - start of the file.
     const DiscBlockReader read = [&in, &image](int32_t block, int32_t count, std::span<uint8_t> out, std::string& why) {

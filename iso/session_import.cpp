@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/bytes.h"
 #include "iso/layout.h"
 #include "iso/names.h"
 
@@ -31,8 +32,6 @@ constexpr uint8_t kFlagDirectory = 0x02;
 constexpr uint8_t kFlagAssociated = 0x04;
 constexpr uint8_t kFlagMultiExtent = 0x80;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 
 // Joliet identifiers are UCS-2 (UTF-16 in practice), big-endian.
@@ -130,15 +129,15 @@ private:
             const uint8_t type = p[0];
             if (type == 255) break;
             if (type != 1 && type != 2) continue;
-            if (le16(p + 128) != kSectorSize || p[156] < 34) {
+            if (bytes::getLe16(p + 128) != kSectorSize || p[156] < 34) {
                 if (type == 1) {
                     fail("the volume descriptor at block " + std::to_string(at) +
-                           " gives a block size of " + std::to_string(le16(p + 128)) + " bytes or no root directory");
+                           " gives a block size of " + std::to_string(bytes::getLe16(p + 128)) + " bytes or no root directory");
                     return false;
                 }
                 continue;
             }
-            const Descriptor d{int32_t(at), le32(p + 156 + 2), le32(p + 156 + 10)};
+            const Descriptor d{int32_t(at), bytes::getLe32(p + 156 + 2), bytes::getLe32(p + 156 + 10)};
             const std::string_view escapes(reinterpret_cast<const char*>(p + 88), 3);
             if (type == 1 && !primary) primary = d;
             if (type == 2 && !joliet && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E")) joliet = d;
@@ -185,11 +184,11 @@ private:
                 } else if (sig == "RE") {
                     s.relocated = true;
                 } else if (sig == "CL" && len >= 12) {
-                    s.childLink = le32(e + 4);
+                    s.childLink = bytes::getLe32(e + 4);
                 } else if (sig == "CE" && len >= 28) {
-                    ceBlock = le32(e + 4);
-                    ceOffset = le32(e + 12);
-                    ceLength = le32(e + 20);
+                    ceBlock = bytes::getLe32(e + 4);
+                    ceOffset = bytes::getLe32(e + 12);
+                    ceLength = bytes::getLe32(e + 20);
                 }
                 at += len;
             }
@@ -211,7 +210,7 @@ private:
         std::vector<uint8_t> sector(kSectorSize);
         std::string why;
         if (!read_(int32_t(block), 1, sector, why) || sector[0] < 34) return 0;
-        return le32(sector.data() + 10);
+        return bytes::getLe32(sector.data() + 10);
     }
 
     void leaveOut(const std::string& path, const std::string& why) { out_.session.leftOut.push_back(path + ": " + why); }
@@ -261,8 +260,8 @@ private:
             }
             const uint8_t flags = r[25];
             bool isDir = (flags & kFlagDirectory) != 0;
-            int64_t block = int64_t(le32(r + 2)) + r[1];  // the data follows an extended attribute record
-            uint32_t size = le32(r + 10);
+            int64_t block = int64_t(bytes::getLe32(r + 2)) + r[1];  // the data follows an extended attribute record
+            uint32_t size = bytes::getLe32(r + 10);
 
             std::string name;
             if (s.names == RecordedSession::Names::joliet) {
