@@ -1,5 +1,7 @@
 #include "burn/blank_job.h"
 
+#include "burn/shown_percent.h"
+
 #include "burn/report.h"
 #include "info/cd_inf.h"
 #include "info/media_names.h"
@@ -13,7 +15,6 @@ namespace {
 
 // Longest a blank may take: a full blank of a 90-minute disc at 1x, and some.
 constexpr int64_t kLongestBlankMs = 2LL * 60 * 60 * 1000;
-constexpr int16_t kNotShown = -1;
 
 BlankOutcome refused(BlankOutcome outcome, int32_t number, std::string why) {
     outcome.errorNumber = number;
@@ -53,7 +54,7 @@ BlankOutcome BlankJob::run() {
     outcome.startedBlank = true;
     if (events_.started) events_.started();
 
-    int16_t shown = kNotShown;
+    ShownPercent shown;
     for (int64_t waited = 0;; waited += settings_.pollMs) {
         if (stopWatching_)
             return refused(outcome, kBlankErrFailed,
@@ -67,14 +68,14 @@ BlankOutcome BlankJob::run() {
                                "); the disc needs a blank before it can be written: blank it again");
         if (status.fraction && events_.progress && !stopWatching_) {
             const int16_t percent = int16_t(*status.fraction * 100);
-            if (percent != shown) events_.progress(shown = percent);
+            if (shown.changes(percent)) events_.progress(percent);
         }
         if (waited > kLongestBlankMs)
             return refused(outcome, kBlankErrFailed,
                            name + " was still blanking after two hours; the disc needs a blank: blank it again");
         clock.sleepMs(settings_.pollMs);
     }
-    if (events_.progress && shown != 100) events_.progress(100);
+    if (events_.progress && shown.changes(100)) events_.progress(100);
 
     if (!cd.GetInfo(drive, clock) || cd.MediaStatus() != mmc::kStatusEmpty)
         return refused(outcome, kBlankErrFailed,

@@ -6,6 +6,7 @@
 
 #include "burn/name_options.h"
 #include "burn/plan.h"
+#include "burn/shown_percent.h"
 #include "common/failure.h"
 #include "drives/manager.h"
 #include "iso/iso9660_writer.h"
@@ -177,7 +178,8 @@ DuplicateJob::Outcome DuplicateJob::run() {
             cd->EjectAfterWrite(settings_.eject);
             cd->setFileOpener(shared.opener(k));
             cd->events.StartWriting = [this, i, letter] { tell(eventOf(i, letter, EventKind::StartWriting)); };
-            cd->events.WriteProgress = [this, i, letter](int16_t percent) {
+            cd->events.WriteProgress = [this, i, letter, shown = ShownPercent()](int16_t percent) mutable {
+                if (!shown.changes(percent)) return;
                 Event e = eventOf(i, letter, EventKind::Progress);
                 e.percent = percent;
                 tell(e);

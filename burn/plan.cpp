@@ -224,7 +224,7 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
     }
     plan.missingFiles = writer::filesMissingOrChanged(image.tree());
     if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, writer::missingFilesText(plan.missingFiles));
-    reading.examined = writer::Examined{cd, plan.nextWritable};
+    reading.examined = writer::Examined{cd, plan.nextWritable, true};
     return reading;
 }
 

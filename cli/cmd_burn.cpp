@@ -199,9 +199,7 @@ std::string whyNotAdded(const std::string& file, const std::map<std::string, std
     if (iso::isHiddenName(name)) return file + " is a hidden file (its name starts with a dot)";
     if (const auto taken = earlier.find(name); taken != earlier.end())
         return "two files are named \"" + name + "\": " + taken->second + " and " + file + "; the disc's root holds one";
-    // Opened as the burn will open it: a file this process may not read fails here, not
-    // once the burn is under way.
-    if (const std::string why = iso::whyUnreadable(file); !why.empty()) return "cannot read " + file + ": " + why;
+    // A file this process may not read is refused by FileAdd, which says why.
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "control/cvelmora.h"
 
 #include "burn/name_options.h"
+#include "burn/shown_percent.h"
 
 #include <thread>
 
@@ -122,8 +123,8 @@ void cVelmora::relayWriterEvents(writer::clsCDDataWriter& cd) {
         });
     };
     events.ClosingSession = relay(&EventSink::ClosingSession);
-    events.WriteProgress = [this, alive = alive_](int16_t percent) {
-        if (!*alive) return;
+    events.WriteProgress = [this, alive = alive_, shown = burn::ShownPercent()](int16_t percent) mutable {
+        if (!*alive || !shown.changes(percent)) return;
         toHost([this, alive, percent] {
             if (*alive && sink_) sink_->BurnProgress(percent);
         });

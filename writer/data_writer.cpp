@@ -163,7 +163,7 @@ int32_t clsCDDataWriter::write(transport::Drive& drive, const Examined* examined
 
     // Preparing.
     fire(events.CheckForFiles);
-    if (prebuiltImage_.empty() && !checkLocalFiles()) return kResultFileAccess;
+    if (prebuiltImage_.empty() && !checkLocalFiles(examined && examined->filesChecked)) return kResultFileAccess;
     // The image counts its locations from the track's start, so that address comes first.
     if (examined) startLBA_ = examined->nextWritable;
     else if (!readNextWritableAddress(drive, cd.Tracks())) return kResultNoTrackInfo;
@@ -267,9 +267,10 @@ void clsCDDataWriter::noteFailure(const char* command, const transport::Reply& r
 }
 
 // Every local file must be there with the size its directory record gives it;
-// otherwise FilesMissing names them all and nothing is written.
-bool clsCDDataWriter::checkLocalFiles() {
-    std::vector<std::string> missing = filesMissingOrChanged(iso_->tree());
+// otherwise FilesMissing names them all and nothing is written. A plan that has just
+// looked at every file spares a second look at each.
+bool clsCDDataWriter::checkLocalFiles(bool lookedAtJustNow) {
+    std::vector<std::string> missing = lookedAtJustNow ? std::vector<std::string>{} : filesMissingOrChanged(iso_->tree());
     // The byte total of the files there as they were added is a signed 32-bit count.
     const std::unordered_set<std::string> gone(missing.begin(), missing.end());
     int64_t byteTotal = 0;

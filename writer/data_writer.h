@@ -54,6 +54,9 @@ struct FailedCommand {
 struct Examined {
     info::clsCDInf medium;      // the disc, as clsCDInf::GetInfo read it
     int32_t nextWritable = 0;   // where the new track starts
+    // Every local file was found with the size it was added with: the writer does not look at
+    // each again (a file gone since fails the stream, with its name, when it is opened).
+    bool filesChecked = false;
 };
 
 // Told of every write command that succeeded: its first block and the data it carried.
@@ -168,7 +171,7 @@ private:
     int32_t write(transport::Drive& drive, const Examined* examined);
     bool examineMedium(transport::Drive& drive, info::clsCDInf& cd);
     bool sendWriteParameters(transport::Drive& drive);
-    bool checkLocalFiles();
+    bool checkLocalFiles(bool lookedAtJustNow);
     iso::BlockSource buildImage(const std::string& path);
     iso::BlockSource prebuiltSource() const;
     bool readNextWritableAddress(transport::Drive& drive, int16_t track);

@@ -259,6 +259,31 @@ TEST_F(BurnJob, AFinalizedDiscAndAVanishedFileAreRefusedBeforeWriting) {
     EXPECT_EQ(std::vector<std::string>{file}, control_->lastBurnReport().missingFiles);
 }
 
+// The plan looks at every file just before the burn and the writer takes its word; a file
+// that goes after that look (here while the host is told of the plan) still ends the burn as
+// a failure that names it, never as a success.
+TEST_F(BurnJob, AFileThatGoesAfterThePlanLookedFailsTheBurnByName) {
+    struct RemovingSink : RecordingSink {
+        std::string file;
+        void BurnPlanned(const burn::BurnPlan&) override { fs::remove(file); }
+    } removing;
+    attachWriter('E');
+    ASSERT_EQ(0, control_->Init());
+    ASSERT_TRUE(control_->FileAdd(localFile("stays.mp3", 100000)));
+    removing.file = localFile("goes.mp3", 100000);
+    ASSERT_TRUE(control_->FileAdd(removing.file));
+    control_->setEventSink(&removing);
+    control_->Burn("E", 1764);
+    runJob();
+    control_->setEventSink(&sink_);
+    const control::BurnReport& report = control_->lastBurnReport();
+    EXPECT_FALSE(report.succeeded());
+    EXPECT_NE(std::string::npos, control_->LastBurnProblem().find(removing.file)) << control_->LastBurnProblem();
+    ASSERT_FALSE(removing.events.empty());
+    EXPECT_EQ("Error", removing.events.back().name);
+    EXPECT_EQ(control::kBurnErrFileAccess, removing.events.back().number);
+}
+
 TEST_F(BurnJob, ARefusedSpeedIsReportedAndTheBurnGoesOn) {
     attachWriter('E', {}, "refuse:op=BB");
     ASSERT_EQ(0, control_->Init());
