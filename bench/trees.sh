@@ -5,8 +5,9 @@
 #             CD-R (a new blank disc each run; the recorder's writes are durable)
 #   test      the same with the recorder in test mode (nothing recorded)
 #   sink      the session streamed to a drive that costs nothing: the component's own cost
-#   cli       velmora burn of the files into the disc's root (trees (a) and (b), whose files
-#             have names of their own and fit on a command line)
+#   cli       velmora burn of the tree's files and folders into the disc's root, as a user
+#             runs it: the plan, the checks, the events and the output included
+#   cli-test  the same with --test: every block through the component, nothing recorded
 #   cat-file  cat of the files into one file, synced (durable, as the recorder's)
 #   cat-null  cat of the files to /dev/null, the floor of any burn
 #   xorriso   xorriso -outdev stdio:FILE -map TREE / -commit
@@ -75,10 +76,10 @@ one_round() {
   rm -f "$disc"*; measure "$t" sim "$tree_bench" sim "$disc" "$dir"
   rm -f "$disc"*; measure "$t" test "$tree_bench" test "$disc" "$dir"
   rm -f "$disc"*; measure "$t" sink "$tree_bench" sink "$work/header.iso" "$dir"
-  if [ "$t" != c ]; then
-    rm -f "$disc"*; "$velmora" sim new "$disc" >/dev/null
-    measure "$t" cli sh -c 'd=$1; shift; cd "$0" && exec "$@" -d "sim:$d" *' "$dir" "$disc" "$velmora" burn --no-eject
-  fi
+  rm -f "$disc"*; "$velmora" sim new "$disc" >/dev/null
+  measure "$t" cli sh -c 'd=$1; shift; cd "$0" && exec "$@" -d "sim:$d" *' "$dir" "$disc" "$velmora" burn --no-eject
+  rm -f "$disc"*; "$velmora" sim new "$disc" >/dev/null
+  measure "$t" cli-test sh -c 'd=$1; shift; cd "$0" && exec "$@" -d "sim:$d" *' "$dir" "$disc" "$velmora" burn --test --no-eject
   rm -f "$disc"*
   measure "$t" cat-file sh -c 'xargs -0 cat <"$1" >"$2" && sync "$2"' sh "$list" "$out"
   rm -f "$out"
@@ -104,7 +105,7 @@ for line in open(sys.argv[1]):
     tree, tool, wall = line.split()
     runs[tree, tool].append(float(wall))
 names = {"a": "700 MB in 150 files", "b": "20,000 files of 1-8 KB", "c": "100,000 files of ~1 KB in 500 folders"}
-tools = ("sim", "test", "sink", "cli", "cat-file", "cat-null", "xorriso", "genisoimage")
+tools = ("sim", "test", "sink", "cli", "cli-test", "cat-file", "cat-null", "xorriso", "genisoimage")
 print(f"medians of {sys.argv[2]} runs, wall seconds")
 print(f"{'tree':<40}" + "".join(f"{t:>12}" for t in tools))
 med = {}
@@ -118,9 +119,10 @@ for tree in "abc":
             row += f"{'-':>12}"
     print(row)
 print("\nratios")
-print(f"{'tree':<40}{'sim/cat-file':>14}{'test/cat-null':>15}{'sink/cat-null':>15}{'sim/xorriso':>13}{'sim/genisoimage':>17}{'cli/cat-file':>14}")
+print(f"{'tree':<40}{'sim/cat-file':>14}{'test/cat-null':>15}{'sink/cat-null':>15}{'sim/xorriso':>13}{'sim/genisoimage':>17}{'cli/cat-file':>14}{'cli-test/cat-null':>19}{'cli/xorriso':>13}")
 for tree in "abc":
     r = lambda a, b: f"{med[tree, a] / med[tree, b]:.2f}" if (tree, a) in med and (tree, b) in med else "-"
     print(f"{names[tree]:<40}{r('sim', 'cat-file'):>14}{r('test', 'cat-null'):>15}{r('sink', 'cat-null'):>15}"
-          f"{r('sim', 'xorriso'):>13}{r('sim', 'genisoimage'):>17}{r('cli', 'cat-file'):>14}")
+          f"{r('sim', 'xorriso'):>13}{r('sim', 'genisoimage'):>17}{r('cli', 'cat-file'):>14}"
+          f"{r('cli-test', 'cat-null'):>19}{r('cli', 'xorriso'):>13}")
 PY

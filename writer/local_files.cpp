@@ -1,17 +1,17 @@
 #include "writer/local_files.h"
 
-#include "iso/local_fs.h"
+#include "iso/file_lengths.h"
 #include "iso/tree.h"
 
 namespace velmora::writer {
 
 std::vector<std::string> filesMissingOrChanged(const iso::Tree& tree) {
     std::vector<std::string> missing;
+    iso::FileLengths lengths;
     for (const iso::FileEntry& f : tree.files()) {
         if (f.recorded()) continue;  // on the disc already, read from no local file
-        const std::string path = f.localPath();
-        const std::optional<int64_t> length = iso::ordinaryFileLength(path);
-        if (!length || *length != f.Size) missing.push_back(path);
+        const std::optional<int64_t> length = lengths.of(f.LocalDir, f.Name);
+        if (!length || *length != f.Size) missing.push_back(f.localPath());
     }
     return missing;
 }
