@@ -23,7 +23,10 @@ int16_t progressPercent(int32_t address, int32_t startLBA, int32_t totalSectors)
 }
 
 ImageStream::ImageStream(Settings settings) : settings_(std::move(settings)) {
-    if (!settings_.open) settings_.open = transport::platform::openForReading;
+    if (!settings_.open) {
+        auto opener = std::make_shared<transport::platform::InOrderOpener>();
+        settings_.open = [opener](const std::string& path) { return opener->open(path); };
+    }
     if (!settings_.clock) settings_.clock = &realClock();
     // A chunk and a block more: the last read of a file asks for a byte past its recorded size.
     buffers_.resize(size_t(kChunksInFlight));

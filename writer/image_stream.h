@@ -38,7 +38,7 @@ public:
         int32_t totalSectors = 1;    // the blocks the burn sends: the progress denominator
         std::function<void(int16_t percent)> progress;
         const std::atomic<bool>* cancel = nullptr;  // looked at between chunks and after each file's end
-        // The platform's openForReading unless given; the only way the stream opens a file.
+        // The platform's InOrderOpener unless given; the only way the stream opens a file.
         // It is called on the read-ahead's thread, in run order, while the caller writes.
         FileOpener open;
         // Told of every write that succeeded: its first block and its data.

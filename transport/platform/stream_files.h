@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+#include "common/last_folder.h"
+#endif
+
 namespace velmora::transport::platform {
 
 // A local file open for reading.
@@ -33,6 +37,19 @@ struct OpenedFile {
 
 // Opens an existing regular file (links followed) for reading.
 OpenedFile openForReading(const std::string& path);
+
+// Opens files one after another as openForReading does; on POSIX each relative to its
+// folder, kept open while the files that follow are in it (common/last_folder.h), which
+// saves a walk of the whole path per file for a burn of many files. One thread at a time.
+class InOrderOpener {
+public:
+    OpenedFile open(const std::string& path);
+
+private:
+#ifndef _WIN32
+    LastFolder folder_;
+#endif
+};
 
 // Creates a new folder inside `parent` (which ends in the separator) that only
 // the owner may enter, named `prefix` and a unique suffix; created exclusively,

@@ -64,9 +64,13 @@ private:
 
 }  // namespace
 
-OpenedFile openForReading(const std::string& path) {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// What an open of `path` that gave `fd` becomes: the file, or why not.
+OpenedFile finishOpen(int fd, const std::string& path) {
     OpenedFile opened;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         opened.problem = "cannot open " + path + ": " + reason();
         return opened;
@@ -83,6 +87,18 @@ OpenedFile openForReading(const std::string& path) {
     opened.file = std::make_unique<PosixReadableFile>(fd, path, int64_t(st.st_size));
     opened.length = int64_t(st.st_size);
     return opened;
+}
+
+}  // namespace
+
+OpenedFile openForReading(const std::string& path) { return finishOpen(::open(path.c_str(), kReadFlags), path); }
+
+OpenedFile InOrderOpener::open(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    // A name without a folder, or a folder that cannot be opened, goes by the whole path.
+    const int at = slash == std::string::npos ? -1 : folder_.handle(path.substr(0, slash == 0 ? 1 : slash));
+    if (at < 0) return openForReading(path);
+    return finishOpen(::openat(at, path.c_str() + slash + 1, kReadFlags), path);
 }
 
 std::optional<std::string> makePrivateFolder(const std::string& parent, const std::string& prefix,

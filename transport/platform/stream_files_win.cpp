@@ -199,4 +199,6 @@ void removeQuietly(const std::string& path) {
     if (!::DeleteFileW(wide.c_str())) ::RemoveDirectoryW(wide.c_str());
 }
 
+OpenedFile InOrderOpener::open(const std::string& path) { return openForReading(path); }
+
 }  // namespace velmora::transport::platform
