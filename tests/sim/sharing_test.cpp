@@ -215,7 +215,7 @@ TEST_F(SharingTest, ManyRecordersBurnInTurnsAndNothingIsLost) {
     ASSERT_EQ(done, kRecorders);
     open();
     DiscState s = loadDiscState(path);
-    ASSERT_EQ(s.tracks.size(), size_t(kRecorders));
+    EXPECT_EQ(s.tracks.size(), size_t(kRecorders));
     EXPECT_FALSE(s.openTrack.has_value());
     for (int id = 1; id <= kRecorders; ++id) {
         auto track = std::find_if(s.tracks.begin(), s.tracks.end(),
