@@ -35,7 +35,8 @@ std::pair<double, double> burnOnce(const std::string& path, uint32_t blocks) {
     createDisc(path, DiscSpec{});
     std::unique_ptr<Drive> drive = openDrive(path);
     std::vector<uint8_t> page(60, 0);
-    page[1] = 58, page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0x04, page[12] = 0x08, page[23] = 150;
+    // The header's mode data length is reserved in MODE SELECT and stays zero.
+    page[8] = 0x05, page[9] = 0x32, page[10] = 0x41, page[11] = 0x04, page[12] = 0x08, page[23] = 150;
     if (!good(*drive, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, DataDirection::ToDevice, page)) std::exit(1);
     std::vector<uint8_t> data(20 * 2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + 7);

@@ -70,24 +70,23 @@ Drive::Drive(std::string discPath, const RecorderOptions& options)
       lock_(std::make_unique<DiscLock>(path_)), buffer_(options.bufferBytes),
       builtWithUnderrunProtection_(options.underrunProtection) {
     {
+        // Loading and taking over a left track are one command: between two, another recorder
+        // could close the track this copy shows open, and the copy would be stored over its work.
         CommandLock command(*lock_);
         revision_ = lock_->revision();
         stateStamp_ = fileStamp(stateFilePath(path_));
         disc_ = loadDiscState(path_);
         dataStamp_ = fileStamp(path_);
         data_ = std::make_unique<DataFile>(path_);
+        // A track a vanished recorder left is stored at once: a disc whose state cannot be
+        // stored (its file system full) fails to load, saying why, instead of failing the
+        // first command, an INQUIRY as often as not.
+        adoptLeftTrack();
+        if (dirty_) save();
     }
     faults_ = disc_.faults;
     faults_.insert(faults_.end(), options.faults.begin(), options.faults.end());
     applyModelFaults();
-    {
-        // A track a vanished recorder left is stored at once: a disc whose state cannot be
-        // stored (its file system full) fails to load, saying why, instead of failing the
-        // first command, an INQUIRY as often as not.
-        CommandLock command(*lock_);
-        adoptLeftTrack();
-        if (dirty_) save();
-    }
     resetDrive();
     if (options.powerOnAttention) attention_ = {6, 0x29, 0x00};
 }
@@ -119,8 +118,19 @@ void Drive::save() {
 
 // Another recorder changed the disc since this one last saw it: take the disc as it is now.
 void Drive::refresh() {
-    if (lock_->holdsWrite()) return;  // nobody else changes the disc while this drive writes it
     const uint64_t revision = lock_->revision();
+    if (lock_->holdsWrite()) {
+        // While this drive writes, the others record nothing and the disc cannot be replaced,
+        // but they may still store the rest of the state (a tray lock): take it, keeping this
+        // drive's own progress in the open track, which is newer than any stored copy.
+        if (revision == revision_) return;
+        DiscState fresh = loadDiscState(path_);
+        fresh.openTrack = disc_.openTrack;
+        revision_ = revision;
+        stateStamp_ = fileStamp(stateFilePath(path_));
+        adopt(std::move(fresh), false);
+        return;
+    }
     const FileStamp stamp = fileStamp(stateFilePath(path_));
     if (revision == revision_ && stamp == stateStamp_) return;
     DiscState fresh = loadDiscState(path_);
@@ -373,6 +383,8 @@ Drive::Reply Drive::runLocked(const Command& c) {
         if (effect != Effect::None) {
             disc_ = std::move(before);
             dirty_ = dirtyBefore;
+            // A track whose first WRITE failed never opened: the others may write again.
+            if (lock_->holdsWrite() && !writing()) lock_->releaseWrite();
             return check(3, 0x0C, 0x00);
         }
         const bool read = c.cdb[0] == kRead10 || c.cdb[0] == kRead12 || c.cdb[0] == kReadCd;

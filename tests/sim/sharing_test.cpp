@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -120,6 +121,37 @@ TEST_F(SharingTest, WhileOneWritesTheOthersReadTheDiscAsSavedAndWait) {
     EXPECT_EQ(discInfo().data[2] & 0x03, 1);   // appendable: the other recorder closed it
 }
 
+// What others may still change while one recorder writes (the tray's lock) outlasts the writer's
+// close, which stores the disc from its own copy.
+TEST_F(SharingTest, ATrayLockTakenWhileAnotherWritesOutlastsItsTrack) {
+    make();
+    std::unique_ptr<Drive> other = second();
+    setWriteMode(true);
+    writeTrack(0, 100);
+    ASSERT_TRUE(on(other, [&] { return run({0x1E, 0, 0, 0, 0x01, 0}); }).good());
+    writeTrack(100, 200);
+    ASSERT_TRUE(sync().good());
+    EXPECT_EQ(loadDiscState(path).lockedBy, int32_t(::getpid()));
+    EXPECT_EQ(run({0x1B, 0, 0, 0, 0x02, 0}).sense(), (SenseCode{5, 0x53, 0x02}));
+    EXPECT_EQ(on(other, [&] { return trackInfo(1, 1); }).be32(24), 302u);   // and the track is there
+}
+
+// A track's first WRITE that cannot be stored opens no track, and leaves the disc to the others.
+TEST_F(SharingTest, AFirstWriteThatFailsHoldsNoTrackForItsRecorder) {
+    make();
+    std::unique_ptr<Drive> other = second();
+    const std::string state = path + ".json", aside = file("aside.json");
+    std::filesystem::rename(state, aside);
+    std::filesystem::create_symlink(aside, state);   // the state cannot be replaced now
+    setWriteMode(true);
+    EXPECT_EQ(write(0, 20).sense(), (SenseCode{3, 0x0C, 0x00}));
+    EXPECT_FALSE(discBeingWritten(path));
+    std::filesystem::remove(state);
+    std::filesystem::rename(aside, state);
+    on(other, [&] { return burn(0, 300, 0x07), 0; });
+    EXPECT_EQ(read(0, 1).data[0], 0x07);
+}
+
 TEST_F(SharingTest, AReplacedDiscIsANewMedium) {
     make();
     burn(0, 300, 0x44);
@@ -133,12 +165,14 @@ TEST_F(SharingTest, AReplacedDiscIsANewMedium) {
 }
 
 // Recorders on threads race for one disc; each burns one track when the disc lets it.
-// Every track ends up on the disc with its own data, and the disc's records agree.
+// Every track ends up on the disc where its recorder began it, alone and with its own data,
+// and the disc's records agree.
 TEST_F(SharingTest, ManyRecordersBurnInTurnsAndNothingIsLost) {
     make();
     drive.reset();
     constexpr int kRecorders = 6;
     std::atomic<int> done{0};
+    std::vector<uint32_t> startOf(kRecorders + 1);   // where each recorder's first WRITE went
     std::vector<std::thread> threads;
     for (int id = 1; id <= kRecorders; ++id)
         threads.emplace_back([&, id] {
@@ -166,6 +200,7 @@ TEST_F(SharingTest, ManyRecordersBurnInTurnsAndNothingIsLost) {
                     }
                 }
                 if (!written) continue;   // another recorder got there first: ask again
+                startOf[size_t(id)] = nwa;
                 if (exec({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}).first.status != 0) {
                     ADD_FAILURE() << "recorder " << id << " could not close its track";
                     return;
@@ -180,17 +215,17 @@ TEST_F(SharingTest, ManyRecordersBurnInTurnsAndNothingIsLost) {
     ASSERT_EQ(done, kRecorders);
     open();
     DiscState s = loadDiscState(path);
-    ASSERT_EQ(s.tracks.size(), size_t(kRecorders));
+    EXPECT_EQ(s.tracks.size(), size_t(kRecorders));
     EXPECT_FALSE(s.openTrack.has_value());
-    std::vector<int> seen;
-    for (const TrackRecord& t : s.tracks) {
-        Answer first = read(t.start, 1), last = read(t.start + 299, 1);
-        ASSERT_TRUE(first.good() && last.good());
-        EXPECT_EQ(first.data[0], last.data[2047]);
-        seen.push_back(first.data[0]);
+    for (int id = 1; id <= kRecorders; ++id) {
+        auto track = std::find_if(s.tracks.begin(), s.tracks.end(),
+                                  [&](const TrackRecord& t) { return t.start == int32_t(startOf[size_t(id)]); });
+        ASSERT_NE(track, s.tracks.end()) << "recorder " << id << " began a track at " << startOf[size_t(id)];
+        EXPECT_EQ(track->size, 302) << "recorder " << id << "'s track holds another's blocks";
+        Answer blocks = read(track->start, 300);
+        ASSERT_TRUE(blocks.good());
+        EXPECT_EQ(std::count(blocks.data.begin(), blocks.data.end(), uint8_t(id)), 300 * 2048) << "recorder " << id;
     }
-    std::sort(seen.begin(), seen.end());
-    for (int id = 1; id <= kRecorders; ++id) EXPECT_EQ(seen[size_t(id - 1)], id);
 }
 
 }  // namespace
