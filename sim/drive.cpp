@@ -1,6 +1,7 @@
 #include "sim/drive.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/clock.h"
@@ -356,12 +357,21 @@ ScsiOutcome Drive::toOutcome(const Reply& r) const {
 Drive::Reply Drive::runLocked(const Command& c) {
     const Entry* e = findEntry(c.cdb[0]);
     const Effect effect = e ? e->effect : Effect::None;
-    CommandLock command(*lock_);
+    // A WRITE into the track this recorder is writing changes nothing the others read: while
+    // it holds the write lock they record nothing, and its progress is stored when the track
+    // is closed, under the command lock, with whatever they stored meanwhile. It runs without
+    // the command lock and the look for a newer stored state, which a burn's 17,000 WRITEs
+    // would otherwise each pay for.
+    const bool ownTrackWrite = c.cdb[0] == kWrite10 && lock_->holdsWrite() && writing();
+    std::optional<CommandLock> command;
+    if (!ownTrackWrite) command.emplace(*lock_);
     DiscState before;
     const bool dirtyBefore = dirty_;
     try {
-        refresh();
-        adoptLeftTrack();
+        if (!ownTrackWrite) {
+            refresh();
+            adoptLeftTrack();
+        }
     } catch (const std::exception&) {
         // The disc's files are gone or broken: no medium, until they can be read again.
         if (!e || e->needsMedium || effect != Effect::None) return check(2, 0x3A, 0x00);
