@@ -1,8 +1,9 @@
 #include "iso/names.h"
 
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
+
+#include "iso/hash_slots.h"
 
 namespace velmora::iso {
 
@@ -115,9 +116,6 @@ Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jol
     return m;
 }
 
-// The name a reader compares: the identifier without ";1" and without the dot of a missing extension.
-std::u32string keyOf(const Mapped& m) { return m.hasExt ? m.base + U'.' + m.ext : m.base; }
-
 Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme, size_t jolietLongest) {
     std::string digits = std::to_string(number);
     digits.insert(0, width > digits.size() ? width - digits.size() : 0, '0');
@@ -143,14 +141,31 @@ void appendUtf16Be(std::string& out, char32_t c) {
     }
 }
 
-std::string encode(const Mapped& m, NameScheme scheme) {
-    std::u32string text = keyOf(m);
-    if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) text += U'.';  // FILE.;1
-    if (m.isFile) text += U";1";
+void appendCharacter(std::string& out, char32_t c, NameScheme scheme) {
+    if (scheme == NameScheme::joliet) appendUtf16Be(out, c);
+    else out += char(c);
+}
+
+// Appends the name a reader compares, in the scheme's encoding: the base, and the
+// extension after a dot (UCS-2 big-endian bytes in Joliet, ASCII in player-safe names).
+void appendKey(std::string& out, const Mapped& m, NameScheme scheme) {
+    for (char32_t c : m.base) appendCharacter(out, c, scheme);
+    if (!m.hasExt) return;
+    appendCharacter(out, U'.', scheme);
+    for (char32_t c : m.ext) appendCharacter(out, c, scheme);
+}
+
+// The identifier as recorded; `keyBytes` is told how many of its bytes are the key
+// (two encodings of code points are equal exactly when the code points are).
+std::string encode(const Mapped& m, NameScheme scheme, size_t& keyBytes) {
     std::string out;
-    for (char32_t c : text) {
-        if (scheme == NameScheme::joliet) appendUtf16Be(out, c);
-        else out += char(c);
+    out.reserve(scheme == NameScheme::joliet ? 2 * (m.base.size() + m.ext.size() + 4) : m.base.size() + m.ext.size() + 4);
+    appendKey(out, m, scheme);
+    keyBytes = out.size();
+    if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) appendCharacter(out, U'.', scheme);  // FILE.;1
+    if (m.isFile) {
+        appendCharacter(out, U';', scheme);
+        appendCharacter(out, U'1', scheme);
     }
     return out;
 }
@@ -231,35 +246,64 @@ std::u32string decodeJolietIdentifier(std::string_view id) {
 
 std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
                                            size_t jolietLongest) {
-    std::vector<Mapped> mapped;
-    mapped.reserve(entries.size());
-    std::unordered_map<std::u32string, size_t> clashes;  // key -> how many names map to it
-    std::unordered_set<std::u32string> taken;
+    // Every identifier as if its name were alone; the index holds the keys as views into
+    // `ids`, which is never reallocated, so no key is copied.
+    std::vector<std::string> ids;
+    ids.reserve(entries.size());
+    struct Key {
+        std::string_view text;
+        size_t names = 0;   // how many of the entries map to it
+        size_t next = 2;    // the number its next clash tries
+        bool kept = false;  // its first entry has kept the name
+    };
+    std::vector<Key> keys;
+    std::vector<size_t> keyOfEntry;
+    keyOfEntry.reserve(entries.size());
+    HashSlots<size_t> index;
+    index.reserve(entries.size());
+    const auto lookUp = [&](std::string_view text, uint64_t hash) {
+        const size_t* k = index.find(hash, [&](size_t i) { return keys[i].text == text; });
+        return k ? *k : keys.size();
+    };
+    const auto add = [&](std::string_view text, uint64_t hash, size_t names) {
+        keys.push_back({text, names});
+        index.insert(hash, keys.size() - 1);
+        return keys.size() - 1;
+    };
     for (const NameToMap& e : entries) {
-        mapped.push_back(mapName(e.name, e.isFile, scheme, jolietLongest));
-        const std::u32string key = keyOf(mapped.back());
-        ++clashes[key];
-        taken.insert(key);
+        size_t keyBytes = 0;
+        ids.push_back(encode(mapName(e.name, e.isFile, scheme, jolietLongest), scheme, keyBytes));
+        const std::string_view key = std::string_view(ids.back()).substr(0, keyBytes);
+        const uint64_t hash = std::hash<std::string_view>{}(key);
+        size_t k = lookUp(key, hash);
+        if (k == keys.size()) k = add(key, hash, 0);
+        ++keys[k].names;
+        keyOfEntry.push_back(k);
     }
-    std::unordered_map<std::u32string, size_t> nextNumber;  // key -> the number its next clash tries
-    std::vector<std::string> out;
-    out.reserve(entries.size());
-    for (Mapped& m : mapped) {
-        const std::u32string key = keyOf(m);
-        const size_t count = clashes[key];
-        auto [next, first] = nextNumber.try_emplace(key, 2);
-        if (count > 1 && !first) {
-            Mapped v;
-            for (;; ++next->second) {
-                v = numbered(m, next->second, digitsOf(count), scheme, jolietLongest);
-                if (taken.insert(keyOf(v)).second) break;
-            }
-            ++next->second;
-            m = v;
+    // Where mapped names clash, the first keeps its name and the later ones are numbered.
+    // The first of a key is never renamed, so the views into `ids` stay valid.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t k = keyOfEntry[i];
+        if (keys[k].names < 2) continue;
+        if (!keys[k].kept) {
+            keys[k].kept = true;
+            continue;
         }
-        out.push_back(encode(m, scheme));
+        const Mapped m = mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest);
+        for (;; ++keys[k].next) {
+            size_t keyBytes = 0;
+            std::string id = encode(numbered(m, keys[k].next, digitsOf(keys[k].names), scheme, jolietLongest), scheme,
+                                    keyBytes);
+            const std::string_view key = std::string_view(id).substr(0, keyBytes);
+            const uint64_t hash = std::hash<std::string_view>{}(key);
+            if (lookUp(key, hash) != keys.size()) continue;
+            ++keys[k].next;
+            ids[i] = std::move(id);
+            add(std::string_view(ids[i]).substr(0, keyBytes), hash, 0);
+            break;
+        }
     }
-    return out;
+    return ids;
 }
 
 std::string toUcs2(std::string_view text, size_t units) {
