@@ -184,8 +184,8 @@ public:
     const Tree& tree() const { return tree_; }
 
 private:
-    // Appends a file that passed AddFile's existence test; false when the directory
-    // is missing or already holds the name.
+    // Appends a file that passed AddFile's existence test to a directory the caller
+    // found in the tree; false when the directory already holds the name.
     bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
     std::string placeTakenReason(const std::string& local, const std::string& isoDir, const std::string& name) const;
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;

@@ -63,19 +63,22 @@ const std::vector<size_t>& Tree::childDirs(const std::string& path) const {
     return it == childrenByPath_.end() ? none : it->second;
 }
 
+const Tree::FileList::iterator* Tree::exactly(const std::string& fullPath) const {
+    return fileByFoldedPath_.find(fileKey(fullPath), [&](FileList::iterator f) { return fullPathEquals(*f, fullPath); });
+}
+
 const FileEntry* Tree::findFileExactly(const std::string& fullPath) const {
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto it = range.first; it != range.second; ++it)
-        if (fullPathEquals(*it->second, fullPath)) return &*it->second;
-    return nullptr;
+    const FileList::iterator* found = exactly(fullPath);
+    return found ? &**found : nullptr;
 }
 
 const FileEntry* Tree::findFileIgnoringCase(const std::string& fullPath) const {
     const FileEntry* first = nullptr;
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto it = range.first; it != range.second; ++it)
-        if (fullPathEqualsIgnoringCase(*it->second, fullPath) && (!first || it->second->order_ < first->order_))
-            first = &*it->second;
+    // Every match is looked at (none is accepted), for the first in list order.
+    fileByFoldedPath_.find(fileKey(fullPath), [&](FileList::iterator f) {
+        if (fullPathEqualsIgnoringCase(*f, fullPath) && (!first || f->order_ < first->order_)) first = &*f;
+        return false;
+    });
     return first;
 }
 
@@ -84,11 +87,10 @@ const FileEntry* Tree::fileNamed(const std::string& isoDir, const std::string& n
 }
 
 const FileEntry* Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
-    auto range = fileByFoldedPath_.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (equalsIgnoringCase(it->second->Name, name) && equalsIgnoringCase(it->second->IsoDir, isoDir))
-            return &*it->second;
-    return nullptr;
+    auto found = fileByFoldedPath_.find(key, [&](FileList::iterator f) {
+        return equalsIgnoringCase(f->Name, name) && equalsIgnoringCase(f->IsoDir, isoDir);
+    });
+    return found ? &**found : nullptr;
 }
 
 std::vector<const FileEntry*> Tree::filesWithIsoDir(const std::string& isoDir) const {
@@ -127,7 +129,7 @@ bool Tree::appendFile(FileEntry entry) {
     if (takenUnder(key, entry.IsoDir, entry.Name)) return false;
     entry.order_ = nextOrder_++;
     auto it = files_.insert(files_.end(), std::move(entry));
-    fileByFoldedPath_.emplace(key, it);
+    fileByFoldedPath_.insert(key, it);
     IsoDirChain& chain = filesByIsoDir_[it->IsoDir];
     it->prevInIsoDir_ = chain.last;
     (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
@@ -138,12 +140,7 @@ bool Tree::appendFile(FileEntry entry) {
 }
 
 void Tree::unindexFile(FileList::iterator it) {
-    auto range = fileByFoldedPath_.equal_range(fileKey(it->IsoDir, it->Name));
-    for (auto m = range.first; m != range.second; ++m)
-        if (m->second == it) {
-            fileByFoldedPath_.erase(m);
-            break;
-        }
+    fileByFoldedPath_.erase(fileKey(it->IsoDir, it->Name), it);
     auto chain = filesByIsoDir_.find(it->IsoDir);
     FileEntry& f = *it;
     (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
@@ -153,15 +150,12 @@ void Tree::unindexFile(FileList::iterator it) {
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto m = range.first; m != range.second; ++m)
-        if (fullPathEquals(*m->second, fullPath)) {
-            FileList::iterator it = m->second;
-            unindexFile(it);
-            files_.erase(it);
-            return true;
-        }
-    return false;
+    const FileList::iterator* found = exactly(fullPath);
+    if (!found) return false;
+    const FileList::iterator it = *found;
+    unindexFile(it);
+    files_.erase(it);
+    return true;
 }
 
 void Tree::rollBack(Mark mark) {

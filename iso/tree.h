@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "iso/hash_slots.h"
+
 namespace velmora::iso {
 
 struct DirEntry {
@@ -114,15 +116,14 @@ public:
 
 private:
     void indexDir(size_t index);
+    // The index's entry of the file with exactly this full path, or null.
+    const FileList::iterator* exactly(const std::string& fullPath) const;
     const FileEntry* takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const;
     void rebuildDirIndex();
     void unindexFile(FileList::iterator it);
 
     // Files are indexed by a hash of their folded full path; the entries
     // themselves settle collisions, so no key text is stored per file.
-    struct KeyIsHash {
-        size_t operator()(uint64_t key) const { return size_t(key); }
-    };
     struct IsoDirChain {
         FileEntry* first = nullptr;
         FileEntry* last = nullptr;
@@ -133,7 +134,7 @@ private:
     std::unordered_map<std::string, size_t> dirByPath_;                     // folded path
     std::unordered_map<std::string, std::vector<size_t>> childrenByPath_;  // folded parent path
     FileList files_;
-    std::unordered_multimap<uint64_t, FileList::iterator, KeyIsHash> fileByFoldedPath_;
+    HashSlots<FileList::iterator> fileByFoldedPath_;
     std::unordered_map<std::string, IsoDirChain> filesByIsoDir_;  // exact IsoDir
     uint64_t nextOrder_ = 0;
     int64_t totalFileBytes_ = 0;

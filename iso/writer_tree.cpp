@@ -63,7 +63,6 @@ std::string clsISO9660Writer::placeTakenReason(const std::string& local, const s
 
 bool clsISO9660Writer::addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir,
                                       int64_t length) {
-    if (!tree_.findDir(isoDir)) return false;
     if (length > kLargestFileBytes)
         raise(kOverflow, "clsISO9660Writer.AddFile",
               localDir + name + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
