@@ -178,6 +178,10 @@ public:
     void onISOStart(StartHandler handler) { onStart_ = std::move(handler); }
     void onProgress(ProgressHandler handler) { onProgress_ = std::move(handler); }
     void setHostYield(HostYield yield) { yield_ = std::move(yield); }
+    using NamesHandler = std::function<void(const std::vector<NameChange>& changes)>;
+    // Called by a build with Joliet names once its plan is made, before the output is looked
+    // at: what JolietNameChanges lists, taken from the build's own plan instead of a second one.
+    void onJolietNames(NamesHandler handler) { onJolietNames_ = std::move(handler); }
     // The clock read for the volume and recording dates; the system's by default.
     void setTimeSource(TimeSource source) { now_ = std::move(source); }
 
@@ -215,6 +219,7 @@ private:
     std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;
     ProgressHandler onProgress_;
+    NamesHandler onJolietNames_;
     HostYield yield_;
     TimeSource now_;
 };

@@ -17,16 +17,25 @@ std::u32string fromUcs2(const std::string& bytes, bool isFile) {
 }  // namespace
 
 std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest) {
-    const Layout layout = planImage(tree, {true, playerSafe, 0, jolietLongest});
+    return jolietNameChanges(tree, planImage(tree, {true, playerSafe, 0, jolietLongest}));
+}
+
+std::vector<NameChange> jolietNameChanges(const Tree& tree, const Layout& layout) {
     std::vector<NameChange> changes;
-    const auto compare = [&](const std::string& name, const std::string& path, const std::string& recorded, bool isFile) {
-        const std::u32string joliet = fromUcs2(recorded, isFile);
-        if (joliet != decodeLocalName(name)) changes.push_back({path, encodeUtf8(joliet)});
+    // The path is made only for an entry that is listed.
+    const auto changed = [](const std::string& name, const std::string& recorded, bool isFile, std::u32string& joliet) {
+        joliet = fromUcs2(recorded, isFile);
+        return joliet != decodeLocalName(name);
     };
-    for (size_t d = 1; d < tree.dirs().size(); ++d)
-        compare(tree.dirs()[d].Name, tree.dirs()[d].ParentPath + tree.dirs()[d].Name, layout.jolietTree.dirIds[d], false);
+    std::u32string joliet;
+    for (size_t d = 1; d < tree.dirs().size(); ++d) {
+        const DirEntry& dir = tree.dirs()[d];
+        if (changed(dir.Name, layout.jolietTree.dirIds[d], false, joliet))
+            changes.push_back({dir.ParentPath + dir.Name, encodeUtf8(joliet)});
+    }
     for (size_t f = 0; f < layout.files.size(); ++f)
-        compare(layout.files[f]->Name, layout.files[f]->fullPath(), layout.jolietTree.fileIds[f], true);
+        if (changed(layout.files[f]->Name, layout.jolietTree.fileIds[f], true, joliet))
+            changes.push_back({layout.files[f]->fullPath(), encodeUtf8(joliet)});
     return changes;
 }
 
