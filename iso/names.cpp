@@ -30,15 +30,15 @@ size_t unitsOf(const std::u32string& s, NameScheme scheme) {
     return n;
 }
 
-// The longest start of s that takes at most `units`, never half a character.
-std::u32string cutTo(const std::u32string& s, size_t units, NameScheme scheme) {
+// Cuts s to its longest start that takes at most `units`, never half a character.
+void cutTo(std::u32string& s, size_t units, NameScheme scheme) {
     size_t used = 0, keep = 0;
     for (; keep < s.size(); ++keep) {
         const size_t u = scheme == NameScheme::playerSafe ? 1 : unitsOf(s[keep]);
         if (used + u > units) break;
         used += u;
     }
-    return s.substr(0, keep);
+    s.resize(keep);
 }
 
 // Room for the part before the extension.
@@ -63,44 +63,41 @@ constexpr char kLatinExtendedA[] =
     "UUUUUUUUUUWWYYYZZZZZZS";
 static_assert(sizeof kLatin1 - 1 == 0x40 && sizeof kLatinExtendedA - 1 == 0x80);
 
-// A character as d-characters (A-Z, 0-9, _); anything without a Latin
-// letter of its own becomes "_".
-std::u32string playerSafeCharacters(char32_t c) {
-    if (c >= 'a' && c <= 'z') return std::u32string(1, char32_t(c - 'a' + 'A'));
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::u32string(1, c);
+// A character as d-characters (A-Z, 0-9, _), appended to `out`; anything without a
+// Latin letter of its own becomes "_".
+void appendPlayerSafeCharacters(std::u32string& out, char32_t c) {
+    if (c >= 'a' && c <= 'z') return out.push_back(char32_t(c - 'a' + 'A'));
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return out.push_back(c);
     char letter = '_';
     if (c >= 0xC0 && c <= 0xFF) letter = kLatin1[c - 0xC0];
     if (c >= 0x100 && c <= 0x17F) letter = kLatinExtendedA[c - 0x100];
-    switch (letter) {
-    case '1': return U"IJ";
-    case '2': return U"OE";
-    case '3': return U"AE";
-    case '4': return U"TH";
-    case '5': return U"SS";
-    default: return std::u32string(1, char32_t(letter));
-    }
+    static constexpr std::u32string_view kPairs[] = {U"IJ", U"OE", U"AE", U"TH", U"SS"};
+    if (letter >= '1' && letter <= '5') out.append(kPairs[letter - '1']);
+    else out.push_back(char32_t(letter));
 }
 
 // d-characters with runs of "_" made one and none at the ends (unless that is all there is).
 std::u32string playerSafeText(const std::u32string& text) {
     std::u32string out;
-    for (char32_t c : text)
-        for (char32_t d : playerSafeCharacters(c))
-            if (d != '_' || (!out.empty() && out.back() != '_')) out += d;
+    out.reserve(text.size() + 2);
+    for (char32_t c : text) {
+        const size_t from = out.size();
+        appendPlayerSafeCharacters(out, c);
+        if (out[from] == '_' && (from == 0 || out[from - 1] == '_')) out.erase(from, 1);
+    }
     while (!out.empty() && out.back() == '_') out.pop_back();
     return out.empty() ? U"_" : out;
 }
 
 Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest) {
-    const std::u32string text = decodeLocalName(name);
+    std::u32string base = decodeLocalName(name);
     Mapped m;
     m.isFile = isFile;
-    const size_t dot = isFile ? text.rfind(U'.') : std::u32string::npos;
+    const size_t dot = isFile ? base.rfind(U'.') : std::u32string::npos;
     const size_t longestExt = scheme == NameScheme::joliet ? kLongestJolietExtension : kLongestPlayerSafeExtension;
-    std::u32string base = text;
-    if (dot != std::u32string::npos && dot > 0 && text.size() - dot - 1 <= longestExt && dot + 1 < text.size()) {
-        base = text.substr(0, dot);
-        m.ext = text.substr(dot + 1);
+    if (dot != std::u32string::npos && dot > 0 && base.size() - dot - 1 <= longestExt && dot + 1 < base.size()) {
+        m.ext = base.substr(dot + 1);
+        base.resize(dot);
         m.hasExt = true;
     }
     if (scheme == NameScheme::joliet) {
@@ -112,7 +109,8 @@ Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jol
         m.hasExt = m.hasExt && m.ext != U"_";
         if (!m.hasExt) m.ext.clear();
     }
-    m.base = cutTo(base, baseRoom(m, scheme, jolietLongest), scheme);
+    m.base = std::move(base);
+    cutTo(m.base, baseRoom(m, scheme, jolietLongest), scheme);
     return m;
 }
 
@@ -123,7 +121,8 @@ Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme,
     for (char d : digits) tail += char32_t(d);
     Mapped v = m;
     const size_t room = baseRoom(m, scheme, jolietLongest);
-    v.base = cutTo(m.base, room > tail.size() ? room - tail.size() : 0, scheme) + tail;
+    cutTo(v.base, room > tail.size() ? room - tail.size() : 0, scheme);
+    v.base += tail;
     return v;
 }
 
@@ -308,7 +307,8 @@ std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries
 
 std::string toUcs2(std::string_view text, size_t units) {
     Mapped m;
-    m.base = cutTo(decodeLocalName(text), units, NameScheme::joliet);
+    m.base = decodeLocalName(text);
+    cutTo(m.base, units, NameScheme::joliet);
     std::string out;
     for (char32_t c : m.base) appendUtf16Be(out, c);
     return out;
