@@ -98,17 +98,17 @@ void checkDepth(const Tree& tree, const Layout& layout) {
 
 void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme scheme,
               size_t jolietLongest = kJolietLongestName) {
-    h.dirIds.assign(tree.dirs().size(), std::string());
-    h.fileIds.assign(layout.files.size(), std::string());
+    h.dirIds = IdentifierList(tree.dirs().size());
+    h.fileIds = IdentifierList(layout.files.size());
     std::vector<NameToMap> names;
     for (const DirMembers& m : layout.members) {
         names.clear();
         for (size_t s : m.subdirs) names.push_back({tree.dirs()[s].Name, false});
         for (size_t f : m.files) names.push_back({layout.files[f]->Name, true});
-        std::vector<std::string> ids = mapDirectoryNames(names, scheme, jolietLongest);
+        const IdentifierList ids = mapDirectoryNames(names, scheme, jolietLongest);
         size_t k = 0;
-        for (size_t s : m.subdirs) h.dirIds[s] = std::move(ids[k++]);
-        for (size_t f : m.files) h.fileIds[f] = std::move(ids[k++]);
+        for (size_t s : m.subdirs) h.dirIds.set(s, ids[k++]);
+        for (size_t f : m.files) h.fileIds.set(f, ids[k++]);
     }
 }
 

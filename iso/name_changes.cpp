@@ -8,7 +8,7 @@ namespace velmora::iso {
 namespace {
 
 // A recorded identifier as code points, a file's ";1" left out.
-std::u32string fromUcs2(const std::string& bytes, bool isFile) {
+std::u32string fromUcs2(std::string_view bytes, bool isFile) {
     std::u32string out = decodeJolietIdentifier(bytes);
     if (isFile && out.size() >= 2 && out.compare(out.size() - 2, 2, U";1") == 0) out.resize(out.size() - 2);
     return out;
@@ -23,7 +23,7 @@ std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, siz
 std::vector<NameChange> jolietNameChanges(const Tree& tree, const Layout& layout) {
     std::vector<NameChange> changes;
     // The path is made only for an entry that is listed.
-    const auto changed = [](const std::string& name, const std::string& recorded, bool isFile, std::u32string& joliet) {
+    const auto changed = [](const std::string& name, std::string_view recorded, bool isFile, std::u32string& joliet) {
         joliet = fromUcs2(recorded, isFile);
         return joliet != decodeLocalName(name);
     };

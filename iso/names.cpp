@@ -154,11 +154,10 @@ void appendKey(std::string& out, const Mapped& m, NameScheme scheme) {
     for (char32_t c : m.ext) appendCharacter(out, c, scheme);
 }
 
-// The identifier as recorded; `keyBytes` is told how many of its bytes are the key
-// (two encodings of code points are equal exactly when the code points are).
-std::string encode(const Mapped& m, NameScheme scheme, size_t& keyBytes) {
-    std::string out;
-    out.reserve(scheme == NameScheme::joliet ? 2 * (m.base.size() + m.ext.size() + 4) : m.base.size() + m.ext.size() + 4);
+// The identifier as recorded, into `out`; `keyBytes` is told how many of its bytes are
+// the key (two encodings of code points are equal exactly when the code points are).
+void encode(const Mapped& m, NameScheme scheme, std::string& out, size_t& keyBytes) {
+    out.clear();
     appendKey(out, m, scheme);
     keyBytes = out.size();
     if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) appendCharacter(out, U'.', scheme);  // FILE.;1
@@ -166,7 +165,6 @@ std::string encode(const Mapped& m, NameScheme scheme, size_t& keyBytes) {
         appendCharacter(out, U';', scheme);
         appendCharacter(out, U'1', scheme);
     }
-    return out;
 }
 
 size_t digitsOf(size_t n) { return std::to_string(n).size(); }
@@ -243,14 +241,14 @@ std::u32string decodeJolietIdentifier(std::string_view id) {
     return out;
 }
 
-std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
-                                           size_t jolietLongest) {
-    // Every identifier as if its name were alone; the index holds the keys as views into
-    // `ids`, which is never reallocated, so no key is copied.
-    std::vector<std::string> ids;
-    ids.reserve(entries.size());
+IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme, size_t jolietLongest) {
+    // Every identifier as if its name were alone. A key is named by the entry whose
+    // identifier starts with it, so that no key text is copied.
+    IdentifierList ids;
+    ids.reserve(entries.size(), entries.size() * (scheme == NameScheme::joliet ? 32 : 16));
     struct Key {
-        std::string_view text;
+        size_t entry = 0;   // whose identifier it starts
+        size_t bytes = 0;   // of that identifier
         size_t names = 0;   // how many of the entries map to it
         size_t next = 2;    // the number its next clash tries
         bool kept = false;  // its first entry has kept the name
@@ -260,27 +258,30 @@ std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries
     keyOfEntry.reserve(entries.size());
     HashSlots<size_t> index;
     index.reserve(entries.size());
-    const auto lookUp = [&](std::string_view text, uint64_t hash) {
-        const size_t* k = index.find(hash, [&](size_t i) { return keys[i].text == text; });
+    const auto text = [&](const Key& k) { return ids[k.entry].substr(0, k.bytes); };
+    const auto lookUp = [&](std::string_view key, uint64_t hash) {
+        const size_t* k = index.find(hash, [&](size_t i) { return text(keys[i]) == key; });
         return k ? *k : keys.size();
     };
-    const auto add = [&](std::string_view text, uint64_t hash, size_t names) {
-        keys.push_back({text, names});
+    const auto add = [&](size_t entry, size_t bytes, uint64_t hash) {
+        keys.push_back({entry, bytes});
         index.insert(hash, keys.size() - 1);
         return keys.size() - 1;
     };
-    for (const NameToMap& e : entries) {
+    std::string id;  // one buffer for every identifier made
+    for (size_t i = 0; i < entries.size(); ++i) {
         size_t keyBytes = 0;
-        ids.push_back(encode(mapName(e.name, e.isFile, scheme, jolietLongest), scheme, keyBytes));
-        const std::string_view key = std::string_view(ids.back()).substr(0, keyBytes);
+        encode(mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest), scheme, id, keyBytes);
+        ids.push_back(id);
+        const std::string_view key = std::string_view(id).substr(0, keyBytes);
         const uint64_t hash = std::hash<std::string_view>{}(key);
         size_t k = lookUp(key, hash);
-        if (k == keys.size()) k = add(key, hash, 0);
+        if (k == keys.size()) k = add(i, keyBytes, hash);
         ++keys[k].names;
         keyOfEntry.push_back(k);
     }
     // Where mapped names clash, the first keeps its name and the later ones are numbered.
-    // The first of a key is never renamed, so the views into `ids` stay valid.
+    // The first of a key is never renamed, so every key keeps its text.
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t k = keyOfEntry[i];
         if (keys[k].names < 2) continue;
@@ -291,14 +292,13 @@ std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries
         const Mapped m = mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest);
         for (;; ++keys[k].next) {
             size_t keyBytes = 0;
-            std::string id = encode(numbered(m, keys[k].next, digitsOf(keys[k].names), scheme, jolietLongest), scheme,
-                                    keyBytes);
+            encode(numbered(m, keys[k].next, digitsOf(keys[k].names), scheme, jolietLongest), scheme, id, keyBytes);
             const std::string_view key = std::string_view(id).substr(0, keyBytes);
             const uint64_t hash = std::hash<std::string_view>{}(key);
             if (lookUp(key, hash) != keys.size()) continue;
             ++keys[k].next;
-            ids[i] = std::move(id);
-            add(std::string_view(ids[i]).substr(0, keyBytes), hash, 0);
+            ids.set(i, id);
+            add(i, keyBytes, hash);
             break;
         }
     }
