@@ -190,7 +190,7 @@ public:
 private:
     // Appends a file that passed AddFile's existence test to a directory the caller
     // found in the tree; false when the directory already holds the name.
-    bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
+    bool addCheckedFile(std::string name, const SharedString& localDir, const SharedString& isoDir, int64_t length);
     std::string placeTakenReason(const std::string& local, const std::string& isoDir, const std::string& name) const;
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
     // NewDir without the busy test, for the folder scan.

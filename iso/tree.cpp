@@ -8,7 +8,7 @@ namespace velmora::iso {
 
 std::string DirEntry::path() const { return isRoot() ? std::string(kRootPath) : ParentPath + Name + kIsoSeparator; }
 
-std::string FileEntry::localPath() const { return withLocalSeparator(LocalDir) + Name; }
+std::string FileEntry::localPath() const { return withLocalSeparator(LocalDir.str()) + Name; }
 
 namespace {
 
@@ -31,14 +31,14 @@ uint64_t fileKey(std::string_view isoDir, std::string_view name = {}) {
 }
 
 bool fullPathEqualsIgnoringCase(const FileEntry& f, std::string_view fullPath) {
-    const size_t dir = f.IsoDir.size();
-    return fullPath.size() == dir + f.Name.size() && equalsIgnoringCase(f.IsoDir, fullPath.substr(0, dir)) &&
+    const size_t dir = f.IsoDir.str().size();
+    return fullPath.size() == dir + f.Name.size() && equalsIgnoringCase(f.IsoDir.str(), fullPath.substr(0, dir)) &&
            equalsIgnoringCase(f.Name, fullPath.substr(dir));
 }
 
 bool fullPathEquals(const FileEntry& f, std::string_view fullPath) {
-    const size_t dir = f.IsoDir.size();
-    return fullPath.size() == dir + f.Name.size() && fullPath.substr(0, dir) == f.IsoDir &&
+    const size_t dir = f.IsoDir.str().size();
+    return fullPath.size() == dir + f.Name.size() && fullPath.substr(0, dir) == f.IsoDir.str() &&
            fullPath.substr(dir) == f.Name;
 }
 
@@ -88,7 +88,7 @@ const FileEntry* Tree::fileNamed(const std::string& isoDir, const std::string& n
 
 const FileEntry* Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
     auto found = fileByFoldedPath_.find(key, [&](FileList::iterator f) {
-        return equalsIgnoringCase(f->Name, name) && equalsIgnoringCase(f->IsoDir, isoDir);
+        return equalsIgnoringCase(f->Name, name) && equalsIgnoringCase(f->IsoDir.str(), isoDir);
     });
     return found ? &**found : nullptr;
 }
@@ -125,12 +125,13 @@ void Tree::appendDir(DirEntry entry) {
 }
 
 bool Tree::appendFile(FileEntry entry) {
-    const uint64_t key = fileKey(entry.IsoDir, entry.Name);
-    if (takenUnder(key, entry.IsoDir, entry.Name)) return false;
+    const uint64_t key = fileKey(entry.IsoDir.str(), entry.Name);
+    if (takenUnder(key, entry.IsoDir.str(), entry.Name)) return false;
     entry.order_ = nextOrder_++;
     auto it = files_.insert(files_.end(), std::move(entry));
     fileByFoldedPath_.insert(key, it);
-    IsoDirChain& chain = filesByIsoDir_[it->IsoDir];
+    IsoDirChain& chain = filesByIsoDir_[it->IsoDir.str()];
+    if (chain.last) it->IsoDir = chain.last->IsoDir;  // the same text: kept once for the folder
     it->prevInIsoDir_ = chain.last;
     (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
     chain.last = &*it;
@@ -140,8 +141,8 @@ bool Tree::appendFile(FileEntry entry) {
 }
 
 void Tree::unindexFile(FileList::iterator it) {
-    fileByFoldedPath_.erase(fileKey(it->IsoDir, it->Name), it);
-    auto chain = filesByIsoDir_.find(it->IsoDir);
+    fileByFoldedPath_.erase(fileKey(it->IsoDir.str(), it->Name), it);
+    auto chain = filesByIsoDir_.find(it->IsoDir.str());
     FileEntry& f = *it;
     (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
     (f.nextInIsoDir_ ? f.nextInIsoDir_->prevInIsoDir_ : chain->second.last) = f.prevInIsoDir_;
@@ -184,7 +185,7 @@ Tree Tree::copyOf(const Tree& other) {
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {
     for (auto it = files_.begin(); it != files_.end();) {
-        if (startsWithIgnoringCase(it->IsoDir, pathPrefix)) {
+        if (startsWithIgnoringCase(it->IsoDir.str(), pathPrefix)) {
             unindexFile(it);
             it = files_.erase(it);
         } else {

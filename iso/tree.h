@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "iso/hash_slots.h"
+#include "iso/shared_string.h"
 
 namespace velmora::iso {
 
@@ -31,8 +32,8 @@ struct DirEntry {
 
 struct FileEntry {
     std::string Name;      // the ISO file name
-    std::string IsoDir;    // normalised, in the caller's spelling
-    std::string LocalDir;  // local folder up to and including its separator; may be empty
+    SharedString IsoDir;    // normalised, in the caller's spelling; shared by the files of one folder
+    SharedString LocalDir;  // local folder up to and including its separator; may be empty
     int32_t Size = 0;
     int32_t Location = 0;  // set by a build
     bool placed = false;
@@ -42,7 +43,7 @@ struct FileEntry {
     int32_t recordedBlock = -1;
 
     bool recorded() const { return recordedBlock >= 0; }
-    std::string fullPath() const { return IsoDir + Name; }
+    std::string fullPath() const { return IsoDir.str() + Name; }
     // The path the data is read from: LocalDir (with its separator) followed by Name.
     std::string localPath() const;
 
