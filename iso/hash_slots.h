@@ -19,31 +19,34 @@ public:
     template <class Accept>
     const Value* find(uint64_t hash, Accept&& accept) const {
         if (slots_.empty()) return nullptr;
+        hash = stored(hash);
         for (size_t i = start(hash);; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
-            if (s.state == State::empty) return nullptr;
-            if (s.state == State::full && s.hash == hash && accept(s.value)) return &s.value;
+            if (s.hash == kEmpty) return nullptr;
+            if (s.hash == hash && accept(s.value)) return &s.value;
         }
     }
 
     // Adds the value under the hash; other values under the same hash stay.
     void insert(uint64_t hash, Value value) {
         if ((used_ + 1) * 4 > slots_.size() * 3) rehash(live_ + 1);
+        hash = stored(hash);
         size_t i = start(hash);
-        while (slots_[i].state == State::full) i = (i + 1) & mask();
-        if (slots_[i].state == State::empty) ++used_;
-        slots_[i] = {hash, value, State::full};
+        while (slots_[i].hash != kEmpty && slots_[i].hash != kErased) i = (i + 1) & mask();
+        if (slots_[i].hash == kEmpty) ++used_;
+        slots_[i] = {hash, value};
         ++live_;
     }
 
     // Removes the value under the hash; false when it is not there.
     bool erase(uint64_t hash, const Value& value) {
         if (slots_.empty()) return false;
+        hash = stored(hash);
         for (size_t i = start(hash);; i = (i + 1) & mask()) {
             Slot& s = slots_[i];
-            if (s.state == State::empty) return false;
-            if (s.state == State::full && s.hash == hash && s.value == value) {
-                s.state = State::erased;  // a later value under a colliding hash may lie past it
+            if (s.hash == kEmpty) return false;
+            if (s.hash == hash && s.value == value) {
+                s = {kErased, Value{}};  // a later value under a colliding hash may lie past it
                 --live_;
                 return true;
             }
@@ -61,11 +64,13 @@ public:
     size_t size() const { return live_; }
 
 private:
-    enum class State : uint8_t { empty, full, erased };
+    // A slot's hash tells its state: two values no stored hash takes mark an empty
+    // slot and one whose value was removed (the hashes 0 and 1 are stored as 2 and 3).
+    static constexpr uint64_t kEmpty = 0, kErased = 1;
+    static uint64_t stored(uint64_t hash) { return hash > kErased ? hash : hash + 2; }
     struct Slot {
-        uint64_t hash = 0;
+        uint64_t hash = kEmpty;
         Value value{};
-        State state = State::empty;
     };
 
     size_t mask() const { return slots_.size() - 1; }
@@ -81,7 +86,7 @@ private:
         slots_.assign(size, Slot{});
         used_ = live_ = 0;
         for (const Slot& s : old)
-            if (s.state == State::full) insert(s.hash, s.value);
+            if (s.hash != kEmpty && s.hash != kErased) insert(s.hash, s.value);
     }
 
     std::vector<Slot> slots_;  // a power of two long, or empty

@@ -1,5 +1,6 @@
 #include "iso/layout.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -100,6 +101,15 @@ void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme s
               size_t jolietLongest = kJolietLongestName) {
     h.dirIds = IdentifierList(tree.dirs().size());
     h.fileIds = IdentifierList(layout.files.size());
+    // Room for every identifier at once (at most two bytes a byte of the name, ";1"
+    // included), rather than a buffer that doubles as 100,000 of them arrive.
+    const auto roomFor = [&](const std::string& name) {
+        const size_t longest = scheme == NameScheme::joliet ? 2 * jolietLongest : kPlayerSafeLongestDirName;
+        return std::min(2 * name.size(), longest) + 4;
+    };
+    size_t fileBytes = 0;
+    for (const FileEntry* f : layout.files) fileBytes += roomFor(f->Name);
+    h.fileIds.reserve(layout.files.size(), fileBytes);
     std::vector<NameToMap> names;
     for (const DirMembers& m : layout.members) {
         names.clear();

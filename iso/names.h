@@ -61,9 +61,10 @@ public:
         spans_[i] = {bytes_.size(), id.size()};
         bytes_ += id;
     }
+    // Room for `bytes` more bytes of identifiers.
     void reserve(size_t count, size_t bytes) {
         spans_.reserve(count);
-        bytes_.reserve(bytes);
+        bytes_.reserve(bytes_.size() + bytes);
     }
 
 private:

@@ -99,6 +99,8 @@ public:
     // Appends a file unless its directory holds its name (case ignored in
     // both); the caller has checked that the directory exists.
     bool appendFile(FileEntry entry);
+    // Room in the index for `count` more files, when that many are about to be appended.
+    void reserveFiles(size_t count) { fileByFoldedPath_.reserve(files_.size() + count); }
     bool removeFile(const std::string& fullPath);
     // Removes every directory whose path, and every file whose IsoDir, begins with
     // the prefix (case ignored). The root is never removed.

@@ -81,6 +81,7 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
     const std::vector<FolderEntry> entries = listFolder(folder);
     // A directory that could not be made (its parent is missing) takes no files.
     const bool dirExists = tree_.findDir(isoDir).has_value();
+    if (dirExists) tree_.reserveFiles(entries.size());
     // Every file found here holds these two, not a copy of each.
     const SharedString sharedIsoDir(isoDir), sharedFolder(folder);
     std::vector<const FolderEntry*> subfolders;
