@@ -89,14 +89,17 @@ std::u32string playerSafeText(const std::u32string& text) {
     return out.empty() ? U"_" : out;
 }
 
-Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest) {
-    std::u32string base = decodeLocalName(name);
-    Mapped m;
+// A name mapped into `m`, whose strings' room is used again from one name to the next.
+void mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest, Mapped& m) {
+    std::u32string& base = m.base;
+    decodeLocalName(name, base);
     m.isFile = isFile;
+    m.hasExt = false;
+    m.ext.clear();
     const size_t dot = isFile ? base.rfind(U'.') : std::u32string::npos;
     const size_t longestExt = scheme == NameScheme::joliet ? kLongestJolietExtension : kLongestPlayerSafeExtension;
     if (dot != std::u32string::npos && dot > 0 && base.size() - dot - 1 <= longestExt && dot + 1 < base.size()) {
-        m.ext = base.substr(dot + 1);
+        m.ext.assign(base, dot + 1);
         base.resize(dot);
         m.hasExt = true;
     }
@@ -109,9 +112,7 @@ Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jol
         m.hasExt = m.hasExt && m.ext != U"_";
         if (!m.hasExt) m.ext.clear();
     }
-    m.base = std::move(base);
-    cutTo(m.base, baseRoom(m, scheme, jolietLongest), scheme);
-    return m;
+    cutTo(base, baseRoom(m, scheme, jolietLongest), scheme);
 }
 
 Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme, size_t jolietLongest) {
@@ -173,6 +174,12 @@ size_t digitsOf(size_t n) { return std::to_string(n).size(); }
 
 std::u32string decodeLocalName(std::string_view name) {
     std::u32string out;
+    decodeLocalName(name, out);
+    return out;
+}
+
+void decodeLocalName(std::string_view name, std::u32string& out) {
+    out.clear();
     out.reserve(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const size_t n = name.size();
@@ -196,7 +203,6 @@ std::u32string decodeLocalName(std::string_view name) {
         out += c;
         i += length;
     }
-    return out;
 }
 
 std::string encodeUtf8(std::u32string_view text) {
@@ -223,6 +229,12 @@ std::string encodeUtf8(std::u32string_view text) {
 
 std::u32string decodeJolietIdentifier(std::string_view id) {
     std::u32string out;
+    decodeJolietIdentifier(id, out);
+    return out;
+}
+
+void decodeJolietIdentifier(std::string_view id, std::u32string& out) {
+    out.clear();
     for (size_t i = 0; i + 1 < id.size(); i += 2) {
         char32_t c = char32_t(uint8_t(id[i]) << 8 | uint8_t(id[i + 1]));
         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < id.size()) {
@@ -238,7 +250,6 @@ std::u32string decodeJolietIdentifier(std::string_view id) {
         }
         out += c;
     }
-    return out;
 }
 
 IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme, size_t jolietLongest) {
@@ -268,10 +279,12 @@ IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameSche
         index.insert(hash, keys.size() - 1);
         return keys.size() - 1;
     };
-    std::string id;  // one buffer for every identifier made
+    std::string id;  // one buffer for every identifier made, and one for every mapped name
+    Mapped m;
     for (size_t i = 0; i < entries.size(); ++i) {
         size_t keyBytes = 0;
-        encode(mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest), scheme, id, keyBytes);
+        mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest, m);
+        encode(m, scheme, id, keyBytes);
         ids.push_back(id);
         const std::string_view key = std::string_view(id).substr(0, keyBytes);
         const uint64_t hash = std::hash<std::string_view>{}(key);
@@ -289,7 +302,7 @@ IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameSche
             keys[k].kept = true;
             continue;
         }
-        const Mapped m = mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest);
+        mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest, m);
         for (;; ++keys[k].next) {
             size_t keyBytes = 0;
             encode(numbered(m, keys[k].next, digitsOf(keys[k].names), scheme, jolietLongest), scheme, id, keyBytes);

@@ -26,11 +26,14 @@ enum class NameScheme { joliet, playerSafe };
 // A local name read as UTF-8 into code points; a byte that is not part of a
 // well-formed sequence stands for the Latin-1 character of that value.
 std::u32string decodeLocalName(std::string_view name);
+// The same into `out`, whose room is used again.
+void decodeLocalName(std::string_view name, std::u32string& out);
 // Code points as UTF-8.
 std::string encodeUtf8(std::u32string_view text);
 // A recorded Joliet identifier (UCS-2, UTF-16 in practice, big-endian) as code points,
 // surrogate pairs joined; a lone surrogate becomes U+FFFD. A file's ";1" is kept.
 std::u32string decodeJolietIdentifier(std::string_view id);
+void decodeJolietIdentifier(std::string_view id, std::u32string& out);
 
 // The identifiers of one directory's entries in a scheme, in the order given
 // (subdirectories, then files): each mapped, cut to the scheme's length at a
