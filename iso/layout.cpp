@@ -113,6 +113,7 @@ void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme s
     std::vector<NameToMap> names;
     for (const DirMembers& m : layout.members) {
         names.clear();
+        names.reserve(m.subdirs.size() + m.files.size());
         for (size_t s : m.subdirs) names.push_back({tree.dirs()[s].Name, false});
         for (size_t f : m.files) names.push_back({layout.files[f]->Name, true});
         const IdentifierList ids = mapDirectoryNames(names, scheme, jolietLongest);

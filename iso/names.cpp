@@ -265,6 +265,7 @@ IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameSche
         bool kept = false;  // its first entry has kept the name
     };
     std::vector<Key> keys;
+    keys.reserve(entries.size());
     std::vector<size_t> keyOfEntry;
     keyOfEntry.reserve(entries.size());
     HashSlots<size_t> index;
