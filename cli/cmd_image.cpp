@@ -138,8 +138,9 @@ int runImage(const ImageOptions& o) {
     for (const std::string& input : o.inputs)
         if (!addInput(image, input, skipped)) return kExitFailure;
     reportSkipped("image", skipped, o.quiet);
-    showChangedNames(image, {o.volumeId, o.systemId, o.publisher, o.appId}, image.Joliet(), image.PlayerSafe(),
-                     image.jolietLongest(), "image");
+    showChangedIdentifiers(image, {o.volumeId, o.systemId, o.publisher, o.appId}, "image");
+    // The changed Joliet names come from the build's own plan, before it writes: one plan, not two.
+    image.onJolietNames([](const std::vector<iso::NameChange>& changes) { showJolietNameChanges(changes, "image"); });
     if (!o.saveProject.empty() && !image.SaveProject(o.saveProject, &why)) {
         std::fprintf(stderr, "velmora image: cannot write the project file: %s\n", why.c_str());
         return kExitFailure;

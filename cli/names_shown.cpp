@@ -26,12 +26,22 @@ void addNameOptions(CLI::App& app, NameChoices& choices) {
                  "Joliet names up to 103 characters (the length Windows and Linux read) instead of 64");
 }
 
-void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
-                      bool playerSafe, size_t jolietLongest, const char* command) {
+void showChangedIdentifiers(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, const char* command) {
     showIdentifier("volume id", given.volume, image.VolumeID(), command);
     showIdentifier("system id", given.system, image.SystemID(), command);
     showIdentifier("publisher", given.publisher, image.PublisherID(), command);
     showIdentifier("application id", given.app, image.AppID(), command);
+}
+
+void showJolietNameChanges(const std::vector<iso::NameChange>& changes, const char* command) {
+    for (const iso::NameChange& change : changes)
+        std::fprintf(stderr, "velmora %s: the Joliet name of %s is cut to \"%s\"\n", command, change.path.c_str(),
+                     change.recorded.c_str());
+}
+
+void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
+                      bool playerSafe, size_t jolietLongest, const char* command) {
+    showChangedIdentifiers(image, given, command);
     if (!joliet) return;
     std::vector<iso::NameChange> changes;
     try {
@@ -39,9 +49,7 @@ void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers
     } catch (const Failure&) {
         return;  // a tree the image cannot hold: the build says why
     }
-    for (const iso::NameChange& change : changes)
-        std::fprintf(stderr, "velmora %s: the Joliet name of %s is cut to \"%s\"\n", command, change.path.c_str(),
-                     change.recorded.c_str());
+    showJolietNameChanges(changes, command);
 }
 
 }  // namespace velmora::cli

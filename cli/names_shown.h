@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -29,5 +30,9 @@ struct GivenIdentifiers {
 // `jolietLongest`: the characters of a Joliet name the image will have (iso/names.h).
 void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, bool joliet,
                       bool playerSafe, size_t jolietLongest, const char* command);
+// The identifiers alone, and the Joliet names alone (from a build's own plan: see
+// clsISO9660Writer::onJolietNames), of what showChangedNames prints.
+void showChangedIdentifiers(const iso::clsISO9660Writer& image, const GivenIdentifiers& given, const char* command);
+void showJolietNameChanges(const std::vector<iso::NameChange>& changes, const char* command);
 
 }  // namespace velmora::cli

@@ -178,15 +178,19 @@ public:
     void onISOStart(StartHandler handler) { onStart_ = std::move(handler); }
     void onProgress(ProgressHandler handler) { onProgress_ = std::move(handler); }
     void setHostYield(HostYield yield) { yield_ = std::move(yield); }
+    using NamesHandler = std::function<void(const std::vector<NameChange>& changes)>;
+    // Called by a build with Joliet names once its plan is made, before the output is looked
+    // at: what JolietNameChanges lists, taken from the build's own plan instead of a second one.
+    void onJolietNames(NamesHandler handler) { onJolietNames_ = std::move(handler); }
     // The clock read for the volume and recording dates; the system's by default.
     void setTimeSource(TimeSource source) { now_ = std::move(source); }
 
     const Tree& tree() const { return tree_; }
 
 private:
-    // Appends a file that passed AddFile's existence test; false when the directory
-    // is missing or already holds the name.
-    bool addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir, int64_t length);
+    // Appends a file that passed AddFile's existence test to a directory the caller
+    // found in the tree; false when the directory already holds the name.
+    bool addCheckedFile(std::string name, const SharedString& localDir, const SharedString& isoDir, int64_t length);
     std::string placeTakenReason(const std::string& local, const std::string& isoDir, const std::string& name) const;
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
     // NewDir without the busy test, for the folder scan.
@@ -215,6 +219,7 @@ private:
     std::vector<SkippedEntry> skipped_;
     StartHandler onStart_;
     ProgressHandler onProgress_;
+    NamesHandler onJolietNames_;
     HostYield yield_;
     TimeSource now_;
 };

@@ -1,5 +1,6 @@
 #include "iso/layout.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -98,17 +99,27 @@ void checkDepth(const Tree& tree, const Layout& layout) {
 
 void mapNames(Hierarchy& h, const Tree& tree, const Layout& layout, NameScheme scheme,
               size_t jolietLongest = kJolietLongestName) {
-    h.dirIds.assign(tree.dirs().size(), std::string());
-    h.fileIds.assign(layout.files.size(), std::string());
+    h.dirIds = IdentifierList(tree.dirs().size());
+    h.fileIds = IdentifierList(layout.files.size());
+    // Room for every identifier at once (at most two bytes a byte of the name, ";1"
+    // included), rather than a buffer that doubles as 100,000 of them arrive.
+    const auto roomFor = [&](const std::string& name) {
+        const size_t longest = scheme == NameScheme::joliet ? 2 * jolietLongest : kPlayerSafeLongestDirName;
+        return std::min(2 * name.size(), longest) + 4;
+    };
+    size_t fileBytes = 0;
+    for (const FileEntry* f : layout.files) fileBytes += roomFor(f->Name);
+    h.fileIds.reserve(layout.files.size(), fileBytes);
     std::vector<NameToMap> names;
     for (const DirMembers& m : layout.members) {
         names.clear();
+        names.reserve(m.subdirs.size() + m.files.size());
         for (size_t s : m.subdirs) names.push_back({tree.dirs()[s].Name, false});
         for (size_t f : m.files) names.push_back({layout.files[f]->Name, true});
-        std::vector<std::string> ids = mapDirectoryNames(names, scheme, jolietLongest);
+        const IdentifierList ids = mapDirectoryNames(names, scheme, jolietLongest);
         size_t k = 0;
-        for (size_t s : m.subdirs) h.dirIds[s] = std::move(ids[k++]);
-        for (size_t f : m.files) h.fileIds[f] = std::move(ids[k++]);
+        for (size_t s : m.subdirs) h.dirIds.set(s, ids[k++]);
+        for (size_t f : m.files) h.fileIds.set(f, ids[k++]);
     }
 }
 

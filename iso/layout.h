@@ -77,8 +77,8 @@ struct Hierarchy {
     Names names = Names::tree;
     // The identifiers of the mapped names, by directory and by file position;
     // empty when the hierarchy records the tree's own names.
-    std::vector<std::string> dirIds;
-    std::vector<std::string> fileIds;
+    IdentifierList dirIds;
+    IdentifierList fileIds;
     int64_t pathTableBytes = 0;  // of one table
     int32_t pathTableSectors = 0;
     int32_t typeMTableSector = 0;

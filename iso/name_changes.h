@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "iso/layout.h"
 #include "iso/names.h"
 #include "iso/tree.h"
 
@@ -21,5 +22,7 @@ struct NameChange {
 // the plan refuses a tree too deep for it).
 // `jolietLongest`: the characters a Joliet name may have (iso/names.h).
 std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest);
+// The same from a plan of `tree` made with Joliet names (a build's own).
+std::vector<NameChange> jolietNameChanges(const Tree& tree, const Layout& layout);
 
 }  // namespace velmora::iso

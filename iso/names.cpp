@@ -1,8 +1,9 @@
 #include "iso/names.h"
 
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
+
+#include "iso/hash_slots.h"
 
 namespace velmora::iso {
 
@@ -29,15 +30,15 @@ size_t unitsOf(const std::u32string& s, NameScheme scheme) {
     return n;
 }
 
-// The longest start of s that takes at most `units`, never half a character.
-std::u32string cutTo(const std::u32string& s, size_t units, NameScheme scheme) {
+// Cuts s to its longest start that takes at most `units`, never half a character.
+void cutTo(std::u32string& s, size_t units, NameScheme scheme) {
     size_t used = 0, keep = 0;
     for (; keep < s.size(); ++keep) {
         const size_t u = scheme == NameScheme::playerSafe ? 1 : unitsOf(s[keep]);
         if (used + u > units) break;
         used += u;
     }
-    return s.substr(0, keep);
+    s.resize(keep);
 }
 
 // Room for the part before the extension.
@@ -62,44 +63,44 @@ constexpr char kLatinExtendedA[] =
     "UUUUUUUUUUWWYYYZZZZZZS";
 static_assert(sizeof kLatin1 - 1 == 0x40 && sizeof kLatinExtendedA - 1 == 0x80);
 
-// A character as d-characters (A-Z, 0-9, _); anything without a Latin
-// letter of its own becomes "_".
-std::u32string playerSafeCharacters(char32_t c) {
-    if (c >= 'a' && c <= 'z') return std::u32string(1, char32_t(c - 'a' + 'A'));
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::u32string(1, c);
+// A character as d-characters (A-Z, 0-9, _), appended to `out`; anything without a
+// Latin letter of its own becomes "_".
+void appendPlayerSafeCharacters(std::u32string& out, char32_t c) {
+    if (c >= 'a' && c <= 'z') return out.push_back(char32_t(c - 'a' + 'A'));
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return out.push_back(c);
     char letter = '_';
     if (c >= 0xC0 && c <= 0xFF) letter = kLatin1[c - 0xC0];
     if (c >= 0x100 && c <= 0x17F) letter = kLatinExtendedA[c - 0x100];
-    switch (letter) {
-    case '1': return U"IJ";
-    case '2': return U"OE";
-    case '3': return U"AE";
-    case '4': return U"TH";
-    case '5': return U"SS";
-    default: return std::u32string(1, char32_t(letter));
-    }
+    static constexpr std::u32string_view kPairs[] = {U"IJ", U"OE", U"AE", U"TH", U"SS"};
+    if (letter >= '1' && letter <= '5') out.append(kPairs[letter - '1']);
+    else out.push_back(char32_t(letter));
 }
 
 // d-characters with runs of "_" made one and none at the ends (unless that is all there is).
 std::u32string playerSafeText(const std::u32string& text) {
     std::u32string out;
-    for (char32_t c : text)
-        for (char32_t d : playerSafeCharacters(c))
-            if (d != '_' || (!out.empty() && out.back() != '_')) out += d;
+    out.reserve(text.size() + 2);
+    for (char32_t c : text) {
+        const size_t from = out.size();
+        appendPlayerSafeCharacters(out, c);
+        if (out[from] == '_' && (from == 0 || out[from - 1] == '_')) out.erase(from, 1);
+    }
     while (!out.empty() && out.back() == '_') out.pop_back();
     return out.empty() ? U"_" : out;
 }
 
-Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest) {
-    const std::u32string text = decodeLocalName(name);
-    Mapped m;
+// A name mapped into `m`, whose strings' room is used again from one name to the next.
+void mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jolietLongest, Mapped& m) {
+    std::u32string& base = m.base;
+    decodeLocalName(name, base);
     m.isFile = isFile;
-    const size_t dot = isFile ? text.rfind(U'.') : std::u32string::npos;
+    m.hasExt = false;
+    m.ext.clear();
+    const size_t dot = isFile ? base.rfind(U'.') : std::u32string::npos;
     const size_t longestExt = scheme == NameScheme::joliet ? kLongestJolietExtension : kLongestPlayerSafeExtension;
-    std::u32string base = text;
-    if (dot != std::u32string::npos && dot > 0 && text.size() - dot - 1 <= longestExt && dot + 1 < text.size()) {
-        base = text.substr(0, dot);
-        m.ext = text.substr(dot + 1);
+    if (dot != std::u32string::npos && dot > 0 && base.size() - dot - 1 <= longestExt && dot + 1 < base.size()) {
+        m.ext.assign(base, dot + 1);
+        base.resize(dot);
         m.hasExt = true;
     }
     if (scheme == NameScheme::joliet) {
@@ -111,12 +112,8 @@ Mapped mapName(std::string_view name, bool isFile, NameScheme scheme, size_t jol
         m.hasExt = m.hasExt && m.ext != U"_";
         if (!m.hasExt) m.ext.clear();
     }
-    m.base = cutTo(base, baseRoom(m, scheme, jolietLongest), scheme);
-    return m;
+    cutTo(base, baseRoom(m, scheme, jolietLongest), scheme);
 }
-
-// The name a reader compares: the identifier without ";1" and without the dot of a missing extension.
-std::u32string keyOf(const Mapped& m) { return m.hasExt ? m.base + U'.' + m.ext : m.base; }
 
 Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme, size_t jolietLongest) {
     std::string digits = std::to_string(number);
@@ -125,7 +122,8 @@ Mapped numbered(const Mapped& m, size_t number, size_t width, NameScheme scheme,
     for (char d : digits) tail += char32_t(d);
     Mapped v = m;
     const size_t room = baseRoom(m, scheme, jolietLongest);
-    v.base = cutTo(m.base, room > tail.size() ? room - tail.size() : 0, scheme) + tail;
+    cutTo(v.base, room > tail.size() ? room - tail.size() : 0, scheme);
+    v.base += tail;
     return v;
 }
 
@@ -143,16 +141,31 @@ void appendUtf16Be(std::string& out, char32_t c) {
     }
 }
 
-std::string encode(const Mapped& m, NameScheme scheme) {
-    std::u32string text = keyOf(m);
-    if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) text += U'.';  // FILE.;1
-    if (m.isFile) text += U";1";
-    std::string out;
-    for (char32_t c : text) {
-        if (scheme == NameScheme::joliet) appendUtf16Be(out, c);
-        else out += char(c);
+void appendCharacter(std::string& out, char32_t c, NameScheme scheme) {
+    if (scheme == NameScheme::joliet) appendUtf16Be(out, c);
+    else out += char(c);
+}
+
+// Appends the name a reader compares, in the scheme's encoding: the base, and the
+// extension after a dot (UCS-2 big-endian bytes in Joliet, ASCII in player-safe names).
+void appendKey(std::string& out, const Mapped& m, NameScheme scheme) {
+    for (char32_t c : m.base) appendCharacter(out, c, scheme);
+    if (!m.hasExt) return;
+    appendCharacter(out, U'.', scheme);
+    for (char32_t c : m.ext) appendCharacter(out, c, scheme);
+}
+
+// The identifier as recorded, into `out`; `keyBytes` is told how many of its bytes are
+// the key (two encodings of code points are equal exactly when the code points are).
+void encode(const Mapped& m, NameScheme scheme, std::string& out, size_t& keyBytes) {
+    out.clear();
+    appendKey(out, m, scheme);
+    keyBytes = out.size();
+    if (scheme == NameScheme::playerSafe && m.isFile && !m.hasExt) appendCharacter(out, U'.', scheme);  // FILE.;1
+    if (m.isFile) {
+        appendCharacter(out, U';', scheme);
+        appendCharacter(out, U'1', scheme);
     }
-    return out;
 }
 
 size_t digitsOf(size_t n) { return std::to_string(n).size(); }
@@ -161,6 +174,12 @@ size_t digitsOf(size_t n) { return std::to_string(n).size(); }
 
 std::u32string decodeLocalName(std::string_view name) {
     std::u32string out;
+    decodeLocalName(name, out);
+    return out;
+}
+
+void decodeLocalName(std::string_view name, std::u32string& out) {
+    out.clear();
     out.reserve(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const size_t n = name.size();
@@ -184,7 +203,6 @@ std::u32string decodeLocalName(std::string_view name) {
         out += c;
         i += length;
     }
-    return out;
 }
 
 std::string encodeUtf8(std::u32string_view text) {
@@ -211,6 +229,12 @@ std::string encodeUtf8(std::u32string_view text) {
 
 std::u32string decodeJolietIdentifier(std::string_view id) {
     std::u32string out;
+    decodeJolietIdentifier(id, out);
+    return out;
+}
+
+void decodeJolietIdentifier(std::string_view id, std::u32string& out) {
+    out.clear();
     for (size_t i = 0; i + 1 < id.size(); i += 2) {
         char32_t c = char32_t(uint8_t(id[i]) << 8 | uint8_t(id[i + 1]));
         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < id.size()) {
@@ -226,45 +250,79 @@ std::u32string decodeJolietIdentifier(std::string_view id) {
         }
         out += c;
     }
-    return out;
 }
 
-std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
-                                           size_t jolietLongest) {
-    std::vector<Mapped> mapped;
-    mapped.reserve(entries.size());
-    std::unordered_map<std::u32string, size_t> clashes;  // key -> how many names map to it
-    std::unordered_set<std::u32string> taken;
-    for (const NameToMap& e : entries) {
-        mapped.push_back(mapName(e.name, e.isFile, scheme, jolietLongest));
-        const std::u32string key = keyOf(mapped.back());
-        ++clashes[key];
-        taken.insert(key);
+IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme, size_t jolietLongest) {
+    // Every identifier as if its name were alone. A key is named by the entry whose
+    // identifier starts with it, so that no key text is copied.
+    IdentifierList ids;
+    ids.reserve(entries.size(), entries.size() * (scheme == NameScheme::joliet ? 32 : 16));
+    struct Key {
+        size_t entry = 0;   // whose identifier it starts
+        size_t bytes = 0;   // of that identifier
+        size_t names = 0;   // how many of the entries map to it
+        size_t next = 2;    // the number its next clash tries
+        bool kept = false;  // its first entry has kept the name
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    std::vector<size_t> keyOfEntry;
+    keyOfEntry.reserve(entries.size());
+    HashSlots<size_t> index;
+    index.reserve(entries.size());
+    const auto text = [&](const Key& k) { return ids[k.entry].substr(0, k.bytes); };
+    const auto lookUp = [&](std::string_view key, uint64_t hash) {
+        const size_t* k = index.find(hash, [&](size_t i) { return text(keys[i]) == key; });
+        return k ? *k : keys.size();
+    };
+    const auto add = [&](size_t entry, size_t bytes, uint64_t hash) {
+        keys.push_back({entry, bytes});
+        index.insert(hash, keys.size() - 1);
+        return keys.size() - 1;
+    };
+    std::string id;  // one buffer for every identifier made, and one for every mapped name
+    Mapped m;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t keyBytes = 0;
+        mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest, m);
+        encode(m, scheme, id, keyBytes);
+        ids.push_back(id);
+        const std::string_view key = std::string_view(id).substr(0, keyBytes);
+        const uint64_t hash = std::hash<std::string_view>{}(key);
+        size_t k = lookUp(key, hash);
+        if (k == keys.size()) k = add(i, keyBytes, hash);
+        ++keys[k].names;
+        keyOfEntry.push_back(k);
     }
-    std::unordered_map<std::u32string, size_t> nextNumber;  // key -> the number its next clash tries
-    std::vector<std::string> out;
-    out.reserve(entries.size());
-    for (Mapped& m : mapped) {
-        const std::u32string key = keyOf(m);
-        const size_t count = clashes[key];
-        auto [next, first] = nextNumber.try_emplace(key, 2);
-        if (count > 1 && !first) {
-            Mapped v;
-            for (;; ++next->second) {
-                v = numbered(m, next->second, digitsOf(count), scheme, jolietLongest);
-                if (taken.insert(keyOf(v)).second) break;
-            }
-            ++next->second;
-            m = v;
+    // Where mapped names clash, the first keeps its name and the later ones are numbered.
+    // The first of a key is never renamed, so every key keeps its text.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t k = keyOfEntry[i];
+        if (keys[k].names < 2) continue;
+        if (!keys[k].kept) {
+            keys[k].kept = true;
+            continue;
         }
-        out.push_back(encode(m, scheme));
+        mapName(entries[i].name, entries[i].isFile, scheme, jolietLongest, m);
+        for (;; ++keys[k].next) {
+            size_t keyBytes = 0;
+            encode(numbered(m, keys[k].next, digitsOf(keys[k].names), scheme, jolietLongest), scheme, id, keyBytes);
+            const std::string_view key = std::string_view(id).substr(0, keyBytes);
+            const uint64_t hash = std::hash<std::string_view>{}(key);
+            if (lookUp(key, hash) != keys.size()) continue;
+            ++keys[k].next;
+            ids.set(i, id);
+            add(i, keyBytes, hash);
+            break;
+        }
     }
-    return out;
+    return ids;
 }
 
 std::string toUcs2(std::string_view text, size_t units) {
     Mapped m;
-    m.base = cutTo(decodeLocalName(text), units, NameScheme::joliet);
+    m.base = decodeLocalName(text);
+    cutTo(m.base, units, NameScheme::joliet);
     std::string out;
     for (char32_t c : m.base) appendUtf16Be(out, c);
     return out;

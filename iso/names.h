@@ -26,11 +26,14 @@ enum class NameScheme { joliet, playerSafe };
 // A local name read as UTF-8 into code points; a byte that is not part of a
 // well-formed sequence stands for the Latin-1 character of that value.
 std::u32string decodeLocalName(std::string_view name);
+// The same into `out`, whose room is used again.
+void decodeLocalName(std::string_view name, std::u32string& out);
 // Code points as UTF-8.
 std::string encodeUtf8(std::u32string_view text);
 // A recorded Joliet identifier (UCS-2, UTF-16 in practice, big-endian) as code points,
 // surrogate pairs joined; a lone surrogate becomes U+FFFD. A file's ";1" is kept.
 std::u32string decodeJolietIdentifier(std::string_view id);
+void decodeJolietIdentifier(std::string_view id, std::u32string& out);
 
 // The identifiers of one directory's entries in a scheme, in the order given
 // (subdirectories, then files): each mapped, cut to the scheme's length at a
@@ -43,8 +46,41 @@ struct NameToMap {
     std::string name;
     bool isFile = false;
 };
+// Identifiers one after another in one buffer, each found by its position: a
+// hierarchy of 100,000 names holds two allocations, not 100,000.
+class IdentifierList {
+public:
+    IdentifierList() = default;
+    // `count` positions, each with the empty identifier.
+    explicit IdentifierList(size_t count) : spans_(count) {}
+    size_t size() const { return spans_.size(); }
+    std::string_view operator[](size_t i) const { return std::string_view(bytes_).substr(spans_[i].at, spans_[i].size); }
+    void push_back(std::string_view id) {
+        spans_.push_back({bytes_.size(), id.size()});
+        bytes_ += id;
+    }
+    // Gives position i another identifier; the bytes of its earlier one stay unused.
+    void set(size_t i, std::string_view id) {
+        spans_[i] = {bytes_.size(), id.size()};
+        bytes_ += id;
+    }
+    // Room for `bytes` more bytes of identifiers.
+    void reserve(size_t count, size_t bytes) {
+        spans_.reserve(count);
+        bytes_.reserve(bytes_.size() + bytes);
+    }
+
+private:
+    struct Span {
+        size_t at = 0;
+        size_t size = 0;
+    };
+    std::string bytes_;
+    std::vector<Span> spans_;
+};
+
 // Joliet names are cut to `jolietLongest` characters (kJolietLongestName or kJolietLongLongestName).
-std::vector<std::string> mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
+IdentifierList mapDirectoryNames(const std::vector<NameToMap>& entries, NameScheme scheme,
                                            size_t jolietLongest = kJolietLongestName);
 
 // Text as UCS-2 big-endian, cut to `units` 16-bit units at a character

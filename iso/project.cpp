@@ -128,8 +128,8 @@ bool loadFiles(Tree& tree, const std::vector<std::string_view>& pieces) {
         f.LocalDir = std::string(fields[2]);
         f.Size = *size;
         f.loadedTail = tailAfter(piece, fields, 4);
-        if (f.IsoDir.empty() || f.IsoDir.back() != kIsoSeparator) return false;
-        if (!tree.findDir(f.IsoDir) || !tree.appendFile(std::move(f))) return false;
+        if (f.IsoDir.str().empty() || f.IsoDir.str().back() != kIsoSeparator) return false;
+        if (!tree.findDir(f.IsoDir.str()) || !tree.appendFile(std::move(f))) return false;
     }
     return true;
 }
@@ -146,7 +146,7 @@ std::string dirTextForm(const DirEntry& d) {
 }
 
 std::string fileTextForm(const FileEntry& f) {
-    std::string text = f.Name + kFieldSeparator + f.IsoDir + kFieldSeparator + f.LocalDir + kFieldSeparator +
+    std::string text = f.Name + kFieldSeparator + f.IsoDir.str() + kFieldSeparator + f.LocalDir.str() + kFieldSeparator +
                        std::to_string(f.Size);
     if (f.placed) text += kFieldSeparator + std::to_string(f.Location);
     else text += f.loadedTail;
@@ -162,7 +162,7 @@ std::optional<std::string> encodeProject(const Tree& tree, const ProjectSettings
     }
     bool first = true;
     for (const FileEntry& f : tree.files()) {
-        if (holdsSeparator(f.Name) || holdsSeparator(f.IsoDir) || holdsSeparator(f.LocalDir)) return std::nullopt;
+        if (holdsSeparator(f.Name) || holdsSeparator(f.IsoDir.str()) || holdsSeparator(f.LocalDir.str())) return std::nullopt;
         if (!first) files += kEntrySeparator;
         first = false;
         files += fileTextForm(f);

@@ -8,7 +8,7 @@ namespace velmora::iso {
 
 std::string DirEntry::path() const { return isRoot() ? std::string(kRootPath) : ParentPath + Name + kIsoSeparator; }
 
-std::string FileEntry::localPath() const { return withLocalSeparator(LocalDir) + Name; }
+std::string FileEntry::localPath() const { return withLocalSeparator(LocalDir.str()) + Name; }
 
 namespace {
 
@@ -31,14 +31,14 @@ uint64_t fileKey(std::string_view isoDir, std::string_view name = {}) {
 }
 
 bool fullPathEqualsIgnoringCase(const FileEntry& f, std::string_view fullPath) {
-    const size_t dir = f.IsoDir.size();
-    return fullPath.size() == dir + f.Name.size() && equalsIgnoringCase(f.IsoDir, fullPath.substr(0, dir)) &&
+    const size_t dir = f.IsoDir.str().size();
+    return fullPath.size() == dir + f.Name.size() && equalsIgnoringCase(f.IsoDir.str(), fullPath.substr(0, dir)) &&
            equalsIgnoringCase(f.Name, fullPath.substr(dir));
 }
 
 bool fullPathEquals(const FileEntry& f, std::string_view fullPath) {
-    const size_t dir = f.IsoDir.size();
-    return fullPath.size() == dir + f.Name.size() && fullPath.substr(0, dir) == f.IsoDir &&
+    const size_t dir = f.IsoDir.str().size();
+    return fullPath.size() == dir + f.Name.size() && fullPath.substr(0, dir) == f.IsoDir.str() &&
            fullPath.substr(dir) == f.Name;
 }
 
@@ -63,19 +63,22 @@ const std::vector<size_t>& Tree::childDirs(const std::string& path) const {
     return it == childrenByPath_.end() ? none : it->second;
 }
 
+const Tree::FileList::iterator* Tree::exactly(const std::string& fullPath) const {
+    return fileByFoldedPath_.find(fileKey(fullPath), [&](FileList::iterator f) { return fullPathEquals(*f, fullPath); });
+}
+
 const FileEntry* Tree::findFileExactly(const std::string& fullPath) const {
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto it = range.first; it != range.second; ++it)
-        if (fullPathEquals(*it->second, fullPath)) return &*it->second;
-    return nullptr;
+    const FileList::iterator* found = exactly(fullPath);
+    return found ? &**found : nullptr;
 }
 
 const FileEntry* Tree::findFileIgnoringCase(const std::string& fullPath) const {
     const FileEntry* first = nullptr;
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto it = range.first; it != range.second; ++it)
-        if (fullPathEqualsIgnoringCase(*it->second, fullPath) && (!first || it->second->order_ < first->order_))
-            first = &*it->second;
+    // Every match is looked at (none is accepted), for the first in list order.
+    fileByFoldedPath_.find(fileKey(fullPath), [&](FileList::iterator f) {
+        if (fullPathEqualsIgnoringCase(*f, fullPath) && (!first || f->order_ < first->order_)) first = &*f;
+        return false;
+    });
     return first;
 }
 
@@ -84,11 +87,10 @@ const FileEntry* Tree::fileNamed(const std::string& isoDir, const std::string& n
 }
 
 const FileEntry* Tree::takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const {
-    auto range = fileByFoldedPath_.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (equalsIgnoringCase(it->second->Name, name) && equalsIgnoringCase(it->second->IsoDir, isoDir))
-            return &*it->second;
-    return nullptr;
+    auto found = fileByFoldedPath_.find(key, [&](FileList::iterator f) {
+        return equalsIgnoringCase(f->Name, name) && equalsIgnoringCase(f->IsoDir.str(), isoDir);
+    });
+    return found ? &**found : nullptr;
 }
 
 std::vector<const FileEntry*> Tree::filesWithIsoDir(const std::string& isoDir) const {
@@ -123,12 +125,13 @@ void Tree::appendDir(DirEntry entry) {
 }
 
 bool Tree::appendFile(FileEntry entry) {
-    const uint64_t key = fileKey(entry.IsoDir, entry.Name);
-    if (takenUnder(key, entry.IsoDir, entry.Name)) return false;
+    const uint64_t key = fileKey(entry.IsoDir.str(), entry.Name);
+    if (takenUnder(key, entry.IsoDir.str(), entry.Name)) return false;
     entry.order_ = nextOrder_++;
     auto it = files_.insert(files_.end(), std::move(entry));
-    fileByFoldedPath_.emplace(key, it);
-    IsoDirChain& chain = filesByIsoDir_[it->IsoDir];
+    fileByFoldedPath_.insert(key, it);
+    IsoDirChain& chain = filesByIsoDir_[it->IsoDir.str()];
+    if (chain.last) it->IsoDir = chain.last->IsoDir;  // the same text: kept once for the folder
     it->prevInIsoDir_ = chain.last;
     (chain.last ? chain.last->nextInIsoDir_ : chain.first) = &*it;
     chain.last = &*it;
@@ -138,13 +141,8 @@ bool Tree::appendFile(FileEntry entry) {
 }
 
 void Tree::unindexFile(FileList::iterator it) {
-    auto range = fileByFoldedPath_.equal_range(fileKey(it->IsoDir, it->Name));
-    for (auto m = range.first; m != range.second; ++m)
-        if (m->second == it) {
-            fileByFoldedPath_.erase(m);
-            break;
-        }
-    auto chain = filesByIsoDir_.find(it->IsoDir);
+    fileByFoldedPath_.erase(fileKey(it->IsoDir.str(), it->Name), it);
+    auto chain = filesByIsoDir_.find(it->IsoDir.str());
     FileEntry& f = *it;
     (f.prevInIsoDir_ ? f.prevInIsoDir_->nextInIsoDir_ : chain->second.first) = f.nextInIsoDir_;
     (f.nextInIsoDir_ ? f.nextInIsoDir_->prevInIsoDir_ : chain->second.last) = f.prevInIsoDir_;
@@ -153,15 +151,12 @@ void Tree::unindexFile(FileList::iterator it) {
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
-    auto range = fileByFoldedPath_.equal_range(fileKey(fullPath));
-    for (auto m = range.first; m != range.second; ++m)
-        if (fullPathEquals(*m->second, fullPath)) {
-            FileList::iterator it = m->second;
-            unindexFile(it);
-            files_.erase(it);
-            return true;
-        }
-    return false;
+    const FileList::iterator* found = exactly(fullPath);
+    if (!found) return false;
+    const FileList::iterator it = *found;
+    unindexFile(it);
+    files_.erase(it);
+    return true;
 }
 
 void Tree::rollBack(Mark mark) {
@@ -190,7 +185,7 @@ Tree Tree::copyOf(const Tree& other) {
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {
     for (auto it = files_.begin(); it != files_.end();) {
-        if (startsWithIgnoringCase(it->IsoDir, pathPrefix)) {
+        if (startsWithIgnoringCase(it->IsoDir.str(), pathPrefix)) {
             unindexFile(it);
             it = files_.erase(it);
         } else {

@@ -10,6 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "iso/hash_slots.h"
+#include "iso/shared_string.h"
+
 namespace velmora::iso {
 
 struct DirEntry {
@@ -29,8 +32,8 @@ struct DirEntry {
 
 struct FileEntry {
     std::string Name;      // the ISO file name
-    std::string IsoDir;    // normalised, in the caller's spelling
-    std::string LocalDir;  // local folder up to and including its separator; may be empty
+    SharedString IsoDir;    // normalised, in the caller's spelling; shared by the files of one folder
+    SharedString LocalDir;  // local folder up to and including its separator; may be empty
     int32_t Size = 0;
     int32_t Location = 0;  // set by a build
     bool placed = false;
@@ -40,7 +43,7 @@ struct FileEntry {
     int32_t recordedBlock = -1;
 
     bool recorded() const { return recordedBlock >= 0; }
-    std::string fullPath() const { return IsoDir + Name; }
+    std::string fullPath() const { return IsoDir.str() + Name; }
     // The path the data is read from: LocalDir (with its separator) followed by Name.
     std::string localPath() const;
 
@@ -96,6 +99,8 @@ public:
     // Appends a file unless its directory holds its name (case ignored in
     // both); the caller has checked that the directory exists.
     bool appendFile(FileEntry entry);
+    // Room in the index for `count` more files, when that many are about to be appended.
+    void reserveFiles(size_t count) { fileByFoldedPath_.reserve(files_.size() + count); }
     bool removeFile(const std::string& fullPath);
     // Removes every directory whose path, and every file whose IsoDir, begins with
     // the prefix (case ignored). The root is never removed.
@@ -114,15 +119,14 @@ public:
 
 private:
     void indexDir(size_t index);
+    // The index's entry of the file with exactly this full path, or null.
+    const FileList::iterator* exactly(const std::string& fullPath) const;
     const FileEntry* takenUnder(uint64_t key, const std::string& isoDir, const std::string& name) const;
     void rebuildDirIndex();
     void unindexFile(FileList::iterator it);
 
     // Files are indexed by a hash of their folded full path; the entries
     // themselves settle collisions, so no key text is stored per file.
-    struct KeyIsHash {
-        size_t operator()(uint64_t key) const { return size_t(key); }
-    };
     struct IsoDirChain {
         FileEntry* first = nullptr;
         FileEntry* last = nullptr;
@@ -133,7 +137,7 @@ private:
     std::unordered_map<std::string, size_t> dirByPath_;                     // folded path
     std::unordered_map<std::string, std::vector<size_t>> childrenByPath_;  // folded parent path
     FileList files_;
-    std::unordered_multimap<uint64_t, FileList::iterator, KeyIsHash> fileByFoldedPath_;
+    HashSlots<FileList::iterator> fileByFoldedPath_;
     std::unordered_map<std::string, IsoDirChain> filesByIsoDir_;  // exact IsoDir
     uint64_t nextOrder_ = 0;
     int64_t totalFileBytes_ = 0;

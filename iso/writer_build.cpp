@@ -103,6 +103,7 @@ BlockSource clsISO9660Writer::CreateISOSource(const std::string& strFile, bool b
     // Planned and checked first: a tree that cannot become an image, or an
     // output that must not be replaced, fails before anything is touched.
     const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_, jolietLongest()});
+    if (joliet_ && onJolietNames_) onJolietNames_(jolietNameChanges(tree_, layout));
     if (std::string why = whyNotReplaceable(strFile); !why.empty()) raise(kPathFileAccess, kSource, why);
     refuseOwnInput(tree_, strFile);
     if (onStart_) onStart_();

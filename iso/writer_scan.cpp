@@ -79,6 +79,11 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
     }
     trail.push_back(*self);
     const std::vector<FolderEntry> entries = listFolder(folder);
+    // A directory that could not be made (its parent is missing) takes no files.
+    const bool dirExists = tree_.findDir(isoDir).has_value();
+    if (dirExists) tree_.reserveFiles(entries.size());
+    // Every file found here holds these two, not a copy of each.
+    const SharedString sharedIsoDir(isoDir), sharedFolder(folder);
     std::vector<const FolderEntry*> subfolders;
     for (const FolderEntry& e : entries) {
         yieldToHost(yield_);
@@ -92,7 +97,8 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
         }
         if (!e.unreadable.empty()) raise(kPathFileAccess, kSource, "cannot read " + folder + e.name + ": " + e.unreadable);
         // What AddFile would do with folder + name, from the listing's own facts.
-        if (!addCheckedFile(e.name, folder, isoDir, e.length)) refuseClash(folder + e.name, isoDir, e.name);
+        if (dirExists && !addCheckedFile(e.name, sharedFolder, sharedIsoDir, e.length))
+            refuseClash(folder + e.name, isoDir, e.name);
     }
     for (const FolderEntry* sub : subfolders) {
         yieldToHost(yield_);

@@ -61,12 +61,11 @@ std::string clsISO9660Writer::placeTakenReason(const std::string& local, const s
            "; rename one of them";
 }
 
-bool clsISO9660Writer::addCheckedFile(std::string name, const std::string& localDir, const std::string& isoDir,
+bool clsISO9660Writer::addCheckedFile(std::string name, const SharedString& localDir, const SharedString& isoDir,
                                       int64_t length) {
-    if (!tree_.findDir(isoDir)) return false;
     if (length > kLargestFileBytes)
         raise(kOverflow, "clsISO9660Writer.AddFile",
-              localDir + name + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
+              localDir.str() + name + " is " + std::to_string(length) + " bytes; files must be smaller than 2 GiB");
     FileEntry entry;
     entry.Name = std::move(name);
     entry.IsoDir = isoDir;
@@ -154,9 +153,9 @@ std::string clsISO9660Writer::GetFileDetailByPath(const std::string& ISOPath, in
     if (!f) return {};
     switch (detail) {
     case 0: return f->Name;
-    case 1: return f->IsoDir;
+    case 1: return f->IsoDir.str();
     case 2: return f->fullPath();
-    case 3: return f->LocalDir;
+    case 3: return f->LocalDir.str();
     case 4: return std::to_string(f->Size);
     case 5: return f->placed ? std::to_string(f->Location) : std::string();
     default: return {};

@@ -250,6 +250,38 @@ TEST_F(BuildTest, EventsAndYields) {
     EXPECT_EQ(progress[progress.size() - 2].second, int32_t(std::filesystem::file_size(out)) + 1);
 }
 
+// A build with Joliet names hands over the names it had to change, from its own plan, before
+// it touches the output: the list JolietNameChanges gives. Without Joliet names nothing is handed.
+TEST_F(BuildTest, TheBuildListsTheJolietNamesItChanges) {
+    const std::string title(70, 'T');
+    ASSERT_TRUE(iso.NewDir("\\", title));
+    ASSERT_TRUE(iso.AddFile(scratch.file(title + ".mp3", 1), "\\" + title));
+    ASSERT_TRUE(iso.AddFile(scratch.file("short.mp3", 1), "\\"));
+    const std::string out = scratch.file("out.iso", 10);
+    std::vector<std::vector<NameChange>> handed;
+    iso.onJolietNames([&](const std::vector<NameChange>& changes) {
+        EXPECT_EQ(readAll(out), test::patternBytes("out.iso", 10)) << "handed over before the output is replaced";
+        handed.push_back(changes);
+    });
+    iso.setJoliet(true);
+    build(true);
+    ASSERT_EQ(handed.size(), 1u);
+    const std::vector<NameChange>& changes = handed[0];
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].path, "\\" + title);
+    EXPECT_EQ(changes[0].recorded, std::string(64, 'T'));
+    EXPECT_EQ(changes[1].path, "\\" + title + "\\" + title + ".mp3");
+    EXPECT_EQ(changes[1].recorded, std::string(60, 'T') + ".mp3");
+    const std::vector<NameChange> listed = iso.JolietNameChanges();
+    ASSERT_EQ(listed.size(), changes.size());
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_TRUE(listed[i].path == changes[i].path && listed[i].recorded == changes[i].recorded) << i;
+
+    iso.setJoliet(false);
+    build(true);
+    EXPECT_EQ(handed.size(), 1u);
+}
+
 TEST_F(BuildTest, ALocalFileThatChangedFailsTheBuildAndLeavesTheOldImage) {
     const struct {
         const char* change;

@@ -39,9 +39,10 @@ std::string utf8Of(const std::string& ucs2) {
 }
 
 Names mapped(const std::vector<NameToMap>& entries, NameScheme scheme) {
-    Names out = mapDirectoryNames(entries, scheme);
-    if (scheme == NameScheme::joliet)
-        for (std::string& name : out) name = utf8Of(name);
+    const IdentifierList ids = mapDirectoryNames(entries, scheme);
+    Names out;
+    for (size_t i = 0; i < ids.size(); ++i)
+        out.push_back(scheme == NameScheme::joliet ? utf8Of(std::string(ids[i])) : std::string(ids[i]));
     return out;
 }
 
