@@ -19,14 +19,17 @@ BurnJob::BurnJob(Settings settings, Events events) : settings_(std::move(setting
 BurnJob::Outcome BurnJob::run() {
     transport::Drive& drive = *settings_.drive;
     Outcome outcome;
-    // An importing burn lists the earlier sessions' files in a copy of the builder: the host's
-    // list is only read, on this thread, while the host may read it too. A plan read already
+    // An importing burn lists the earlier sessions' files in a copy of the builder, made when
+    // the disc has a session to import: the host's list is only read, on this thread, while
+    // the host may read it too. A plan read already
     // (a duplication checks every drive before any writes) is taken as it is.
     std::shared_ptr<iso::clsISO9660Writer> image = settings_.image;
-    if (!settings_.planned && settings_.importEarlier && settings_.imageFile.empty())
-        image = settings_.image->CopyForBurn();
     PlanChoices choices;
     choices.importEarlier = settings_.importEarlier;
+    choices.importInto = [&]() -> iso::clsISO9660Writer& {
+        image = settings_.image->CopyForBurn();
+        return *image;
+    };
     choices.imageFile = settings_.imageFile;
     PlanReading reading =
         settings_.planned ? std::move(*settings_.planned) : planBurn(drive, *image, *settings_.clock, choices);

@@ -204,8 +204,10 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
     plan.freeBytes = int64_t(next.track.freeBlocks) * kBlockBytes;
     if (imageFile && imageFile->start != plan.nextWritable)
         return refused(reading, kBurnErrImage, imageMisplaced(*imageFile, plan, name, drive.letter()));
+    iso::clsISO9660Writer* listed = &image;
     if (choices.importEarlier && !imageFile && !choices.discOnly && cd.MediaStatus() == mmc::kStatusIncomplete) {
-        if (std::string why = importLastSession(drive, cd, image, plan); !why.empty()) {
+        if (choices.importInto) listed = &choices.importInto();
+        if (std::string why = importLastSession(drive, cd, *listed, plan); !why.empty()) {
             plan.earlierUnreadable = true;
             return refused(reading, kBurnErrInvalidMedium, why);
         }
@@ -222,7 +224,7 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
         reading.examined = writer::Examined{cd, plan.nextWritable};
         return reading;
     }
-    plan.missingFiles = writer::filesMissingOrChanged(image.tree());
+    plan.missingFiles = writer::filesMissingOrChanged(listed->tree());
     if (!plan.missingFiles.empty()) return refused(reading, kBurnErrFileAccess, writer::missingFilesText(plan.missingFiles));
     reading.examined = writer::Examined{cd, plan.nextWritable, true};
     return reading;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string>
 
 #include "burn/report.h"
@@ -32,6 +33,10 @@ struct PlanChoices {
     // session that is not ISO 9660 refuses the burn): `image` is then the burn's own copy
     // (clsISO9660Writer::CopyForBurn).
     bool importEarlier = false;
+    // Where the import lists them, asked for only when the disc has a session to import: the
+    // burn's own copy of `image` (clsISO9660Writer::CopyForBurn), which the plan then checks
+    // in its place. Without it they go into `image` itself.
+    std::function<iso::clsISO9660Writer&()> importInto;
     // An ISO 9660 image file burnt as it is instead of the file list: it must be built for
     // the disc's next writable address and fit.
     std::string imageFile;

@@ -34,8 +34,13 @@ BurnPlan cVelmora::planWith(const std::string& sDrvID, const burn::PlanChoices& 
         return plan;
     }
     // An import lists the earlier files in a copy, as the burn job does: the list stays the host's.
-    const std::shared_ptr<iso::clsISO9660Writer> copy = choices.importEarlier ? image.CopyForBurn() : nullptr;
-    return burn::planBurn(*drive, copy ? *copy : image, clock_, choices).plan;
+    std::shared_ptr<iso::clsISO9660Writer> copy;
+    burn::PlanChoices withCopy = choices;
+    withCopy.importInto = [&]() -> iso::clsISO9660Writer& {
+        copy = image.CopyForBurn();
+        return *copy;
+    };
+    return burn::planBurn(*drive, image, clock_, withCopy).plan;
 }
 
 }  // namespace velmora::control
