@@ -45,7 +45,7 @@ void showChangedNames(const iso::clsISO9660Writer& image, const GivenIdentifiers
     if (!joliet) return;
     std::vector<iso::NameChange> changes;
     try {
-        changes = iso::jolietNameChanges(image.tree(), playerSafe, jolietLongest);
+        changes = image.JolietNameChanges(playerSafe, jolietLongest);
     } catch (const Failure&) {
         return;  // a tree the image cannot hold: the build says why
     }

@@ -13,11 +13,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/host_yield.h"
 #include "iso/block_source.h"
+#include "iso/layout.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
 #include "iso/session_import.h"
@@ -148,9 +150,9 @@ public:
     void setPlayerSafe(bool on);
     // The entries whose Joliet names differ from their own (cut to Joliet's length, a character
     // it cannot hold replaced), as the image with Joliet names records them (iso/name_changes.h).
-    std::vector<NameChange> JolietNameChanges() const {
-        return jolietNameChanges(tree_, playerSafe_, jolietLongest());
-    }
+    // `playerSafe` and `jolietLongest` as the image will be built, when they are not set yet.
+    std::vector<NameChange> JolietNameChanges() const { return JolietNameChanges(playerSafe_, jolietLongest()); }
+    std::vector<NameChange> JolietNameChanges(bool playerSafe, size_t jolietLongest) const;
     // Joliet names up to 103 characters (kJolietLongLongestName), the length Windows, Linux and
     // libarchive read, instead of the 64 of the Joliet rules. Off by default.
     bool JolietLongNames() const { return jolietLong_; }
@@ -197,6 +199,12 @@ private:
     bool newDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath);
     void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail);
     void progress(int32_t lngMax, int32_t lngValue) const;
+    // The layout of the tree as it stands (iso/layout.h), planned once for everyone who asks
+    // with the same options until the tree changes: a burn asks for its list of changed names,
+    // for the room its plan checks and for its build. A host may ask while its burn's job builds.
+    std::shared_ptr<const Layout> plannedLayout(const ImageOptions& options) const;
+    // The same, not kept for anyone after: the build's, which holds it as long as it needs it.
+    std::shared_ptr<const Layout> takePlannedLayout(const ImageOptions& options);
     LocalTime now() const { return now_ ? now_() : localNow(); }
     // True while CreateISO or AddDir runs; `raiseWhileBusy` raises kCannotPerform naming `member`.
     bool busy() const { return busy_ > 0; }
@@ -222,6 +230,13 @@ private:
     NamesHandler onJolietNames_;
     HostYield yield_;
     TimeSource now_;
+    struct PlannedLayout {
+        uint64_t treeRevision = 0;
+        ImageOptions options;
+        std::shared_ptr<const Layout> layout;
+    };
+    mutable std::mutex plannedMutex_;
+    mutable PlannedLayout planned_;
 };
 
 }  // namespace velmora::iso

@@ -15,9 +15,6 @@ void fromUcs2(std::string_view bytes, bool isFile, std::u32string& out) {
 
 }  // namespace
 
-std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest) {
-    return jolietNameChanges(tree, planImage(tree, {true, playerSafe, 0, jolietLongest}));
-}
 
 std::vector<NameChange> jolietNameChanges(const Tree& tree, const Layout& layout) {
     std::vector<NameChange> changes;

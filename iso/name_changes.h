@@ -18,11 +18,8 @@ struct NameChange {
 };
 
 // Every entry of `tree` whose Joliet name differs from its own, in the tree's order (folders
-// first, then files). `playerSafe` as the image is built (it does not change Joliet names, but
-// the plan refuses a tree too deep for it).
-// `jolietLongest`: the characters a Joliet name may have (iso/names.h).
-std::vector<NameChange> jolietNameChanges(const Tree& tree, bool playerSafe, size_t jolietLongest);
-// The same from a plan of `tree` made with Joliet names (a build's own).
+// first, then files), from a plan of `tree` made with Joliet names (the builder's
+// clsISO9660Writer::JolietNameChanges asks its own).
 std::vector<NameChange> jolietNameChanges(const Tree& tree, const Layout& layout);
 
 }  // namespace velmora::iso

@@ -120,6 +120,7 @@ void Tree::rebuildDirIndex() {
 }
 
 void Tree::appendDir(DirEntry entry) {
+    revision_.next();
     dirs_.push_back(std::move(entry));
     indexDir(dirs_.size() - 1);
 }
@@ -127,6 +128,7 @@ void Tree::appendDir(DirEntry entry) {
 bool Tree::appendFile(FileEntry entry) {
     const uint64_t key = fileKey(entry.IsoDir.str(), entry.Name);
     if (takenUnder(key, entry.IsoDir.str(), entry.Name)) return false;
+    revision_.next();
     entry.order_ = nextOrder_++;
     auto it = files_.insert(files_.end(), std::move(entry));
     fileByFoldedPath_.insert(key, it);
@@ -151,6 +153,7 @@ void Tree::unindexFile(FileList::iterator it) {
 }
 
 bool Tree::removeFile(const std::string& fullPath) {
+    revision_.next();
     const FileList::iterator* found = exactly(fullPath);
     if (!found) return false;
     const FileList::iterator it = *found;
@@ -160,6 +163,7 @@ bool Tree::removeFile(const std::string& fullPath) {
 }
 
 void Tree::rollBack(Mark mark) {
+    revision_.next();
     while (files_.size() > mark.files) {
         auto last = std::prev(files_.end());
         unindexFile(last);
@@ -184,6 +188,7 @@ Tree Tree::copyOf(const Tree& other) {
 }
 
 void Tree::removeDirsBelow(const std::string& pathPrefix) {
+    revision_.next();
     for (auto it = files_.begin(); it != files_.end();) {
         if (startsWithIgnoringCase(it->IsoDir.str(), pathPrefix)) {
             unindexFile(it);

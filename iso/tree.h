@@ -3,6 +3,7 @@
 // the lists. The lists' order is the order of the image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -67,8 +68,18 @@ public:
 
     const std::vector<DirEntry>& dirs() const { return dirs_; }
     const FileList& files() const { return files_; }
-    FileList& files() { return files_; }
-    DirEntry& dir(size_t index) { return dirs_[index]; }
+    // Access that may change entries counts as a change (revision()).
+    FileList& files() {
+        revision_.next();
+        return files_;
+    }
+    DirEntry& dir(size_t index) {
+        revision_.next();
+        return dirs_[index];
+    }
+    // A number that changes with every change of the tree, so that what was worked out from
+    // it (an image's layout) can tell whether it still holds.
+    uint64_t revision() const { return revision_.count; }
     size_t fileCount() const { return files_.size(); }
     // The bytes of the files read from local files (recorded ones take no room).
     int64_t totalFileBytes() const { return totalFileBytes_; }
@@ -141,6 +152,20 @@ private:
     std::unordered_map<std::string, IsoDirChain> filesByIsoDir_;  // exact IsoDir
     uint64_t nextOrder_ = 0;
     int64_t totalFileBytes_ = 0;
+
+    // A tree moved into another's place counts on from the higher of the two counts, so the
+    // place never shows a count it showed before.
+    struct Revision {
+        uint64_t count = 0;
+        Revision() = default;
+        Revision(Revision&& other) noexcept : count(other.count) {}
+        Revision& operator=(Revision&& other) noexcept {
+            count = std::max(count, other.count) + 1;
+            return *this;
+        }
+        void next() { ++count; }
+    };
+    Revision revision_;
 };
 
 }  // namespace velmora::iso

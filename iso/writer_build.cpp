@@ -64,8 +64,31 @@ std::string writeRuns(ImageOutput& out, const BlockSource& source, const Layout&
 
 int32_t clsISO9660Writer::ISOSize() const { return estimateImageSize(tree_); }
 
+// The image's size does not depend on where it starts: the plan of the build is asked.
 int32_t clsISO9660Writer::ImageSectors() const {
-    return planImage(tree_, {joliet_, playerSafe_, 0, jolietLongest()}).volumeSpaceSize;
+    return plannedLayout({joliet_, playerSafe_, imageStart_, jolietLongest()})->volumeSpaceSize;
+}
+
+// Joliet names do not depend on where the image starts either.
+std::vector<NameChange> clsISO9660Writer::JolietNameChanges(bool playerSafe, size_t jolietLongest) const {
+    return jolietNameChanges(tree_, *plannedLayout({true, playerSafe, imageStart_, jolietLongest}));
+}
+
+std::shared_ptr<const Layout> clsISO9660Writer::plannedLayout(const ImageOptions& options) const {
+    const std::lock_guard lock(plannedMutex_);
+    const ImageOptions& o = planned_.options;
+    const bool same = planned_.layout && planned_.treeRevision == tree_.revision() && o.joliet == options.joliet &&
+                      o.playerSafe == options.playerSafe && o.imageStart == options.imageStart &&
+                      o.jolietLongest == options.jolietLongest;
+    if (!same) planned_ = {tree_.revision(), options, std::make_shared<const Layout>(planImage(tree_, options))};
+    return planned_.layout;
+}
+
+std::shared_ptr<const Layout> clsISO9660Writer::takePlannedLayout(const ImageOptions& options) {
+    std::shared_ptr<const Layout> layout = plannedLayout(options);
+    const std::lock_guard lock(plannedMutex_);
+    planned_.layout.reset();
+    return layout;
 }
 
 void clsISO9660Writer::progress(int32_t lngMax, int32_t lngValue) const {
@@ -102,7 +125,9 @@ BlockSource clsISO9660Writer::CreateISOSource(const std::string& strFile, bool b
     const BusyScope busy(*this);
     // Planned and checked first: a tree that cannot become an image, or an
     // output that must not be replaced, fails before anything is touched.
-    const Layout layout = planImage(tree_, {joliet_, playerSafe_, imageStart_, jolietLongest()});
+    // The build is the plan's last user: its entries are placed from it, which changes the tree.
+    const std::shared_ptr<const Layout> planned = takePlannedLayout({joliet_, playerSafe_, imageStart_, jolietLongest()});
+    const Layout& layout = *planned;
     if (joliet_ && onJolietNames_) onJolietNames_(jolietNameChanges(tree_, layout));
     if (std::string why = whyNotReplaceable(strFile); !why.empty()) raise(kPathFileAccess, kSource, why);
     refuseOwnInput(tree_, strFile);

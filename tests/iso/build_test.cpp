@@ -282,6 +282,47 @@ TEST_F(BuildTest, TheBuildListsTheJolietNamesItChanges) {
     EXPECT_EQ(handed.size(), 1u);
 }
 
+// The builder plans its layout once for every caller until the tree changes: after each
+// kind of change the questions answer for the tree as it is, and the image built after them
+// is byte for byte the one a builder that was never asked builds.
+TEST_F(BuildTest, ThePlannedLayoutFollowsEveryChangeOfTheTree) {
+    const std::string title(70, 'T');
+    ASSERT_TRUE(iso.AddFile(scratch.file("a.mp3", 5000), "\\"));
+    const int32_t small = iso.ImageSectors();
+    EXPECT_EQ(small, iso.ImageSectors());
+    ASSERT_TRUE(iso.AddFile(scratch.file("b.mp3", 1024 * 1024), "\\"));
+    EXPECT_EQ(small + 512, iso.ImageSectors());
+    EXPECT_TRUE(iso.JolietNameChanges().empty());
+    ASSERT_TRUE(iso.NewDir("\\", title));
+    ASSERT_EQ(1u, iso.JolietNameChanges().size());
+    EXPECT_EQ(std::string(64, 'T'), iso.JolietNameChanges()[0].recorded);
+    ASSERT_TRUE(iso.RemDir("\\" + title + "\\"));
+    EXPECT_TRUE(iso.JolietNameChanges().empty());
+    ASSERT_TRUE(iso.RemFile("\\b.mp3"));
+    EXPECT_EQ(small, iso.ImageSectors());
+    iso.setJoliet(true);
+    EXPECT_LT(small, iso.ImageSectors());   // a second hierarchy
+    // A tree loaded in the place of the old one.
+    const std::string project = scratch / "p.vproj";
+    clsISO9660Writer other;
+    ASSERT_TRUE(other.AddFile(scratch.file("c.mp3", 3 * 2048), "\\"));
+    ASSERT_TRUE(other.AddFile(scratch.file("d.mp3", 2048), "\\"));
+    ASSERT_TRUE(other.SaveProject(project));
+    ASSERT_TRUE(iso.LoadProject(project));
+    iso.setJoliet(true);
+    const int32_t loaded = iso.ImageSectors();
+    const std::string asked = readAll(build(false, "asked.iso"));
+
+    clsISO9660Writer fresh;
+    fresh.setTimeSource(fixedTime);
+    ASSERT_TRUE(fresh.LoadProject(project));
+    fresh.setJoliet(true);
+    const std::string out = scratch / "fresh.iso";
+    ASSERT_TRUE(fresh.CreateISO(out, false));
+    EXPECT_EQ(readAll(out), asked);
+    EXPECT_EQ(int64_t(loaded) * 2048, int64_t(asked.size()));
+}
+
 TEST_F(BuildTest, ALocalFileThatChangedFailsTheBuildAndLeavesTheOldImage) {
     const struct {
         const char* change;
