@@ -227,19 +227,22 @@ bool addFiles(control::cVelmora& velmora, const std::vector<std::string>& files,
         const fs::path given = toPath(file);
         const std::string absolute = fromPath(
             given.is_absolute() || given.has_root_name() || cwdError ? fs::absolute(given) : cwd / given);
-        std::error_code ec;
-        const fs::file_status st = fs::status(toPath(file), ec);
-        std::string why;
-        if (!fs::exists(st)) {
-            why = "no such file: " + file;
-        } else if (fs::is_directory(st)) {
-            why = addFolder(velmora, file, skipped);
-        } else if (!fs::is_regular_file(st)) {
-            why = file + " is not a regular file";
-        } else if (why = whyNotAdded(file, earlier); why.empty() && !velmora.FileAdd(absolute)) {
-            // The control keeps why it answered False.
-            why = velmora.LastFileProblem();
-            if (why.empty()) why = file + " could not be added to the disc's file list";
+        // An ordinary file is looked at once, by FileAdd; what the argument is otherwise is asked after.
+        std::string why = whyNotAdded(file, earlier);
+        if (!why.empty() || !velmora.FileAdd(absolute)) {
+            std::error_code ec;
+            const fs::file_status st = fs::status(toPath(file), ec);
+            if (!fs::exists(st)) {
+                why = "no such file: " + file;
+            } else if (fs::is_directory(st)) {
+                why = addFolder(velmora, file, skipped);
+            } else if (!fs::is_regular_file(st)) {
+                why = file + " is not a regular file";
+            } else if (why.empty()) {
+                // The control keeps why it answered False.
+                why = velmora.LastFileProblem();
+                if (why.empty()) why = file + " could not be added to the disc's file list";
+            }
         }
         if (!why.empty()) {
             std::fprintf(stderr, "velmora burn: %s\n", why.c_str());
