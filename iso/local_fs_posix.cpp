@@ -15,7 +15,6 @@
 
 #include "common/failure.h"
 #include "iso/local_fs.h"
-#include "iso/local_fs_posix.h"
 #include "iso/local_time.h"
 #include "iso/paths.h"
 
@@ -136,8 +135,6 @@ std::string whyUnreadable(const std::string& path) {
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return {};
     return std::strerror(errno);
 }
-
-std::vector<FolderEntry> listFolder(const std::string& folder) { return listFolder(folder, kEntriesForOneThread); }
 
 std::vector<FolderEntry> listFolder(const std::string& folder, size_t entriesForOneThread) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
