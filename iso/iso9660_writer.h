@@ -35,6 +35,9 @@ inline constexpr int64_t kLargestFileBytes = std::numeric_limits<int32_t>::max()
 // While CreateISO writes and AddDir scans, the host's loop runs (the host yield), so a host
 // may call back in: the tree then stays as it is. Members that answer True or False answer
 // False; the others raise kCannotPerform (17) naming the member.
+class FolderListingsAhead;
+class PendingListing;
+
 class clsISO9660Writer {
 public:
     using StartHandler = std::function<void()>;
@@ -197,7 +200,9 @@ private:
     void refuseClash(const std::string& local, const std::string& isoDir, const std::string& name) const;
     // NewDir without the busy test, for the folder scan.
     bool newDir(const std::string& strISOPath, const std::string& strNewDir, const std::string& sFullLoacalPath);
-    void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail);
+    // `listed`, when given, is the folder's listing asked for ahead of the scan (folder_listings_ahead.h).
+    void scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail,
+                    FolderListingsAhead& ahead, const std::shared_ptr<PendingListing>& listed);
     void progress(int32_t lngMax, int32_t lngValue) const;
     // The layout of the tree as it stands (iso/layout.h), planned once for everyone who asks
     // with the same options until the tree changes: a burn asks for its list of changed names,

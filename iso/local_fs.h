@@ -2,6 +2,7 @@
 // platform separator (common/local_path.h); names are byte strings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +43,13 @@ struct FolderEntry {
 
 // The entries of a folder other than "." and "..", sorted by name so that the
 // same folder always gives the same image, each with what it is. Raises 75
-// naming the folder when it cannot be read.
-std::vector<FolderEntry> listFolder(const std::string& folder);
+// naming the folder when it cannot be read. Where each entry takes its own lookups
+// (POSIX: stat, links followed, and whether this process may read a file), a folder of
+// `entriesForOneThread` or more entries is looked at by up to four threads at once, each
+// over at least that many names that follow each other; the answer is the same.
+inline constexpr size_t kEntriesForOneThread = 512;
+inline constexpr size_t kListOnOneThread = SIZE_MAX;
+std::vector<FolderEntry> listFolder(const std::string& folder, size_t entriesForOneThread = kEntriesForOneThread);
 
 // Device and inode of what a path names (links followed): a scan stops at a
 // folder that contains itself through a link, and a build refuses to replace

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "common/failure.h"
 #include "iso/local_fs.h"
@@ -37,6 +40,54 @@ std::optional<int64_t> ordinaryFileLength(const std::string& path, struct stat& 
     const std::string name = localName(path);
     if (name.empty() || isHiddenName(name)) return std::nullopt;
     return int64_t(st.st_size);
+}
+
+// What the entry of the open folder `at` named entry.name is, links followed.
+void lookAt(int at, FolderEntry& entry, uid_t self) {
+    const char* name = entry.name.c_str();
+    struct stat st {};
+    if (::fstatat(at, name, &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::folder;
+        if (S_ISFIFO(st.st_mode)) entry.kind = FolderEntry::Kind::pipe;
+        if (S_ISSOCK(st.st_mode)) entry.kind = FolderEntry::Kind::socket;
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) entry.kind = FolderEntry::Kind::device;
+        if (S_ISREG(st.st_mode)) {
+            entry.kind = FolderEntry::Kind::regularFile;
+            entry.length = int64_t(st.st_size);
+            // Asked here, so that a file we may not read fails the scan, not a build much later.
+            entry.unreadable = whyUnreadableAt(at, name, st, self);
+        }
+    } else if (errno == ENOENT && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        entry.kind = FolderEntry::Kind::danglingLink;
+    }
+}
+
+// Looks at every entry of the open folder `at`; a long list is shared out among a few
+// threads, each over names that follow each other. A thread's failure (only memory can
+// run out here) is raised on the caller's thread, the first in list order, once all have ended.
+void lookAtEntries(int at, std::vector<FolderEntry>& entries, size_t entriesForOneThread) {
+    constexpr unsigned kMostThreads = 4;
+    const uid_t self = ::geteuid();
+    const unsigned threads = unsigned(std::clamp<size_t>(entries.size() / std::max<size_t>(entriesForOneThread, 1), 1,
+                                                         std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()))));
+    const auto lookAtSlice = [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) lookAt(at, entries[i], self);
+    };
+    if (threads == 1) return lookAtSlice(0, entries.size());
+    std::vector<std::exception_ptr> failed(threads);
+    {
+        std::vector<std::jthread> lookers;
+        for (unsigned t = 0; t < threads; ++t)
+            lookers.emplace_back([&, t] {
+                try {
+                    lookAtSlice(entries.size() * t / threads, entries.size() * (t + 1) / threads);
+                } catch (...) {
+                    failed[t] = std::current_exception();
+                }
+            });
+    }
+    for (const std::exception_ptr& failure : failed)
+        if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -85,37 +136,19 @@ std::string whyUnreadable(const std::string& path) {
     return std::strerror(errno);
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+std::vector<FolderEntry> listFolder(const std::string& folder, size_t entriesForOneThread) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir)
         raise(kPathFileAccess, "clsISO9660Writer.AddDir",
               "cannot list folder " + folder + ": " + std::strerror(errno));
+    // The names first, then what each is: the lookups, one system call or two per entry,
+    // are what takes the time, and they can run side by side on the one open folder.
     std::vector<FolderEntry> entries;
-    // Relative to the open folder: one short lookup per entry, links followed.
-    const int at = ::dirfd(dir);
-    const uid_t self = ::geteuid();
-    while (const dirent* e = ::readdir(dir)) {
-        FolderEntry entry;
-        entry.name = e->d_name;
-        if (entry.name == "." || entry.name == "..") continue;
-        struct stat st {};
-        if (::fstatat(at, e->d_name, &st, 0) == 0) {
-            if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::folder;
-            if (S_ISFIFO(st.st_mode)) entry.kind = FolderEntry::Kind::pipe;
-            if (S_ISSOCK(st.st_mode)) entry.kind = FolderEntry::Kind::socket;
-            if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) entry.kind = FolderEntry::Kind::device;
-            if (S_ISREG(st.st_mode)) {
-                entry.kind = FolderEntry::Kind::regularFile;
-                entry.length = int64_t(st.st_size);
-                // Asked here, so that a file we may not read fails the scan, not a build much later.
-                entry.unreadable = whyUnreadableAt(at, e->d_name, st, self);
-            }
-        } else if (errno == ENOENT && ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            entry.kind = FolderEntry::Kind::danglingLink;
-        }
-        entries.push_back(std::move(entry));
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        entries.emplace_back().name = e->d_name;
     }
-    ::closedir(dir);
+    lookAtEntries(::dirfd(dir.get()), entries, entriesForOneThread);
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;

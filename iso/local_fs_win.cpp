@@ -86,7 +86,8 @@ std::string whyUnreadable(const std::string& path) {
     return {};
 }
 
-std::vector<FolderEntry> listFolder(const std::string& folder) {
+// One thread: the search itself answers most of what each entry is.
+std::vector<FolderEntry> listFolder(const std::string& folder, size_t /*entriesForOneThread*/) {
     const std::string base = withLocalSeparator(folder);
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW(toUtf16(base + "*").c_str(), &found);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/failure.h"
+#include "iso/folder_listings_ahead.h"
 #include "iso/iso9660_writer.h"
 #include "iso/local_fs.h"
 #include "iso/paths.h"
@@ -11,6 +12,13 @@ namespace velmora::iso {
 namespace {
 
 constexpr const char* kSource = "clsISO9660Writer.AddDir";
+
+// A folder with this many subfolders or more has their listings asked for ahead, on up to
+// kListingThreads threads, at most kListingsAhead of them past the one being scanned (each
+// listing waits in memory until the scan reaches its folder).
+constexpr size_t kSubfoldersToListAhead = 4;
+constexpr unsigned kListingThreads = 4;
+constexpr size_t kListingsAhead = 8;
 
 // Why a scan leaves an entry out; empty for what it takes.
 const char* reasonToSkip(const FolderEntry& e) {
@@ -57,7 +65,9 @@ bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string&
         std::string base = normaliseDirPath(name);
         base.pop_back();
         std::vector<FileIdentity> trail;
-        scanFolder(localDir, isoDir + base + kIsoSeparator, trail);
+        // Its threads end with the scan, before a failed one is taken back.
+        FolderListingsAhead ahead(kListingThreads);
+        scanFolder(localDir, isoDir + base + kIsoSeparator, trail, ahead, nullptr);
     } catch (...) {
         tree_.rollBack(before);
         throw;
@@ -69,8 +79,8 @@ bool clsISO9660Writer::AddDir(const std::string& strLocalDir, const std::string&
 // and its contents. What is not a file or folder, and hidden entries, are left
 // out and listed in skipped_; a file that another one already holds the place
 // of, or that cannot be read, fails the scan.
-void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& isoDir,
-                                  std::vector<FileIdentity>& trail) {
+void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& isoDir, std::vector<FileIdentity>& trail,
+                                  FolderListingsAhead& ahead, const std::shared_ptr<PendingListing>& listed) {
     auto self = identityOf(folder);
     if (!self) return;
     if (std::find(trail.begin(), trail.end(), *self) != trail.end()) {
@@ -78,7 +88,8 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
         return;
     }
     trail.push_back(*self);
-    const std::vector<FolderEntry> entries = listFolder(folder);
+    // Taken only here, after the link test, so that a folder the scan does not enter fails nothing.
+    const std::vector<FolderEntry> entries = listed ? ahead.take(*listed) : listFolder(folder);
     // A directory that could not be made (its parent is missing) takes no files.
     const bool dirExists = tree_.findDir(isoDir).has_value();
     if (dirExists) tree_.reserveFiles(entries.size());
@@ -100,13 +111,22 @@ void clsISO9660Writer::scanFolder(const std::string& folder, const std::string& 
         if (dirExists && !addCheckedFile(e.name, sharedFolder, sharedIsoDir, e.length))
             refuseClash(folder + e.name, isoDir, e.name);
     }
-    for (const FolderEntry* sub : subfolders) {
+    // The next subfolders' listings are asked for in scan order, a few ahead of the one scanned;
+    // each is taken (or dropped) when the scan reaches its folder.
+    const bool listAhead = subfolders.size() >= kSubfoldersToListAhead;
+    std::vector<std::shared_ptr<PendingListing>> listings(listAhead ? subfolders.size() : 0);
+    size_t asked = 0;
+    for (size_t i = 0; i < subfolders.size(); ++i) {
         yieldToHost(yield_);
-        const std::string local = folder + sub->name;
-        newDir(isoDir, sub->name, local);
-        std::string child = normaliseDirPath(sub->name);
+        for (; listAhead && asked < subfolders.size() && asked <= i + kListingsAhead; ++asked)
+            listings[asked] = ahead.ask(folder + subfolders[asked]->name + localSeparator());
+        const FolderEntry& sub = *subfolders[i];
+        const std::string local = folder + sub.name;
+        newDir(isoDir, sub.name, local);
+        std::string child = normaliseDirPath(sub.name);
         child.pop_back();
-        scanFolder(local + localSeparator(), isoDir + child + kIsoSeparator, trail);
+        const std::shared_ptr<PendingListing> listed = listAhead ? std::move(listings[i]) : nullptr;
+        scanFolder(local + localSeparator(), isoDir + child + kIsoSeparator, trail, ahead, listed);
     }
     trail.pop_back();
 }
