@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
-#include <thread>
 
 #include "common/failure.h"
+#include "common/slices.h"
 #include "iso/local_fs.h"
 #include "iso/local_time.h"
 #include "iso/paths.h"
@@ -63,31 +62,12 @@ void lookAt(int at, FolderEntry& entry, uid_t self) {
 }
 
 // Looks at every entry of the open folder `at`; a long list is shared out among a few
-// threads, each over names that follow each other. A thread's failure (only memory can
-// run out here) is raised on the caller's thread, the first in list order, once all have ended.
+// threads (common/slices.h). Only memory can run out here.
 void lookAtEntries(int at, std::vector<FolderEntry>& entries, size_t entriesForOneThread) {
-    constexpr unsigned kMostThreads = 4;
     const uid_t self = ::geteuid();
-    const unsigned threads = unsigned(std::clamp<size_t>(entries.size() / std::max<size_t>(entriesForOneThread, 1), 1,
-                                                         std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()))));
-    const auto lookAtSlice = [&](size_t first, size_t last) {
+    inSlices(entries.size(), entriesForOneThread, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) lookAt(at, entries[i], self);
-    };
-    if (threads == 1) return lookAtSlice(0, entries.size());
-    std::vector<std::exception_ptr> failed(threads);
-    {
-        std::vector<std::jthread> lookers;
-        for (unsigned t = 0; t < threads; ++t)
-            lookers.emplace_back([&, t] {
-                try {
-                    lookAtSlice(entries.size() * t / threads, entries.size() * (t + 1) / threads);
-                } catch (...) {
-                    failed[t] = std::current_exception();
-                }
-            });
-    }
-    for (const std::exception_ptr& failure : failed)
-        if (failure) std::rethrow_exception(failure);
+    });
 }
 
 }  // namespace
