@@ -1,8 +1,7 @@
 #include "burn/blank_job.h"
 
-#include "burn/shown_percent.h"
-
 #include "burn/report.h"
+#include "burn/shown_percent.h"
 #include "info/cd_inf.h"
 #include "info/media_names.h"
 #include "mmc/blanking.h"

@@ -26,10 +26,7 @@ BurnJob::Outcome BurnJob::run() {
     std::shared_ptr<iso::clsISO9660Writer> image = settings_.image;
     PlanChoices choices;
     choices.importEarlier = settings_.importEarlier;
-    choices.importInto = [&]() -> iso::clsISO9660Writer& {
-        image = settings_.image->CopyForBurn();
-        return *image;
-    };
+    choices.importInto = importIntoCopyOf(*settings_.image, image);
     choices.imageFile = settings_.imageFile;
     PlanReading reading =
         settings_.planned ? std::move(*settings_.planned) : planBurn(drive, *image, *settings_.clock, choices);

@@ -230,4 +230,12 @@ PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Cloc
     return reading;
 }
 
+std::function<iso::clsISO9660Writer&()> importIntoCopyOf(const iso::clsISO9660Writer& source,
+                                                         std::shared_ptr<iso::clsISO9660Writer>& copy) {
+    return [&source, &copy]() -> iso::clsISO9660Writer& {
+        copy = source.CopyForBurn();
+        return *copy;
+    };
+}
+
 }  // namespace velmora::burn

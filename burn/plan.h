@@ -3,8 +3,9 @@
 // writer, which then asks the drive nothing of it again.
 #pragma once
 
-#include <optional>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "burn/report.h"
@@ -44,5 +45,8 @@ struct PlanChoices {
     bool discOnly = false;
 };
 PlanReading planBurn(transport::Drive& drive, iso::clsISO9660Writer& image, Clock& clock, const PlanChoices& choices = {});
+// A PlanChoices::importInto that makes the copy of `source` (CopyForBurn) and keeps it in `copy`.
+std::function<iso::clsISO9660Writer&()> importIntoCopyOf(const iso::clsISO9660Writer& source,
+                                                         std::shared_ptr<iso::clsISO9660Writer>& copy);
 
 }  // namespace velmora::burn

@@ -36,10 +36,7 @@ BurnPlan cVelmora::planWith(const std::string& sDrvID, const burn::PlanChoices& 
     // An import lists the earlier files in a copy, as the burn job does: the list stays the host's.
     std::shared_ptr<iso::clsISO9660Writer> copy;
     burn::PlanChoices withCopy = choices;
-    withCopy.importInto = [&]() -> iso::clsISO9660Writer& {
-        copy = image.CopyForBurn();
-        return *copy;
-    };
+    withCopy.importInto = burn::importIntoCopyOf(image, copy);
     return burn::planBurn(*drive, image, clock_, withCopy).plan;
 }
 
